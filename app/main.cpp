@@ -1,0 +1,21 @@
+// The program's entry: the command line, then either the data tool
+// (`vitalogue db ...`) or the interactive program on the current directory.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "app/dbtool/dbtool.h"
+#include "app/menu/program.h"
+
+int main(int argc, char** argv) {
+  CLI::App cli{
+      "Vitalogue Health Files: a household's medical history.\n"
+      "Without a command the full-screen program starts on the data files of the\n"
+      "current directory."};
+  cli.set_version_flag("--version", std::string("vitalogue ") + VTL_VERSION);
+  cli.require_subcommand(0, 1);
+  vtl::dbtool::add_commands(cli);
+  CLI11_PARSE(cli, argc, argv);
+  if (cli.get_subcommands().empty()) return vtl::app::run_program(argc > 0 ? argv[0] : "vitalogue");
+  return vtl::dbtool::exit_status();
+}
