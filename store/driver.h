@@ -25,6 +25,7 @@
 
 #include "store/declarations.h"
 #include "store/errors.h"
+#include "store/file_names.h"
 
 namespace vtl::store {
 
@@ -131,11 +132,9 @@ inline constexpr std::uint16_t kOpenReadWriteDenyWrite = 0x22;
 // Read/write, deny none: a shared file.
 inline constexpr std::uint16_t kOpenShared = 0x42;
 
-// Directory the data files live in (the data tool works on a directory of
-// its choice). Empty, the default, means the current directory. Files
-// already open keep the paths they were opened with.
-void set_data_directory(std::string_view directory);
-const std::string& data_directory();
+// The directory the data files live in is set through set_data_directory()
+// of store/file_names.h (empty, the default, is the current directory);
+// files already open keep the paths they were opened with.
 
 // --- Opening and files -----------------------------------------------------
 ErrorCode open(FileDeclaration& f, std::uint16_t mode = kOpenReadWriteDenyWrite);
