@@ -1,0 +1,65 @@
+// The one write routine of the data store.
+//
+// Every byte the store writes to a data, memo or key file, and every cut of
+// such a file, goes through write_at() / cut_at() here. A write hook
+// installed with set_write_hook() sees each change before it is made, so
+// that the transaction log can save the bytes about to be overwritten; when
+// the hook refuses (it could not save them) the change is not made and its
+// error is returned. Without a hook the bytes are written directly.
+//
+// The hook learns which data file the running operation works on from
+// OperationScope, which the driver entry sets for the length of every
+// operation; the key and memo code need not pass it along.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "runtime/fs/file_services.h"
+#include "store/errors.h"
+
+namespace vtl::store {
+
+struct OpenFileState;
+
+class WriteHook {
+ public:
+  virtual ~WriteHook() = default;
+  // Called before `length` bytes are written at `offset` of `file`. A
+  // non-zero result (48, Unable To Log Transaction) stops the write.
+  virtual ErrorCode before_write(rt::File& file, std::uint64_t offset, std::size_t length) = 0;
+  // Called before `file` is cut to `size` bytes.
+  virtual ErrorCode before_cut(rt::File& file, std::uint64_t size) {
+    (void)file;
+    (void)size;
+    return err::kNone;
+  }
+};
+
+// Installs a hook (nullptr: none); returns the previous one.
+WriteHook* set_write_hook(WriteHook* hook);
+WriteHook* write_hook();
+
+// Writes the bytes at the offset. Returns 0, the hook's error, or the write
+// error of the DOS failure (store::write_error: codes below 19 as they are,
+// 19 and above as 5). A short write without a DOS error is a full disk and
+// reported as 5.
+ErrorCode write_at(rt::File& file, std::uint64_t offset, std::span<const std::uint8_t> data);
+// Cuts the file to `size` bytes; errors as for write_at().
+ErrorCode cut_at(rt::File& file, std::uint64_t size);
+
+// The open data file the running operation works on (nullptr outside of
+// an operation). Nested scopes restore the outer one.
+class OperationScope {
+ public:
+  explicit OperationScope(OpenFileState* file);
+  ~OperationScope();
+  OperationScope(const OperationScope&) = delete;
+  OperationScope& operator=(const OperationScope&) = delete;
+
+ private:
+  OpenFileState* previous_;
+};
+OpenFileState* current_operation_file();
+
+}  // namespace vtl::store
