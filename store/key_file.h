@@ -1,0 +1,186 @@
+// One open key file: a B+-tree of 512-byte pages (layout in
+// store/key_format.h) holding one entry per record of a data file, in key
+// order. The record operations keep it in step with the data file and walk
+// its leaves in key order; BUILD (store/key_build.h) recreates it.
+//
+// Every function that can fail returns an error code of the store (0 = no
+// error): DOS errors of reads as they are, of writes through write_error();
+// 46 (Key File Must Be Rebuilt) for a file too short, a page chain that loops
+// or any page or header whose bytes cannot be right; 38 (Invalid Key File)
+// when the header's flags disagree with the declaration. Nothing here
+// asserts on the bytes of a file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "runtime/fs/file_services.h"
+#include "store/errors.h"
+#include "store/key_encoding.h"
+#include "store/key_format.h"
+#include "store/write_sink.h"
+
+namespace vtl::store {
+
+// The outcome of a search.
+enum class SearchState : std::uint8_t {
+  Found = 1,    // an entry equal to the one searched for
+  Greater = 2,  // positioned at the first greater entry
+  PastEnd = 4,  // after the last entry of the tree
+};
+
+// Where a search ended: the leaf page and the index in it, and the record
+// number of the entry there (for PastEnd, the record number searched for).
+struct KeyPosition {
+  SearchState state = SearchState::PastEnd;
+  PageNumber page = 0;
+  std::uint16_t index = 0;
+  RecordNumber record = 0;
+};
+
+// A place in the leaf level for reading in key order: the leaf page and
+// index, the entry there, and a private copy of that leaf. When on_entry is
+// false the cursor stands after the last entry of the tree (or nowhere).
+// A cursor whose leaf has been written since (by this program, or on disk by
+// another station) finds its place again by searching for its entry.
+struct KeyCursor {
+  PageNumber page = 0;
+  std::uint16_t index = 0;
+  bool on_entry = false;
+  KeyEntry entry;          // the entry at the cursor when on_entry
+  KeyPage leaf;            // the private copy of page
+  std::uint64_t seen = 0;  // write count of the key file when the copy was taken
+
+  RecordNumber record() const { return on_entry ? entry.record() : 0; }
+  // Makes the next move check its leaf against the disk (shared files, when
+  // the data file's change stamp moved).
+  void invalidate() { seen = ~std::uint64_t{0}; }
+};
+
+class KeyFile {
+ public:
+  explicit KeyFile(KeyShape shape);
+  ~KeyFile();
+  KeyFile(KeyFile&&) noexcept;
+  KeyFile& operator=(KeyFile&&) noexcept;
+
+  const KeyShape& shape() const { return shape_; }
+  const KeyHeader& header() const { return header_; }
+  std::uint32_t entry_count() const { return header_.entries; }
+  bool is_open() const { return file_ != nullptr; }
+  const std::string& path() const { return path_; }
+  rt::File* file() { return file_.get(); }
+
+  // --- Opening and closing -------------------------------------------------
+
+  // Opens an existing key file with the given DOS mode and reads its header
+  // and root page. A missing file is 46, other DOS errors are returned as
+  // they are; a short header or root is 46; flags that disagree with the
+  // declaration are 38; a header that cannot describe this key (entry size,
+  // capacity, component count, root, levels) is 46.
+  ErrorCode open(rt::FileSystem& fs, std::string_view path, std::uint8_t mode);
+  // Creates (or truncates) the file and writes the empty key file.
+  ErrorCode create(rt::FileSystem& fs, std::string_view path, std::uint8_t mode);
+  // Takes over a file that is already open, and reads it as open() does.
+  ErrorCode adopt(std::unique_ptr<rt::File> file);
+  // Rewrites the open file as an empty key file of exactly 1024 bytes.
+  ErrorCode make_empty();
+  void close();
+
+  // Reads the 35-byte header and then the root page into the root cache;
+  // a short read is 46. Shared files call this before every search.
+  ErrorCode read_header();
+  // Writes the 35-byte header (and commits when commit-after-write is on).
+  ErrorCode write_header();
+  ErrorCode commit();
+
+  void set_commit_after_write(bool on) { commit_after_write_ = on; }
+  // A shared file re-reads its header and root before each search.
+  void set_shared(bool on) { shared_ = on; }
+  bool shared() const { return shared_; }
+  // Routes every write of this file through sink (a transaction log); null
+  // restores the direct writes.
+  void set_write_sink(WriteSink* sink) { sink_ = sink ? sink : &direct_write_sink(); }
+
+  // --- Pages ---------------------------------------------------------------
+
+  // 512 bytes at page * 512; the root page comes from the root cache. Page 0
+  // and pages past the highest page in use are 46, and so is a page whose
+  // entry count exceeds the capacity.
+  ErrorCode read_page(PageNumber page, KeyPage& out);
+  // Every page write of the key file goes through here.
+  ErrorCode write_page(PageNumber page, const KeyPage& in);
+  // Counts page writes; cursors compare it to notice changes.
+  std::uint64_t write_count() const { return writes_; }
+
+  // --- Entries -------------------------------------------------------------
+
+  KeyEntry build_entry(std::span<const std::uint8_t> record, RecordNumber number) const {
+    return shape_.build_entry(record, number);
+  }
+
+  // Finds the first entry not below entry (value, then record number; a
+  // record number of 0 stands for the first entry of that value). With
+  // value_only any entry of equal value counts as found. An empty tree
+  // resets the header's last leaf, free list and levels.
+  ErrorCode search(const KeyEntry& entry, bool value_only, KeyPosition& out);
+
+  // The tree insert at the position where search(entry, false) ended. It
+  // keeps the first/last record numbers but not the entry count and does
+  // not write the header; insert() below does all of it.
+  ErrorCode insert_at(const KeyEntry& entry, const KeyPosition& at);
+  // The tree delete of the entry at a found position; the same division of
+  // work as insert_at.
+  ErrorCode erase_at(const KeyPosition& at);
+
+  // Search, insert, count and header write in one.
+  ErrorCode insert(const KeyEntry& entry);
+  // Removes the entry with this value and record number, counts and writes
+  // the header. found tells whether it was there (no error when not).
+  ErrorCode erase(const KeyEntry& entry, bool& found);
+  // The record number of the first entry whose value equals entry's, or 0.
+  ErrorCode find_value(const KeyEntry& entry, RecordNumber& first);
+  // True when a record other than self holds the value of entry.
+  ErrorCode has_duplicate(const KeyEntry& entry, RecordNumber self, bool& duplicate);
+
+  // --- Reading in key order ------------------------------------------------
+
+  // The first (last) entry of the key; found is false for an empty key.
+  ErrorCode first(KeyCursor& c, bool& found);
+  ErrorCode last(KeyCursor& c, bool& found);
+  // Positions at the first entry not below entry, as search does; the state
+  // tells whether it is equal. For PastEnd the cursor stands after the last
+  // entry, so previous() reads the last entry.
+  ErrorCode seek(const KeyEntry& entry, KeyCursor& c, SearchState& state);
+  // The entry after (before) the cursor's. found is false past the end
+  // (before the beginning), and the cursor then stays where it was.
+  ErrorCode next(KeyCursor& c, bool& found);
+  ErrorCode previous(KeyCursor& c, bool& found);
+  // The n-th entry (from 1), walking the leaves from the leftmost one.
+  ErrorCode nth(std::uint32_t n, KeyCursor& c, bool& found);
+  // The 1-based position of the entry with this value and record number
+  // among the key's entries, or 0 when it is not in the key.
+  ErrorCode ordinal(const KeyEntry& entry, std::uint32_t& out);
+
+ private:
+  struct Impl;
+  ErrorCode check_header();
+  ErrorCode read_page_from_disk(PageNumber page, KeyPage& out);
+  ErrorCode load_cursor(PageNumber page, std::uint16_t index, KeyCursor& c);
+  ErrorCode refresh(KeyCursor& c, bool& moved);
+
+  KeyShape shape_;
+  KeyHeader header_;
+  KeyPage root_;
+  std::unique_ptr<rt::File> file_;
+  std::string path_;
+  WriteSink* sink_;
+  std::uint64_t writes_ = 0;
+  bool commit_after_write_ = true;
+  bool shared_ = false;
+};
+
+}  // namespace vtl::store
