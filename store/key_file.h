@@ -21,7 +21,7 @@
 #include "store/errors.h"
 #include "store/key_encoding.h"
 #include "store/key_format.h"
-#include "store/write_sink.h"
+#include "store/write_log.h"
 
 namespace vtl::store {
 
@@ -101,9 +101,6 @@ class KeyFile {
   // A shared file re-reads its header and root before each search.
   void set_shared(bool on) { shared_ = on; }
   bool shared() const { return shared_; }
-  // Routes every write of this file through sink (a transaction log); null
-  // restores the direct writes.
-  void set_write_sink(WriteSink* sink) { sink_ = sink ? sink : &direct_write_sink(); }
 
   // --- Pages ---------------------------------------------------------------
 
@@ -111,7 +108,9 @@ class KeyFile {
   // and pages past the highest page in use are 46, and so is a page whose
   // entry count exceeds the capacity.
   ErrorCode read_page(PageNumber page, KeyPage& out);
-  // Every page write of the key file goes through here.
+  // Every page write of the key file goes through here, and from here
+  // through the store's one write routine (store/write_log.h), where a
+  // transaction log sees the bytes before they change.
   ErrorCode write_page(PageNumber page, const KeyPage& in);
   // Counts page writes; cursors compare it to notice changes.
   std::uint64_t write_count() const { return writes_; }
@@ -177,7 +176,6 @@ class KeyFile {
   KeyPage root_;
   std::unique_ptr<rt::File> file_;
   std::string path_;
-  WriteSink* sink_;
   std::uint64_t writes_ = 0;
   bool commit_after_write_ = true;
   bool shared_ = false;
