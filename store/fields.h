@@ -53,7 +53,7 @@ class FieldView {
   // DECIMAL: the stored value, or BadDigit/BadSign for damaged bytes.
   rt::DecimalResult get_decimal() const;
 
-  // True when the field holds its cleared value.
+  // True when the field holds its cleared value (not for a GROUP).
   bool is_blank() const;
 
  protected:
@@ -66,7 +66,10 @@ class FieldView {
 // Read-write access to one field of one record image.
 class FieldRef : public FieldView {
  public:
-  FieldRef(const FieldDescriptor& descriptor, std::span<std::uint8_t> record);
+  // `layout` is the record layout the descriptor belongs to; only a GROUP
+  // needs it, to find its members when cleared.
+  FieldRef(const FieldDescriptor& descriptor, std::span<std::uint8_t> record,
+           std::span<const FieldDescriptor> layout = {});
 
   std::span<std::uint8_t> mutable_bytes() const { return out_; }
 
@@ -79,11 +82,14 @@ class FieldRef : public FieldView {
   // DECIMAL: Overflow or TooManyPlaces leave the bytes as they were.
   rt::DecimalStatus set_decimal(const rt::Decimal& value) const;
 
-  // The field's cleared value (see clear_field).
+  // The field's cleared value (see clear_field); a GROUP clears each of
+  // its members and throws std::logic_error when built without its layout.
   void clear() const;
 
  private:
   std::span<std::uint8_t> out_;
+  std::span<std::uint8_t> record_;
+  std::span<const FieldDescriptor> layout_;
 };
 
 // A field of the declaration's own record buffer.

@@ -1,0 +1,171 @@
+#include "app/core/dictionary.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace vtl::app {
+namespace {
+
+using store::FieldDescriptor;
+using store::FieldType;
+using store::FileDeclaration;
+using store::KeyDeclaration;
+using store::MemoDeclaration;
+namespace n = names;
+
+constexpr std::string_view kSsnPattern = "P###-##-####P";
+constexpr std::string_view kPhonePattern = "P(###)###-####P";
+
+// ---- record layouts (field position = index + 1) ----
+
+constexpr FieldDescriptor text(std::string_view name, std::uint16_t offset, std::uint16_t size,
+                               std::string_view pattern = {}) {
+  return {name, FieldType::String, offset, size, 0, pattern};
+}
+constexpr FieldDescriptor long_int(std::string_view name, std::uint16_t offset) {
+  return {name, FieldType::Long, offset, 4, 0, {}};
+}
+constexpr FieldDescriptor decimal(std::string_view name, std::uint16_t offset, std::uint16_t size,
+                                  std::uint8_t places) {
+  return {name, FieldType::Decimal, offset, size, places, {}};
+}
+
+constexpr FieldDescriptor kMedCategoryFields[] = {
+    text(n::kMcfMedcat, 0, 18),
+};
+
+constexpr FieldDescriptor kMedHistoryFields[] = {
+    text(n::kMhfPersonid, 0, 5),
+    text(n::kMhfMedcategory, 5, 18),
+    long_int(n::kMhfDate, 23),
+    text(n::kMhfWhat, 27, 40),
+    decimal(n::kMhfCost, 67, 5, 2),
+    text(n::kMhfNotes, 72, 240),
+};
+
+constexpr FieldDescriptor kMedPersonFields[] = {
+    text(n::kMpfLastname, 0, 30),
+    text(n::kMpfFirstname, 30, 20),
+    text(n::kMpfMidini, 50, 1),
+    text(n::kMpfPersonid, 51, 5),
+    text(n::kMpfPerssn, 56, 11, kSsnPattern),
+    long_int(n::kMpfDob, 67),
+    text(n::kMpfBloodtype, 71, 5),
+    text(n::kMpfParentguard, 76, 40),
+    text(n::kMpfEmergencytx1, 116, 13, kPhonePattern),
+    text(n::kMpfEmergencytx2, 129, 13, kPhonePattern),
+    text(n::kMpfInsuranceco, 142, 30),
+    text(n::kMpfInsurancenumber, 172, 20),
+    text(n::kMpfInsmember, 192, 20),
+    text(n::kMpfVisionlt, 212, 3),
+    text(n::kMpfVisionrt, 215, 3),
+    text(n::kMpfHearleft, 218, 3),
+    text(n::kMpfHearingright, 221, 3),
+};
+
+// True when the fields follow one another without gap or overlap and end
+// exactly at the record length.
+template <std::size_t N>
+constexpr bool tiles(const FieldDescriptor (&fields)[N], std::uint16_t length) {
+  std::uint32_t at = 0;
+  for (const FieldDescriptor& f : fields) {
+    if (f.offset != at) return false;
+    at += f.size;
+  }
+  return at == length;
+}
+static_assert(tiles(kMedCategoryFields, kMedCategoryLength));
+static_assert(tiles(kMedHistoryFields, kMedHistoryLength));
+static_assert(tiles(kMedPersonFields, kMedPersonLength));
+
+// ---- keys: components are field positions, in key order ----
+
+constexpr std::uint16_t kMedCatOrder[] = {1};                 // MCF:MEDCAT
+constexpr std::uint16_t kPersIdOrder[] = {1, 3};              // MHF:PERSONID, MHF:DATE
+constexpr std::uint16_t kDateOrder[] = {3, 2};                // MHF:DATE, MHF:MEDCATEGORY
+constexpr std::uint16_t kCategoryOrder[] = {2, 3, 1};         // MHF:MEDCATEGORY, MHF:DATE, MHF:PERSONID
+constexpr std::uint16_t kNameOrder[] = {1, 2, 4};             // MPF:LASTNAME, MPF:FIRSTNAME, MPF:PERSONID
+constexpr std::uint16_t kNumberOrder[] = {4};                 // MPF:PERSONID
+
+constexpr std::uint16_t kUniqueNoCase = store::keyattr::kNoCase;                       // 0x0004
+constexpr std::uint16_t kDupNoCase = store::keyattr::kNoCase | store::keyattr::kDup;  // 0x0005
+
+KeyDeclaration medcategory_keys[] = {
+    {n::kMcfMedcatorder, kUniqueNoCase, kMedCatOrder, nullptr},
+};
+KeyDeclaration medhistory_keys[] = {
+    {n::kMhfPersidorder, kDupNoCase, kPersIdOrder, nullptr},
+    {n::kMhfDateorder, kDupNoCase, kDateOrder, nullptr},
+    {n::kMhfCategoryorder, kDupNoCase, kCategoryOrder, nullptr},
+};
+KeyDeclaration medperson_keys[] = {
+    {n::kMpfNameorder, kUniqueNoCase, kNameOrder, nullptr},
+    {n::kMpfNumberorder, kUniqueNoCase, kNumberOrder, nullptr},
+};
+
+constexpr std::uint8_t kTextMemo = 1;
+MemoDeclaration medperson_memos[] = {
+    {n::kMpfMednote, kMedNoteLength, kTextMemo, std::string()},
+};
+
+// ---- the record buffers, one per file ----
+
+std::uint8_t medcategory_record[kMedCategoryLength];
+std::uint8_t medhistory_record[kMedHistoryLength];
+std::uint8_t medperson_record[kMedPersonLength];
+
+// Labels carry their length (positive length field); no options, no owner;
+// every file may be created.
+constexpr char kMedCategoryLabel[] = "MEDCATEGORY";
+constexpr char kMedHistoryLabel[] = "MEDHISTORY";
+constexpr char kMedPersonLabel[] = "MEDPERSON";
+
+template <std::size_t N>
+constexpr std::int16_t label_length(const char (&)[N]) {
+  return static_cast<std::int16_t>(N - 1);
+}
+
+FileDeclaration medcategory_file{
+    kMedCategoryLabel, label_length(kMedCategoryLabel), {}, {}, store::fileattr::kCreate,
+    kMedCategoryLength, kMedCategoryFields, medcategory_keys, {}, medcategory_record, nullptr};
+FileDeclaration medhistory_file{
+    kMedHistoryLabel, label_length(kMedHistoryLabel), {}, {}, store::fileattr::kCreate,
+    kMedHistoryLength, kMedHistoryFields, medhistory_keys, {}, medhistory_record, nullptr};
+FileDeclaration medperson_file{
+    kMedPersonLabel, label_length(kMedPersonLabel), {}, {}, store::fileattr::kCreate,
+    kMedPersonLength, kMedPersonFields, medperson_keys, medperson_memos, medperson_record, nullptr};
+
+FileDeclaration* const files[] = {&medcategory_file, &medhistory_file, &medperson_file};
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_upper(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+store::FileDeclaration& medcategory() { return medcategory_file; }
+store::FileDeclaration& medhistory() { return medhistory_file; }
+store::FileDeclaration& medperson() { return medperson_file; }
+
+std::span<store::FileDeclaration* const> all_files() { return files; }
+
+store::KeyDeclaration& key(std::string_view name) {
+  for (FileDeclaration* f : files)
+    for (KeyDeclaration& k : f->keys)
+      if (same_upper(k.name, name)) return k;
+  throw std::logic_error("no key " + std::string(name) + " is declared");
+}
+
+store::FileDeclaration* declaration_by_label(std::string_view label) {
+  while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
+  for (FileDeclaration* f : files)
+    if (same_upper(f->label_text(), label)) return f;
+  return nullptr;
+}
+
+}  // namespace vtl::app
