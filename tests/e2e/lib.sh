@@ -1,0 +1,264 @@
+# Shared library of the end-to-end tests: runs the program in a real
+# terminal (tmux, 80x25), types keys and reads the screen back with its
+# colours.
+#
+# A scenario is a bash script that sources this file:
+#
+#   source "$(dirname "$0")/lib.sh"
+#   e2e_start                       # program in a fresh data directory
+#   e2e_wait_for "VITALOGUE HEALTH FILES"
+#   e2e_expect_text 3 24 "VITALOGUE HEALTH FILES Version 1.1"
+#   e2e_expect_attr 3 24 34 4E      # 34 cells in PC attribute 0x4E
+#   e2e_keys Escape
+#   e2e_expect_exit 0
+#   e2e_pass
+#
+# The program is $VTL_PROGRAM (CTest sets it). Every scenario gets its own
+# tmux server socket and its own temporary directory, removed at the end;
+# set E2E_KEEP=1 to keep them. Waits poll the screen (E2E_TIMEOUT seconds,
+# default 20) rather than sleeping a fixed time.
+#
+# Screen positions are 1-based rows and columns, as the program counts them.
+# Attributes are PC text attributes written as two hex digits (high nibble
+# background, low nibble foreground), decoded from the terminal's colours
+# with the usual PC-to-ANSI colour order.
+
+set -euo pipefail
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+
+: "${VTL_PROGRAM:?VTL_PROGRAM must name the vitalogue program to test}"
+E2E_TIMEOUT="${E2E_TIMEOUT:-20}"
+E2E_NAME="$(basename "$0" .sh)"
+E2E_ROOT="$(mktemp -d "${TMPDIR:-/tmp}/vtl-e2e-${E2E_NAME}.XXXXXX")"
+# The data directory the program runs in, and where its exit code is written.
+E2E_DIR="$E2E_ROOT/data"
+E2E_EXIT_FILE="$E2E_ROOT/exit-code"
+E2E_SOCKET="vtl-e2e-$$-$RANDOM"
+E2E_SESSION="vtl"
+E2E_ROWS=25
+E2E_COLS=80
+mkdir -p "$E2E_DIR"
+
+command -v tmux >/dev/null || { echo "FAIL: tmux is not installed" >&2; exit 1; }
+
+_e2e_tmux() { tmux -L "$E2E_SOCKET" "$@"; }
+
+_e2e_cleanup() {
+  _e2e_tmux kill-server >/dev/null 2>&1 || true
+  if [[ "${E2E_KEEP:-0}" == 1 ]]; then
+    echo "kept: $E2E_ROOT (tmux -L $E2E_SOCKET)" >&2
+  else
+    rm -rf "$E2E_ROOT"
+  fi
+}
+trap _e2e_cleanup EXIT
+
+# Prints the current screen (plain text, with row numbers) to stderr.
+e2e_dump() {
+  echo "---- screen ----" >&2
+  e2e_screen 2>/dev/null || { echo "(no screen)" >&2; return 0; }
+  local r
+  for ((r = 1; r <= E2E_ROWS; r++)); do printf '%2d|%s|\n' "$r" "${E2E_TEXT[r]}" >&2; done
+  echo "----------------" >&2
+}
+
+e2e_fail() {
+  echo "FAIL [$E2E_NAME]: $*" >&2
+  e2e_dump
+  exit 1
+}
+
+e2e_pass() { echo "PASS [$E2E_NAME]"; }
+
+# e2e_start [NAME=VALUE ...] [-- ARGS...]: starts the program in $E2E_DIR in
+# a new 80x25 terminal. The NAME=VALUE pairs go into its environment (VTL_TODAY
+# fixes today's date: e2e_start VTL_TODAY=70496). A second e2e_start after the
+# program ended starts it again in the same directory.
+e2e_start() {
+  local envs=() args=()
+  while (($#)); do
+    if [[ "$1" == -- ]]; then shift; args=("$@"); break; fi
+    envs+=("$1"); shift
+  done
+  rm -f "$E2E_EXIT_FILE"
+  _e2e_tmux kill-server >/dev/null 2>&1 || true
+  local conf="$E2E_ROOT/tmux.conf"
+  cat >"$conf" <<'EOF'
+set -g default-terminal tmux-256color
+set -g remain-on-exit on
+set -g status off
+set -sg escape-time 0
+EOF
+  local cmd
+  cmd="$(printf '%q ' env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 "${envs[@]}" \
+    "$VTL_PROGRAM" "${args[@]}")"
+  cmd+="; echo \$? > $(printf '%q' "$E2E_EXIT_FILE")"
+  _e2e_tmux -f "$conf" new-session -d -s "$E2E_SESSION" -x "$E2E_COLS" -y "$E2E_ROWS" \
+    -c "$E2E_DIR" "$cmd"
+}
+
+# e2e_keys KEY...: tmux key names (Escape, Enter, Tab, F1, Down, PPage, C-x,
+# M-x ...), each sent as one key.
+e2e_keys() {
+  local k
+  for k in "$@"; do _e2e_tmux send-keys -t "$E2E_SESSION" "$k"; done
+}
+# e2e_type TEXT: the text as typed characters.
+e2e_type() { _e2e_tmux send-keys -t "$E2E_SESSION" -l "$1"; }
+
+# ---------------------------------------------------------------------------
+# Reading the screen. e2e_screen fills E2E_TEXT[1..25] (80 characters each)
+# and E2E_ATTR[1..25] (80 attributes, two hex digits each).
+
+# ANSI colour numbers in PC order and back (the two orders differ by
+# swapping red/blue and yellow/cyan, so the table is its own inverse).
+_E2E_SWAP=(0 4 2 6 1 5 3 7)
+
+_e2e_pc_colour() {  # ANSI/xterm colour number -> PC colour 0-15
+  local n=$1
+  if ((n < 8)); then echo "${_E2E_SWAP[n]}"
+  elif ((n < 16)); then echo $((8 + _E2E_SWAP[n - 8]))
+  else echo "$n"; fi
+}
+
+_e2e_sgr() {  # applies one SGR parameter list to fg/bg/bold/reverse
+  local IFS=';' i=0 v p
+  p=($1)
+  ((${#p[@]})) || p=(0)
+  while ((i < ${#p[@]})); do
+    v=${p[i]:-0}
+    case $v in
+      0) _fg=-1 _bg=-1 _bold=0 _rev=0 ;;
+      1) _bold=1 ;;
+      22) _bold=0 ;;
+      7) _rev=1 ;;
+      27) _rev=0 ;;
+      3[0-7]) _fg=$((v - 30)) ;;
+      9[0-7]) _fg=$((v - 90 + 8)) ;;
+      39) _fg=-1 ;;
+      4[0-7]) _bg=$((v - 40)) ;;
+      10[0-7]) _bg=$((v - 100 + 8)) ;;
+      49) _bg=-1 ;;
+      38) if [[ ${p[i+1]:-} == 5 ]]; then _fg=${p[i+2]}; ((i += 2)); fi ;;
+      48) if [[ ${p[i+1]:-} == 5 ]]; then _bg=${p[i+2]}; ((i += 2)); fi ;;
+    esac
+    ((i += 1))
+  done
+}
+
+_e2e_attr_now() {  # the PC attribute of the current SGR state
+  local f=$_fg b=$_bg t
+  ((f < 0)) && f=7
+  ((b < 0)) && b=0
+  ((f < 8 && _bold)) && f=$((f + 8))
+  if ((_rev)); then t=$f; f=$b; b=$t; fi
+  printf '%X%X' "$(_e2e_pc_colour "$b")" "$(_e2e_pc_colour "$f")"
+}
+
+e2e_screen() {
+  local raw
+  raw="$(_e2e_tmux capture-pane -e -p -N -t "$E2E_SESSION")" || return 1
+  E2E_TEXT=() E2E_ATTR=()
+  local _fg=-1 _bg=-1 _bold=0 _rev=0 row=0 line text attrs cur ch
+  local esc=$'\e' re=$'^\e\\[([0-9;]*)m(.*)$'
+  while IFS= read -r line || [[ -n "$line" ]]; do
+    ((row += 1))
+    ((row > E2E_ROWS)) && break
+    text="" attrs="" cur="$(_e2e_attr_now)"
+    while [[ -n "$line" ]]; do
+      if [[ "$line" == "$esc"* ]]; then
+        if [[ "$line" =~ $re ]]; then
+          _e2e_sgr "${BASH_REMATCH[1]}"
+          cur="$(_e2e_attr_now)"
+          line="${BASH_REMATCH[2]}"
+          continue
+        fi
+        line="${line:1}"  # some other escape: drop the ESC
+        continue
+      fi
+      ch="${line:0:1}"
+      line="${line:1}"
+      text+="$ch"
+      attrs+="$cur"
+    done
+    # Cells never written come back as nothing: blanks in the current colours.
+    while ((${#text} < E2E_COLS)); do text+=" "; attrs+="$cur"; done
+    E2E_TEXT[row]="$text"
+    E2E_ATTR[row]="$attrs"
+  done <<<"$raw"
+  while ((row < E2E_ROWS)); do
+    ((row += 1))
+    E2E_TEXT[row]="$(printf '%*s' "$E2E_COLS" '')"
+    E2E_ATTR[row]="$(printf '07%.0s' $(seq 1 "$E2E_COLS"))"
+  done
+}
+
+# e2e_text ROW COL LEN: prints the text at that place of the last e2e_screen.
+e2e_text() { printf '%s' "${E2E_TEXT[$1]:$(($2 - 1)):$3}"; }
+# e2e_attr ROW COL: prints the attribute of one cell of the last e2e_screen.
+e2e_attr() { printf '%s' "${E2E_ATTR[$1]:$((($2 - 1) * 2)):2}"; }
+
+# e2e_find TEXT: prints "ROW COL" of the first place TEXT is shown, or fails.
+e2e_find() {
+  local r prefix
+  for ((r = 1; r <= E2E_ROWS; r++)); do
+    if [[ "${E2E_TEXT[r]}" == *"$1"* ]]; then
+      prefix="${E2E_TEXT[r]%%"$1"*}"
+      echo "$r $((${#prefix} + 1))"
+      return 0
+    fi
+  done
+  return 1
+}
+
+_e2e_screen_has() { e2e_screen && e2e_find "$1" >/dev/null; }
+
+# e2e_wait_for TEXT [SECONDS]: waits until TEXT is on the screen.
+e2e_wait_for() {
+  local deadline=$((SECONDS + ${2:-$E2E_TIMEOUT}))
+  until _e2e_screen_has "$1"; do
+    ((SECONDS < deadline)) || e2e_fail "\"$1\" did not appear within ${2:-$E2E_TIMEOUT}s"
+    sleep 0.1
+  done
+}
+
+# e2e_wait_gone TEXT [SECONDS]: waits until TEXT is no longer on the screen.
+e2e_wait_gone() {
+  local deadline=$((SECONDS + ${2:-$E2E_TIMEOUT}))
+  while _e2e_screen_has "$1"; do
+    ((SECONDS < deadline)) || e2e_fail "\"$1\" was still shown after ${2:-$E2E_TIMEOUT}s"
+    sleep 0.1
+  done
+}
+
+# e2e_expect_text ROW COL TEXT: the screen shows TEXT starting at ROW, COL.
+e2e_expect_text() {
+  local got
+  got="$(e2e_text "$1" "$2" "${#3}")"
+  [[ "$got" == "$3" ]] || e2e_fail "row $1 col $2: expected \"$3\", got \"$got\""
+}
+
+# e2e_expect_attr ROW COL LEN ATTR: LEN cells from ROW, COL have attribute ATTR.
+e2e_expect_attr() {
+  local c got want="${4^^}"
+  for ((c = $2; c < $2 + $3; c++)); do
+    got="$(e2e_attr "$1" "$c")"
+    [[ "$got" == "$want" ]] || e2e_fail "row $1 col $c: expected attribute $want, got $got"
+  done
+}
+
+# e2e_expect_exit CODE [SECONDS]: waits for the program to end with CODE.
+e2e_expect_exit() {
+  local deadline=$((SECONDS + ${2:-$E2E_TIMEOUT}))
+  until [[ -s "$E2E_EXIT_FILE" ]]; do
+    ((SECONDS < deadline)) || e2e_fail "the program did not end within ${2:-$E2E_TIMEOUT}s"
+    sleep 0.1
+  done
+  local got
+  got="$(<"$E2E_EXIT_FILE")"
+  [[ "$got" == "$1" ]] || e2e_fail "exit code: expected $1, got $got"
+}
+
+# e2e_expect_file PATH / e2e_expect_no_file PATH (relative to $E2E_DIR).
+e2e_expect_file() { [[ -f "$E2E_DIR/$1" ]] || e2e_fail "file $1 does not exist"; }
+e2e_expect_no_file() { [[ ! -e "$E2E_DIR/$1" ]] || e2e_fail "file $1 exists"; }
