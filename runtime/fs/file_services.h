@@ -28,12 +28,14 @@ inline constexpr DosError kAccessDenied = 5;
 inline constexpr DosError kInvalidHandle = 6;
 inline constexpr DosError kInsufficientMemory = 8;
 inline constexpr DosError kInvalidAccess = 12;
+inline constexpr DosError kNotSameDevice = 17;
 inline constexpr DosError kWriteProtect = 19;
 inline constexpr DosError kWriteFault = 29;
 inline constexpr DosError kReadFault = 30;
 inline constexpr DosError kGeneralFailure = 31;
 inline constexpr DosError kSharingViolation = 32;
 inline constexpr DosError kLockViolation = 33;
+inline constexpr DosError kSharingBufferExceeded = 36;
 inline constexpr DosError kHandleDiskFull = 39;
 inline constexpr DosError kFileExists = 80;
 }  // namespace dos
