@@ -216,7 +216,7 @@ FieldRef field(FileDeclaration& declaration, std::string_view name) {
 }
 
 FieldView field(const FileDeclaration& declaration, std::string_view name) {
-  return field(declaration, std::span<const std::uint8_t>(declaration.record), name);
+  return field_view(declaration, std::span<const std::uint8_t>(declaration.record), name);
 }
 
 FieldRef field(const FileDeclaration& declaration, std::span<std::uint8_t> record,
@@ -224,8 +224,8 @@ FieldRef field(const FileDeclaration& declaration, std::span<std::uint8_t> recor
   return FieldRef(field_descriptor(declaration, name), record, declaration.fields);
 }
 
-FieldView field(const FileDeclaration& declaration, std::span<const std::uint8_t> record,
-                std::string_view name) {
+FieldView field_view(const FileDeclaration& declaration, std::span<const std::uint8_t> record,
+                     std::string_view name) {
   return FieldView(field_descriptor(declaration, name), record);
 }
 

@@ -98,8 +98,12 @@ FieldView field(const FileDeclaration& declaration, std::string_view name);
 // A field of another record image with the same layout (a saved copy).
 FieldRef field(const FileDeclaration& declaration, std::span<std::uint8_t> record,
                std::string_view name);
-FieldView field(const FileDeclaration& declaration, std::span<const std::uint8_t> record,
-                std::string_view name);
+// Read-only access to a record image (a const copy, a page of a list).
+FieldView field_view(const FileDeclaration& declaration, std::span<const std::uint8_t> record,
+                     std::string_view name);
+inline FieldView field_view(const FileDeclaration& declaration, std::string_view name) {
+  return field(declaration, name);
+}
 
 // Clearing: blanks (0x20) into STRING bytes, zero into numbers, zero bytes
 // into DECIMAL, and for a GROUP each member in turn (the fields after it
