@@ -1,0 +1,51 @@
+// The records a list pages through: one file in the order of one key. The
+// engine needs only these operations of the data store; StoreListSource
+// passes them to the file driver.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "store/declarations.h"
+
+namespace vtl::ui {
+
+class ListSource {
+ public:
+  virtual ~ListSource() = default;
+  // The current record's position in the key; empty without a current record.
+  virtual std::string position() = 0;
+  // The next NEXT or PREVIOUS reads the record at `position` again (or its
+  // neighbour when it is gone).
+  virtual void reset(std::string_view position) = 0;
+  // Reads the following (preceding) record into the record buffer; false at
+  // either end.
+  virtual bool next() = 0;
+  virtual bool previous() = 0;
+  // The next NEXT reads the first record, the next PREVIOUS the last.
+  virtual void set_start() = 0;
+  // The next NEXT reads the first record not below the key value in the
+  // record buffer.
+  virtual void set_from_buffer() = 0;
+  // Leaves the file with no current record.
+  virtual void clear_current() = 0;
+};
+
+class StoreListSource : public ListSource {
+ public:
+  StoreListSource(store::FileDeclaration& file, store::KeyDeclaration& key) : file_(file), key_(key) {}
+
+  std::string position() override;
+  void reset(std::string_view position) override;
+  bool next() override;
+  bool previous() override;
+  void set_start() override;
+  void set_from_buffer() override;
+  void clear_current() override;
+
+ private:
+  store::FileDeclaration& file_;
+  store::KeyDeclaration& key_;
+};
+
+}  // namespace vtl::ui
