@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "runtime/fs/file_services.h"
 #include "store/errors.h"
@@ -47,6 +48,39 @@ WriteHook* write_hook();
 ErrorCode write_at(rt::File& file, std::uint64_t offset, std::span<const std::uint8_t> data);
 // Cuts the file to `size` bytes; errors as for write_at().
 ErrorCode cut_at(rt::File& file, std::uint64_t size);
+
+// Before-images of the writes of one operation, kept in memory so that an
+// operation that fails half-way can put back every byte it changed: while
+// a journal is active, write_at() and cut_at() first save what they are
+// about to change. rollback() writes the saved bytes back, newest first,
+// cuts files back to their old sizes and commits every file it touched.
+// Journals do not nest; the driver keeps one per record write.
+class UndoJournal {
+ public:
+  UndoJournal();
+  ~UndoJournal();  // forgets whatever was not rolled back
+  UndoJournal(const UndoJournal&) = delete;
+  UndoJournal& operator=(const UndoJournal&) = delete;
+
+  // Puts every saved before-image back; returns the first error met (the
+  // rest is still tried). The journal is empty afterwards.
+  ErrorCode rollback();
+  void discard() { entries_.clear(); }
+  bool empty() const { return entries_.empty(); }
+
+  // Called by the write routine.
+  ErrorCode save(rt::File& file, std::uint64_t offset, std::uint64_t length);
+
+ private:
+  struct Entry {
+    rt::File* file;
+    std::uint64_t offset;
+    std::vector<std::uint8_t> before;  // the bytes that were there
+    std::uint64_t old_size;            // the file's size before the change
+  };
+  std::vector<Entry> entries_;
+  UndoJournal* previous_;
+};
 
 // The open data file the running operation works on (nullptr outside of
 // an operation). Nested scopes restore the outer one.
