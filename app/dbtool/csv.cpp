@@ -1,0 +1,90 @@
+#include "app/dbtool/csv.h"
+
+namespace vtl::dbtool {
+
+namespace {
+
+bool needs_quotes(std::string_view f) {
+  if (f.empty()) return false;
+  if (f.front() == ' ' || f.back() == ' ') return true;
+  return f.find_first_of(",\"\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string csv_row(const std::vector<std::string>& fields) {
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += ',';
+    const std::string& f = fields[i];
+    if (!needs_quotes(f)) {
+      out += f;
+      continue;
+    }
+    out += '"';
+    for (char c : f) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+  return out;
+}
+
+bool CsvReader::get(char& c) {
+  int ch = in_.get();
+  if (ch == std::char_traits<char>::eof()) return false;
+  c = static_cast<char>(ch);
+  if (c == '\n') ++line_;
+  return true;
+}
+
+std::optional<CsvReader::Row> CsvReader::next() {
+  error_.clear();
+  if (in_.peek() == std::char_traits<char>::eof()) return std::nullopt;
+  Row row;
+  row.line = line_;
+  std::string field;
+  bool quoted = false;      // inside a quoted field
+  bool was_quoted = false;  // the current field began with a quote
+  bool after_quote = false; // a quoted field closed, only , or EOL may follow
+  char c;
+  while (get(c)) {
+    if (quoted) {
+      if (c == '"') {
+        if (in_.peek() == '"') {
+          get(c);
+          field += '"';
+        } else {
+          quoted = false;
+          after_quote = true;
+        }
+      } else {
+        field += c;
+      }
+      continue;
+    }
+    if (c == ',') {
+      row.fields.push_back(std::move(field));
+      field.clear();
+      was_quoted = after_quote = false;
+      continue;
+    }
+    if (c == '\r' && in_.peek() == '\n') continue;
+    if (c == '\n') {
+      row.fields.push_back(std::move(field));
+      return row;
+    }
+    if (c == '"' && field.empty() && !was_quoted) {
+      quoted = was_quoted = true;
+      continue;
+    }
+    if (after_quote && error_.empty()) error_ = "text after a closing quote";
+    field += c;
+  }
+  if (quoted) error_ = "a quoted field is not closed";
+  row.fields.push_back(std::move(field));
+  return row;
+}
+
+}  // namespace vtl::dbtool

@@ -1,0 +1,44 @@
+// Comma-separated values as the data tool reads and writes them: fields
+// separated by commas, rows ended by a line break (LF or CR LF), a field
+// quoted with double quotes when it holds a comma, a quote, a line break or
+// leading/trailing blanks, and a quote inside a quoted field doubled.
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vtl::dbtool {
+
+// One row as text, without the line break.
+std::string csv_row(const std::vector<std::string>& fields);
+
+// Reads rows one at a time and remembers the line each row starts on (a
+// quoted field may span lines).
+class CsvReader {
+ public:
+  explicit CsvReader(std::istream& in) : in_(in) {}
+
+  struct Row {
+    std::vector<std::string> fields;
+    std::size_t line = 0;  // 1-based line the row starts on
+  };
+
+  // The next row; nullopt at the end of the input. A row with an unclosed
+  // quote or text after a closing quote sets error() and still returns what
+  // it read, so that the caller can name the line.
+  std::optional<Row> next();
+  // Why the last row is malformed; empty when it is well formed.
+  const std::string& error() const { return error_; }
+
+ private:
+  bool get(char& c);
+  std::istream& in_;
+  std::size_t line_ = 1;
+  std::string error_;
+};
+
+}  // namespace vtl::dbtool

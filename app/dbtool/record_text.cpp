@@ -1,0 +1,274 @@
+#include "app/dbtool/record_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "runtime/types/cp437.h"
+#include "runtime/types/day_number.h"
+#include "runtime/types/decimal.h"
+#include "runtime/types/fixed_string.h"
+#include "store/fields.h"
+
+namespace vtl::dbtool {
+
+namespace {
+
+using store::FieldType;
+
+bool iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    if (up(a[i]) != up(b[i])) return false;
+  }
+  return true;
+}
+
+std::string iso_date(std::int32_t day) {
+  const rt::CivilDate d = rt::civil_from_day_number(day);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return buf;
+}
+
+// "YYYY-MM-DD" with a real calendar date, as a day number.
+bool parse_iso_date(std::string_view s, std::int32_t& day) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  int y = 0, m = 0, d = 0;
+  auto num = [&](std::size_t at, std::size_t len, int& out) {
+    auto r = std::from_chars(s.data() + at, s.data() + at + len, out);
+    return r.ec == std::errc() && r.ptr == s.data() + at + len;
+  };
+  if (!num(0, 4, y) || !num(5, 2, m) || !num(8, 2, d)) return false;
+  if (!rt::valid_civil_date(y, m, d)) return false;
+  day = rt::day_number_from_civil(y, m, d);
+  return day != 0;
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  char buf[4];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(buf, sizeof buf, "%s%02X", out.empty() ? "" : " ", b);
+    out += buf;
+  }
+  return out;
+}
+
+// A text in UTF-8 as code page 437 bytes without trailing blanks that must
+// fit `width` bytes.
+std::string text_to_cp437(std::string_view utf8, std::size_t width, std::string& bytes) {
+  std::string why;
+  if (!rt::utf8_to_cp437(utf8, bytes, why)) return why;
+  bytes.resize(rt::trim_trailing_blanks(bytes).size());
+  if (bytes.size() > width)
+    return "text too long: " + std::to_string(bytes.size()) + " characters, at most " +
+           std::to_string(width);
+  return {};
+}
+
+std::string set_memo(const Column& c, std::string_view utf8, std::string& memo) {
+  std::string bytes;
+  std::string why = text_to_cp437(utf8, c.memo->length, bytes);
+  if (!why.empty()) return why;
+  memo.assign(c.memo->length, ' ');
+  memo.replace(0, bytes.size(), bytes);
+  return {};
+}
+
+std::string set_decimal(const store::FieldRef& f, std::string_view text) {
+  const std::uint8_t places = f.descriptor().places;
+  const std::size_t digits = static_cast<std::size_t>(rt::bcd_digits(f.descriptor().size));
+  auto limit = [&] {
+    std::string nines(digits - places, '9');
+    if (places > 0) nines += "." + std::string(places, '9');
+    return nines;
+  };
+  if (rt::trim_trailing_blanks(text).empty()) {
+    f.clear();
+    return {};
+  }
+  rt::DecimalResult d = rt::parse_decimal(text);
+  if (!d) return "not a decimal number: \"" + std::string(text) + "\"";
+  rt::DecimalResult scaled = rt::rescale(*d, places);
+  if (scaled.status == rt::DecimalStatus::TooManyPlaces)
+    return "more than " + std::to_string(places) + " decimals: \"" + std::string(text) + "\"";
+  if (!scaled) return "too large: \"" + std::string(text) + "\", at most " + limit();
+  switch (f.set_decimal(*scaled)) {
+    case rt::DecimalStatus::Ok:
+      return {};
+    case rt::DecimalStatus::TooManyPlaces:
+      return "more than " + std::to_string(places) + " decimals: \"" + std::string(text) + "\"";
+    default:
+      return "too large: \"" + std::string(text) + "\", at most " + limit();
+  }
+}
+
+template <typename T>
+std::string set_integer(std::string_view text, T& out) {
+  long long v = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size())
+    return "not a whole number: \"" + std::string(text) + "\"";
+  if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+    return "out of range: " + std::string(text);
+  out = static_cast<T>(v);
+  return {};
+}
+
+std::string set_field_text(const Column& c, std::string_view text, std::span<std::uint8_t> record) {
+  const store::FieldRef f(*c.field, record);
+  switch (c.field->type) {
+    case FieldType::String: {
+      std::string bytes;
+      std::string why = text_to_cp437(text, c.field->size, bytes);
+      if (!why.empty()) return why;
+      f.set_string(bytes);
+      return {};
+    }
+    case FieldType::Long: {
+      if (text.empty()) {
+        f.set_long(0);
+        return {};
+      }
+      std::int32_t day = 0;
+      if (!parse_iso_date(text, day))
+        return "not a date (YYYY-MM-DD): \"" + std::string(text) + "\"";
+      f.set_long(day);
+      return {};
+    }
+    case FieldType::Decimal:
+      return set_decimal(f, text);
+    case FieldType::Byte: {
+      std::uint8_t v = 0;
+      std::string why = text.empty() ? std::string() : set_integer(text, v);
+      if (why.empty()) f.set_byte(v);
+      return why;
+    }
+    case FieldType::Short: {
+      std::int16_t v = 0;
+      std::string why = text.empty() ? std::string() : set_integer(text, v);
+      if (why.empty()) f.set_short(v);
+      return why;
+    }
+    case FieldType::Real: {
+      if (text.empty()) {
+        f.set_real(0);
+        return {};
+      }
+      double v = 0;
+      auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+      if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v))
+        return "not a number: \"" + std::string(text) + "\"";
+      f.set_real(v);
+      return {};
+    }
+    case FieldType::Group:
+      break;
+  }
+  return "this field cannot be given a value";
+}
+
+}  // namespace
+
+std::vector<Column> columns_of(const store::FileDeclaration& decl) {
+  std::vector<Column> out;
+  for (const store::FieldDescriptor& f : decl.fields) {
+    if (f.type == FieldType::Group) continue;
+    out.push_back({std::string(f.name), &f, nullptr});
+  }
+  for (const store::MemoDeclaration& m : decl.memos) out.push_back({std::string(m.name), nullptr, &m});
+  return out;
+}
+
+const Column* find_column(const std::vector<Column>& columns, std::string_view name) {
+  for (const Column& c : columns)
+    if (iequal(c.name, name)) return &c;
+  return nullptr;
+}
+
+CellOut json_cell(const Column& c, std::span<const std::uint8_t> record, std::string_view memo) {
+  CellOut out;
+  if (c.memo != nullptr) {
+    if (c.memo->kind == 2) {
+      out.json = hex(std::span(reinterpret_cast<const std::uint8_t*>(memo.data()), memo.size()));
+    } else {
+      out.json = rt::cp437_to_utf8(rt::trim_trailing_blanks(memo));
+    }
+    return out;
+  }
+  const store::FieldView f(*c.field, record);
+  switch (c.field->type) {
+    case FieldType::String:
+      out.json = rt::cp437_to_utf8(f.trimmed());
+      break;
+    case FieldType::Long: {
+      const std::int32_t day = f.get_long();
+      out.json = day == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(iso_date(day));
+      break;
+    }
+    case FieldType::Decimal: {
+      rt::DecimalResult d = f.get_decimal();
+      if (d) {
+        out.json = d->to_string();
+      } else {
+        out.json = nullptr;
+        out.problem = std::string(rt::describe(d.status)) + " (bytes " + hex(f.bytes()) + ")";
+      }
+      break;
+    }
+    case FieldType::Byte:
+      out.json = f.get_byte();
+      break;
+    case FieldType::Short:
+      out.json = f.get_short();
+      break;
+    case FieldType::Real: {
+      const double v = f.get_real();
+      if (std::isfinite(v)) {
+        out.json = v;
+      } else {
+        out.json = nullptr;
+        out.problem = "not a finite number (bytes " + hex(f.bytes()) + ")";
+      }
+      break;
+    }
+    case FieldType::Group:
+      out.json = nullptr;
+      break;
+  }
+  return out;
+}
+
+std::string csv_text(const CellOut& cell) {
+  if (cell.json.is_null()) return {};
+  if (cell.json.is_string()) return cell.json.get<std::string>();
+  return cell.json.dump();
+}
+
+std::string set_from_text(const Column& c, std::string_view text, std::span<std::uint8_t> record,
+                          std::string& memo) {
+  if (c.memo != nullptr) return set_memo(c, text, memo);
+  return set_field_text(c, text, record);
+}
+
+std::string set_from_json(const Column& c, const nlohmann::json& v, std::span<std::uint8_t> record,
+                          std::string& memo) {
+  if (v.is_null()) return set_from_text(c, "", record, memo);
+  if (v.is_string()) return set_from_text(c, v.get_ref<const std::string&>(), record, memo);
+  const bool numeric_field =
+      c.field != nullptr && (c.field->type == FieldType::Decimal || c.field->type == FieldType::Byte ||
+                             c.field->type == FieldType::Short || c.field->type == FieldType::Real);
+  if (v.is_number() && numeric_field) {
+    // The shortest text that reads back as the same number: what was typed.
+    return set_from_text(c, v.dump(), record, memo);
+  }
+  if (c.field != nullptr && c.field->type == FieldType::Long)
+    return "a date must be given as text (\"YYYY-MM-DD\") or null, not " + v.dump();
+  if (numeric_field) return "a number must be given as a number or text, not " + v.dump();
+  return "a text must be given as a JSON string, not " + v.dump();
+}
+
+}  // namespace vtl::dbtool

@@ -1,0 +1,73 @@
+#include "app/dbtool/tool_support.h"
+
+#include <ostream>
+
+#include "app/core/dictionary.h"
+#include "runtime/fs/file_services.h"
+#include "store/driver.h"
+#include "store/file_names.h"
+
+namespace vtl::dbtool {
+
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+std::string_view after_colon(std::string_view name) {
+  const auto colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+}  // namespace
+
+store::FileDeclaration* find_file(std::string_view label, std::ostream& err) {
+  if (store::FileDeclaration* d = app::declaration_by_label(label)) return d;
+  err << "unknown file \"" << label << "\"; the files are:";
+  for (store::FileDeclaration* d : app::all_files()) err << ' ' << d->label_text();
+  err << '\n';
+  return nullptr;
+}
+
+store::KeyDeclaration* find_key(store::FileDeclaration& decl, std::string_view name,
+                                std::ostream& err) {
+  for (store::KeyDeclaration& k : decl.keys)
+    if (iequal(k.name, name) || iequal(after_colon(k.name), name)) return &k;
+  err << decl.label_text() << " has no key \"" << name << "\"; its keys are:";
+  for (const store::KeyDeclaration& k : decl.keys) err << ' ' << k.name;
+  err << '\n';
+  return nullptr;
+}
+
+std::string error_text(store::ErrorCode code) {
+  return std::to_string(code) + " " + store::message_text(code);
+}
+
+DataDirectory::DataDirectory(const std::string& dir)
+    : dir_(dir), previous_(store::data_directory()) {
+  store::set_data_directory(dir);
+}
+
+DataDirectory::~DataDirectory() { store::set_data_directory(previous_); }
+
+bool DataDirectory::usable(std::ostream& err) const {
+  if (rt::file_system().is_directory(dir_.empty() ? "." : dir_)) return true;
+  err << "\"" << dir_ << "\" is not a directory\n";
+  return false;
+}
+
+CloseOnExit::~CloseOnExit() {
+  if (store::is_open(decl_)) store::close(decl_);
+}
+
+std::string data_path(const store::FileDeclaration& decl) {
+  return store::data_file_path(decl).path;
+}
+
+}  // namespace vtl::dbtool

@@ -1,0 +1,57 @@
+// What every command of the data tool shares: finding the declaration and
+// key a user names, pointing the store at the directory given, and closing
+// files on every way out.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "store/declarations.h"
+#include "store/errors.h"
+
+namespace vtl::dbtool {
+
+// The declaration whose label is `label` (case-insensitive), or nullptr
+// after telling `err` which labels exist.
+store::FileDeclaration* find_file(std::string_view label, std::ostream& err);
+// The key of `decl` named `name` (case-insensitive, with or without the
+// prefix), or nullptr after telling `err` which keys the file has.
+store::KeyDeclaration* find_key(store::FileDeclaration& decl, std::string_view name,
+                                std::ostream& err);
+
+// "46 Key File Must Be Rebuilt".
+std::string error_text(store::ErrorCode code);
+
+// Checks that `dir` is a directory and points the store at it for the
+// lifetime of the object; the previous setting comes back afterwards.
+class DataDirectory {
+ public:
+  explicit DataDirectory(const std::string& dir);
+  ~DataDirectory();
+  DataDirectory(const DataDirectory&) = delete;
+  DataDirectory& operator=(const DataDirectory&) = delete;
+  // False (after telling err) when dir is no directory.
+  bool usable(std::ostream& err) const;
+
+ private:
+  std::string dir_;
+  std::string previous_;
+};
+
+// Closes the file when it goes out of scope, if it is open.
+class CloseOnExit {
+ public:
+  explicit CloseOnExit(store::FileDeclaration& decl) : decl_(decl) {}
+  ~CloseOnExit();
+  CloseOnExit(const CloseOnExit&) = delete;
+  CloseOnExit& operator=(const CloseOnExit&) = delete;
+
+ private:
+  store::FileDeclaration& decl_;
+};
+
+// The path of the declaration's data file in the data directory.
+std::string data_path(const store::FileDeclaration& decl);
+
+}  // namespace vtl::dbtool
