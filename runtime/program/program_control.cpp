@@ -19,6 +19,11 @@ FatalHandler& fatal_handler() {
   return h;
 }
 
+EndHandler& end_handler() {
+  static EndHandler h;
+  return h;
+}
+
 std::vector<std::function<void()>>& end_hooks() {
   static std::vector<std::function<void()>> hooks;
   return hooks;
@@ -36,6 +41,7 @@ void run_end_hooks() {
 }
 
 [[noreturn]] void leave(int exit_code) {
+  if (EndHandler& h = end_handler()) h(exit_code);
   run_end_hooks();
   std::fflush(nullptr);
   std::exit(exit_code);
@@ -71,6 +77,8 @@ void end_program(int exit_code) { leave(exit_code); }
 StopHandler set_stop_handler(StopHandler h) { return std::exchange(stop_handler(), std::move(h)); }
 
 FatalHandler set_fatal_handler(FatalHandler h) { return std::exchange(fatal_handler(), std::move(h)); }
+
+EndHandler set_end_handler(EndHandler h) { return std::exchange(end_handler(), std::move(h)); }
 
 void at_program_end(std::function<void()> fn) { end_hooks().push_back(std::move(fn)); }
 

@@ -19,9 +19,13 @@ namespace vtl::rt {
 
 using StopHandler = std::function<void(std::string_view text, int exit_code)>;
 using FatalHandler = std::function<void(int code, std::string_view message)>;
+// Sees the exit code whenever the program is about to end (end_program,
+// stop_program after its stop handler, fatal_error after its fatal handler).
+using EndHandler = std::function<void(int exit_code)>;
 // A handler may return (the default action then follows) or throw.
 StopHandler set_stop_handler(StopHandler h);
 FatalHandler set_fatal_handler(FatalHandler h);
+EndHandler set_end_handler(EndHandler h);
 // Runs before the process exits (the terminal backend restores the screen).
 void at_program_end(std::function<void()> fn);
 
