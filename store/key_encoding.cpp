@@ -1,0 +1,264 @@
+#include "store/key_encoding.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vtl::store {
+
+namespace {
+
+// A collating sequence lists every byte value except the control bytes
+// 0x00-0x1F, 0x7F and 0xFF: 95 printable ASCII places, then 127 more.
+constexpr std::size_t kColSeqLength = 222;
+constexpr std::size_t kColSeqFirstPart = 95;
+constexpr std::uint8_t kFirstPartWeight = 0x20;
+constexpr std::uint8_t kSecondPartWeight = 0x80;
+
+constexpr std::string_view kDefaultUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::string_view kDefaultLower = "abcdefghijklmnopqrstuvwxyz";
+
+void set_case_table(std::array<std::uint8_t, 256>& table, std::string_view upper,
+                    std::string_view lower) {
+  for (std::size_t c = 0; c < 256; ++c) table[c] = static_cast<std::uint8_t>(c);
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    const auto lo = static_cast<std::uint8_t>(lower[i]);
+    // A character that is itself an upper-case letter keeps its value.
+    if (upper.find(lower[i]) != std::string_view::npos) continue;
+    table[lo] = static_cast<std::uint8_t>(upper[i]);
+  }
+}
+
+const Collation* g_installed = nullptr;
+
+const Collation& environment_collation() {
+  static const Collation c = Collation::from_environment();
+  return c;
+}
+
+bool is_text(FieldType t) { return t == FieldType::String || t == FieldType::Group; }
+
+std::uint8_t byte_at(std::span<const std::uint8_t> record, std::size_t at, std::uint8_t missing) {
+  return at < record.size() ? record[at] : missing;
+}
+
+}  // namespace
+
+Collation::Collation() {
+  set_case_table(upper_, kDefaultUpper, kDefaultLower);
+  for (std::size_t c = 0; c < 256; ++c) weight_[c] = static_cast<std::uint8_t>(c);
+}
+
+Collation Collation::from_settings(std::optional<std::string_view> colseq,
+                                   std::optional<std::string_view> case_table) {
+  Collation c;
+  if (colseq && colseq->size() == kColSeqLength) {
+    for (std::size_t i = 0; i < kColSeqLength; ++i) {
+      const auto ch = static_cast<std::uint8_t>((*colseq)[i]);
+      c.weight_[ch] = static_cast<std::uint8_t>(
+          i < kColSeqFirstPart ? kFirstPartWeight + i : kSecondPartWeight + (i - kColSeqFirstPart));
+    }
+    c.weighted_ = true;
+  }
+  if (case_table && case_table->size() % 2 == 1 && case_table->size() >= 3) {
+    const std::size_t n = case_table->size() / 2;
+    if ((*case_table)[n] == ',')
+      set_case_table(c.upper_, case_table->substr(0, n), case_table->substr(n + 1));
+  }
+  return c;
+}
+
+Collation Collation::from_environment() {
+  auto get = [](const char* name) -> std::optional<std::string_view> {
+    const char* v = std::getenv(name);
+    if (v == nullptr) return std::nullopt;
+    return std::string_view(v);
+  };
+  return from_settings(get("VTLCOLSEQ"), get("VTLCASE"));
+}
+
+const Collation& collation() { return g_installed ? *g_installed : environment_collation(); }
+
+ScopedCollation::ScopedCollation(const Collation& c) : previous_(g_installed), mine_(c) {
+  g_installed = &mine_;
+}
+
+ScopedCollation::~ScopedCollation() { g_installed = previous_; }
+
+KeyEntry::KeyEntry(std::span<const std::uint8_t> bytes) {
+  bytes_.fill(0);
+  size_ = static_cast<std::uint16_t>(std::min(bytes.size(), bytes_.size()));
+  std::copy_n(bytes.begin(), size_, bytes_.begin());
+}
+
+ErrorCode KeyShape::from_declaration(const FileDeclaration& file, const KeyDeclaration& key,
+                                     KeyShape& out) {
+  std::vector<KeyComponent> parts;
+  parts.reserve(key.components.size());
+  for (std::uint16_t position : key.components) {
+    if (position == 0 || position > file.fields.size()) return err::kInvalidFieldTypeDescriptor;
+    const FieldDescriptor& f = file.fields[position - 1];
+    if (std::size_t{f.offset} + f.size > file.record_length) return err::kInvalidFieldTypeDescriptor;
+    parts.push_back({f.type, f.offset, f.size, position});
+  }
+  return from_components(parts, key.attributes, out);
+}
+
+ErrorCode KeyShape::from_components(std::span<const KeyComponent> components,
+                                    std::uint16_t attributes, KeyShape& out) {
+  std::size_t length = 0;
+  for (const KeyComponent& c : components) {
+    switch (c.type) {
+      case FieldType::Byte:
+        if (c.size != 1) return err::kInvalidFieldTypeDescriptor;
+        break;
+      case FieldType::Short:
+        if (c.size != 2) return err::kInvalidFieldTypeDescriptor;
+        break;
+      case FieldType::Long:
+        if (c.size != 4) return err::kInvalidFieldTypeDescriptor;
+        break;
+      case FieldType::Real:
+        if (c.size != 8) return err::kInvalidFieldTypeDescriptor;
+        break;
+      case FieldType::Decimal:
+      case FieldType::String:
+      case FieldType::Group:
+        if (c.size == 0) return err::kInvalidFieldTypeDescriptor;
+        break;
+      default:
+        return err::kInvalidFieldTypeDescriptor;
+    }
+    length += c.size;
+  }
+  if (length == 0 || length > keyfmt::kMaxKeyLength) return err::kInvalidKeyLength;
+  KeyShape s;
+  s.components_.assign(components.begin(), components.end());
+  s.attributes_ = attributes;
+  s.key_length_ = length;
+  s.text_mask_.reserve(length);
+  for (const KeyComponent& c : components)
+    s.text_mask_.insert(s.text_mask_.end(), c.size, is_text(c.type) ? 1 : 0);
+  out = std::move(s);
+  return err::kNone;
+}
+
+std::uint8_t KeyShape::file_flags() const {
+  std::uint8_t f = 0;
+  if (dup()) f |= keyfmt::kFlagDup;
+  if (!opt()) f |= keyfmt::kFlagNotOpt;
+  if (nocase()) f |= keyfmt::kFlagNoCase;
+  if (index()) f |= keyfmt::kFlagIndex;
+  return f;
+}
+
+std::uint8_t KeyShape::descriptor_flags() const {
+  return static_cast<std::uint8_t>(file_flags() | (index() ? keyfmt::kFlagDup : 0));
+}
+
+void KeyShape::encode_value(std::span<const std::uint8_t> record, std::span<std::uint8_t> out) const {
+  const Collation& coll = collation();
+  std::size_t at = 0;
+  for (const KeyComponent& c : components_) {
+    std::span<std::uint8_t> dst = out.subspan(at, c.size);
+    auto src = [&](std::size_t i, std::uint8_t missing) { return byte_at(record, c.offset + i, missing); };
+    switch (c.type) {
+      case FieldType::String:
+      case FieldType::Group:
+        for (std::size_t i = 0; i < c.size; ++i) {
+          const std::uint8_t b = src(i, ' ');
+          dst[i] = nocase() ? coll.upper(b) : b;
+        }
+        break;
+      case FieldType::Byte:
+        dst[0] = src(0, 0);
+        break;
+      case FieldType::Short:
+      case FieldType::Long:
+        // Little-endian two's complement to big-endian with the sign bit
+        // flipped: negative numbers then sort below positive ones.
+        for (std::size_t i = 0; i < c.size; ++i) dst[i] = src(c.size - 1 - i, 0);
+        dst[0] ^= 0x80;
+        break;
+      case FieldType::Real: {
+        for (std::size_t i = 0; i < 8; ++i) dst[i] = src(7 - i, 0);
+        if (dst[0] & 0x80) {
+          for (auto& b : dst) b = static_cast<std::uint8_t>(~b);
+        } else {
+          dst[0] |= 0x80;
+        }
+        break;
+      }
+      case FieldType::Decimal:
+        for (std::size_t i = 0; i < c.size; ++i) dst[i] = src(i, 0);
+        if (dst[0] & 0x80) {
+          for (auto& b : dst) b = static_cast<std::uint8_t>(~b);
+        } else {
+          dst[0] |= 0x80;
+        }
+        break;
+    }
+    at += c.size;
+  }
+}
+
+KeyEntry KeyShape::build_entry(std::span<const std::uint8_t> record, RecordNumber number) const {
+  KeyEntry e;
+  e.resize(entry_size());
+  e.set_record(number);
+  encode_value(record, e.value());
+  return e;
+}
+
+bool KeyShape::all_empty(std::span<const std::uint8_t> record) const {
+  for (const KeyComponent& c : components_) {
+    auto b = [&](std::size_t i, std::uint8_t missing) { return byte_at(record, c.offset + i, missing); };
+    switch (c.type) {
+      case FieldType::String:
+      case FieldType::Group:
+        for (std::size_t i = 0; i < c.size; ++i)
+          if (b(i, ' ') != ' ') return false;
+        break;
+      case FieldType::Real:
+        // +0.0 and -0.0 are both zero: only the sign bit may be set.
+        for (std::size_t i = 0; i < 8; ++i)
+          if ((i == 7 ? (b(i, 0) & 0x7F) : b(i, 0)) != 0) return false;
+        break;
+      case FieldType::Decimal:
+        // Zero whatever the sign nibble says.
+        for (std::size_t i = 0; i < c.size; ++i)
+          if ((i == 0 ? (b(i, 0) & 0x0F) : b(i, 0)) != 0) return false;
+        break;
+      default:
+        for (std::size_t i = 0; i < c.size; ++i)
+          if (b(i, 0) != 0) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+int KeyShape::compare_values(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) const {
+  const Collation& coll = collation();
+  if (!coll.weighted()) {
+    const int r = std::memcmp(a.data(), b.data(), key_length_);
+    return r;
+  }
+  for (std::size_t i = 0; i < key_length_; ++i) {
+    std::uint8_t x = a[i], y = b[i];
+    if (text_mask_[i]) {
+      x = coll.weight(x);
+      y = coll.weight(y);
+    }
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+int KeyShape::compare_entries(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) const {
+  const int r = compare_values(a.subspan(keyfmt::kEntryNumberSize), b.subspan(keyfmt::kEntryNumberSize));
+  if (r != 0) return r;
+  const RecordNumber ra = codec::load_u32(a, 0), rb = codec::load_u32(b, 0);
+  return ra < rb ? -1 : (ra > rb ? 1 : 0);
+}
+
+}  // namespace vtl::store
