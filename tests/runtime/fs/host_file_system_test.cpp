@@ -1,0 +1,185 @@
+#include "runtime/fs/host_file_system.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/fs/errno_map.h"
+#include "tests/runtime/fs/support/temp_dir.h"
+
+namespace vtl::rt {
+namespace {
+
+std::span<const std::uint8_t> bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string read_all(File& f) {
+  std::uint64_t size = 0;
+  EXPECT_EQ(f.size(size), 0);
+  std::string out(size, '\0');
+  const IoResult r = f.read_at(0, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
+  EXPECT_EQ(r.error, 0);
+  out.resize(r.count);
+  return out;
+}
+
+TEST(HostFileSystem, ReadWriteSeekCutCommit) {
+  test::TempDir dir;
+  HostFileSystem fs;
+  std::unique_ptr<File> f;
+  ASSERT_EQ(fs.create(dir.file("NEW.DAT"), mode::kReadWrite | mode::kDenyAll, f), 0);
+  EXPECT_EQ(f->write(bytes("hello world")).count, 11u);
+  f->seek(5);
+  EXPECT_EQ(f->cut(), 0);
+  EXPECT_EQ(f->write_at(8, bytes("!")).error, 0);  // past the end: the gap is zeros
+  EXPECT_EQ(f->commit(), 0);
+  EXPECT_EQ(read_all(*f), std::string("hello\0\0\0!", 9));
+
+  std::uint8_t buf[16];
+  const IoResult past = f->read_at(7, buf);  // a read past the end is short, not an error
+  EXPECT_EQ(past.error, 0);
+  EXPECT_EQ(past.count, 2u);
+  EXPECT_EQ(f->read_at(100, buf).count, 0u);
+  f.reset();
+  EXPECT_EQ(dir.read("NEW.DAT"), std::string("hello\0\0\0!", 9));
+
+  // create empties an existing file.
+  ASSERT_EQ(fs.create(dir.file("NEW.DAT"), mode::kReadWrite | mode::kDenyAll, f), 0);
+  EXPECT_EQ(read_all(*f), "");
+}
+
+TEST(HostFileSystem, AccessModeIsEnforcedByTheHandle) {
+  test::TempDir dir;
+  dir.write("A.DAT", "abc");
+  HostFileSystem fs;
+  std::unique_ptr<File> r, w;
+  ASSERT_EQ(fs.open(dir.file("A.DAT"), mode::kRead | mode::kDenyNone, r), 0);
+  ASSERT_EQ(fs.open(dir.file("A.DAT"), mode::kWrite | mode::kDenyNone, w), 0);
+  std::uint8_t buf[3];
+  EXPECT_EQ(r->write_at(0, bytes("x")).error, dos::kAccessDenied);
+  EXPECT_EQ(r->truncate(0), dos::kAccessDenied);
+  EXPECT_EQ(w->read_at(0, buf).error, dos::kAccessDenied);
+  EXPECT_EQ(w->write_at(0, bytes("X")).error, 0);
+  EXPECT_EQ(r->read_at(0, buf).count, 3u);
+  EXPECT_EQ(std::string(buf, buf + 3), "Xbc");
+  EXPECT_EQ(r->open_mode(), mode::kRead | mode::kDenyNone);
+}
+
+TEST(HostFileSystem, NamesDifferingOnlyInCaseFindTheFile) {
+  test::TempDir dir;
+  dir.write("medhisto.dat", "lower");
+  HostFileSystem fs;
+  EXPECT_TRUE(fs.exists(dir.file("MEDHISTO.DAT")));
+  EXPECT_FALSE(fs.exists(dir.file("MEDHISTO.DA")));
+  std::unique_ptr<File> f;
+  ASSERT_EQ(fs.open(dir.file("MEDHISTO.DAT"), mode::kRead | mode::kDenyNone, f), 0);
+  EXPECT_EQ(f->path(), dir.file("medhisto.dat"));
+  EXPECT_EQ(read_all(*f), "lower");
+  f.reset();
+
+  // create of the upper-case name empties the existing file, making no second one.
+  ASSERT_EQ(fs.create(dir.file("MEDHISTO.DAT"), mode::kReadWrite | mode::kDenyAll, f), 0);
+  f.reset();
+  EXPECT_EQ(dir.read("medhisto.dat"), "");
+  EXPECT_NE(::access(dir.file("MEDHISTO.DAT").c_str(), F_OK), 0);
+
+  EXPECT_EQ(fs.rename(dir.file("MEDHISTO.DAT"), dir.file("MEDHISTO.OLD")), 0);
+  EXPECT_EQ(::access(dir.file("MEDHISTO.OLD").c_str(), F_OK), 0);
+  EXPECT_EQ(fs.remove(dir.file("medhisto.old")), 0);
+  EXPECT_FALSE(fs.exists(dir.file("MEDHISTO.OLD")));
+
+  ::mkdir(dir.file("Sub").c_str(), 0755);
+  EXPECT_TRUE(fs.is_directory(dir.file("SUB")));
+  EXPECT_FALSE(fs.is_directory(dir.file("SUB/X")));
+}
+
+TEST(HostFileSystem, FailuresAsDosErrors) {
+  test::TempDir dir;
+  dir.write("FILE.DAT", "x");
+  dir.write("TARGET.DAT", "keep");
+  ::mkdir(dir.file("DIR").c_str(), 0755);
+  HostFileSystem fs;
+  std::unique_ptr<File> f;
+  struct Case {
+    const char* what;
+    DosError got;
+    DosError expected;
+  };
+  const Case cases[] = {
+      {"open missing file", fs.open(dir.file("NONE.DAT"), mode::kRead, f), dos::kFileNotFound},
+      {"open in missing dir", fs.open(dir.file("NODIR/X.DAT"), mode::kRead, f), dos::kPathNotFound},
+      {"create in missing dir", fs.create(dir.file("NODIR/X.DAT"), mode::kReadWrite, f), dos::kPathNotFound},
+      {"open through a file", fs.open(dir.file("FILE.DAT/X"), mode::kRead, f), dos::kPathNotFound},
+      {"open a directory", fs.open(dir.file("DIR"), mode::kRead, f), dos::kAccessDenied},
+      {"access mode 3", fs.open(dir.file("FILE.DAT"), 0x03, f), dos::kInvalidAccess},
+      {"sharing mode 0x50", fs.open(dir.file("FILE.DAT"), 0x52, f), dos::kInvalidAccess},
+      {"remove missing", fs.remove(dir.file("NONE.DAT")), dos::kFileNotFound},
+      {"remove in missing dir", fs.remove(dir.file("NODIR/X")), dos::kPathNotFound},
+      {"remove a directory", fs.remove(dir.file("DIR")), dos::kAccessDenied},
+      {"rename missing", fs.rename(dir.file("NONE.DAT"), dir.file("N2.DAT")), dos::kFileNotFound},
+      {"rename onto existing", fs.rename(dir.file("FILE.DAT"), dir.file("TARGET.DAT")), dos::kAccessDenied},
+      {"rename onto case variant", fs.rename(dir.file("FILE.DAT"), dir.file("target.dat")), dos::kAccessDenied},
+      {"rename into missing dir", fs.rename(dir.file("FILE.DAT"), dir.file("NODIR/F.DAT")), dos::kPathNotFound},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+  EXPECT_EQ(dir.read("TARGET.DAT"), "keep");
+  EXPECT_EQ(dir.read("FILE.DAT"), "x");
+}
+
+TEST(HostFileSystem, DiskFullAndTooManyFiles) {
+  HostFileSystem fs;
+  std::unique_ptr<File> full;
+  ASSERT_EQ(fs.open("/dev/full", mode::kReadWrite | mode::kDenyNone, full), 0);
+  const IoResult w = full->write_at(0, bytes("data"));
+  EXPECT_EQ(w.error, dos::kHandleDiskFull);
+  EXPECT_EQ(w.count, 0u);
+
+  test::TempDir dir;
+  dir.write("MANY.DAT", "m");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 32;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<std::unique_ptr<File>> files;
+  DosError last = 0;
+  for (int i = 0; i < 64 && last == 0; ++i) {
+    std::unique_ptr<File> f;
+    last = fs.open(dir.file("MANY.DAT"), mode::kRead | mode::kDenyNone, f);
+    if (last == 0) files.push_back(std::move(f));
+  }
+  files.clear();
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(last, dos::kTooManyOpenFiles);
+}
+
+// Host errors that a test cannot provoke here (as root, without a failing
+// disk) still map to the numbers the store relies on.
+TEST(HostFileSystem, ErrnoMapping) {
+  struct Case {
+    int err;
+    IoKind kind;
+    DosError expected;
+  };
+  const Case cases[] = {
+      {EACCES, IoKind::kOpen, dos::kAccessDenied},  {EPERM, IoKind::kOpen, dos::kAccessDenied},
+      {EROFS, IoKind::kWrite, dos::kAccessDenied},  {ENOSPC, IoKind::kWrite, dos::kHandleDiskFull},
+      {EDQUOT, IoKind::kWrite, dos::kHandleDiskFull}, {EIO, IoKind::kWrite, dos::kWriteFault},
+      {EIO, IoKind::kRead, dos::kReadFault},        {EMFILE, IoKind::kOpen, dos::kTooManyOpenFiles},
+      {ENFILE, IoKind::kOpen, dos::kTooManyOpenFiles}, {EAGAIN, IoKind::kLock, dos::kLockViolation},
+      {EACCES, IoKind::kLock, dos::kLockViolation}, {ENOLCK, IoKind::kLock, dos::kSharingBufferExceeded},
+      {EXDEV, IoKind::kOther, dos::kNotSameDevice}, {EBADF, IoKind::kRead, dos::kInvalidHandle},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos_error_from_errno(c.err, c.kind), c.expected) << "errno " << c.err;
+  }
+}
+
+}  // namespace
+}  // namespace vtl::rt
