@@ -1,0 +1,50 @@
+// One engine under test: the same logical work done by our data store and by
+// SQLite. Every read workload returns what it saw, so that the driver can
+// check that both engines did the whole job (a lookup that found nothing, or
+// a scan out of order, fails the run instead of looking fast).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "bench/workload.h"
+
+namespace vtl::bench {
+
+struct ScanResult {
+  std::uint64_t rows = 0;
+  bool ordered = true;  // dates (then categories) never went down
+};
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  virtual std::string name() const = 0;
+
+  // A fresh, empty history in the engine's directory with its three keys.
+  virtual void create() = 0;
+  // Every row added in one go: our STREAM + ADD + FLUSH; SQLite one
+  // transaction of inserts.
+  virtual void bulk_add(std::span<const HistoryRow> rows) = 0;
+  // Every row durable on disk before the next is written.
+  virtual void durable_add(std::span<const HistoryRow> rows) = 0;
+  // Looks every sampled row up by person and date (the first key); returns
+  // how many lookups found a record with that person and date.
+  virtual std::uint64_t random_get(std::span<const HistoryRow> rows,
+                                   std::span<const std::size_t> picks) = 0;
+  // Every record in date order (the second key).
+  virtual ScanResult ordered_scan() = 0;
+  // Drops the three keys (not timed), then builds them again (timed by the
+  // caller around build_keys()).
+  virtual void drop_keys() = 0;
+  virtual void build_keys() = 0;
+  // Releases handles so that the next workload starts from the files.
+  virtual void close() = 0;
+};
+
+std::unique_ptr<Engine> make_sqlite_engine(const std::string& dir);
+std::unique_ptr<Engine> make_store_engine(const std::string& dir);
+
+}  // namespace vtl::bench

@@ -1,0 +1,182 @@
+// SQLite doing the same work as the store, with its default settings except
+// where a workload names one (WAL and synchronous=FULL for durable adds).
+// Texts are stored without their trailing blanks and compared NOCASE, like
+// the store's keys; the cost is an exact integer count of cents.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "bench/engine.h"
+
+namespace vtl::bench {
+
+namespace {
+
+class SqliteEngine final : public Engine {
+ public:
+  explicit SqliteEngine(std::string dir) : path_(std::move(dir) + "/history.db") {}
+  ~SqliteEngine() override { close(); }
+
+  std::string name() const override { return "SQLite"; }
+
+  void create() override {
+    close();
+    std::filesystem::remove(path_);
+    std::filesystem::remove(path_ + "-wal");
+    std::filesystem::remove(path_ + "-shm");
+    std::filesystem::remove(path_ + "-journal");
+    open();
+    exec(
+        "CREATE TABLE history(personid TEXT COLLATE NOCASE, medcategory TEXT COLLATE NOCASE,"
+        " date INTEGER, what TEXT, cost INTEGER, notes TEXT)");
+    create_indexes();
+  }
+
+  void bulk_add(std::span<const HistoryRow> rows) override {
+    open();
+    exec("BEGIN");
+    insert_all(rows);
+    exec("COMMIT");
+  }
+
+  void durable_add(std::span<const HistoryRow> rows) override {
+    open();
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=FULL");
+    insert_all(rows);
+  }
+
+  std::uint64_t random_get(std::span<const HistoryRow> rows,
+                           std::span<const std::size_t> picks) override {
+    open();
+    sqlite3_stmt* st = prepare(
+        "SELECT personid, medcategory, date, what, cost, notes FROM history"
+        " WHERE personid = ?1 AND date = ?2 LIMIT 1");
+    std::uint64_t found = 0;
+    for (std::size_t i : picks) {
+      const HistoryRow& r = rows[i];
+      sqlite3_bind_text(st, 1, r.person, r.person_len, SQLITE_STATIC);
+      sqlite3_bind_int(st, 2, r.date);
+      if (sqlite3_step(st) == SQLITE_ROW) {
+        touch_row(st);
+        if (sqlite3_column_int(st, 2) == r.date) ++found;
+      }
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    return found;
+  }
+
+  ScanResult ordered_scan() override {
+    open();
+    sqlite3_stmt* st = prepare(
+        "SELECT personid, medcategory, date, what, cost, notes FROM history"
+        " ORDER BY date, medcategory");
+    ScanResult res;
+    std::int64_t last = INT64_MIN;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      touch_row(st);
+      std::int64_t d = sqlite3_column_int64(st, 2);
+      if (d < last) res.ordered = false;
+      last = d;
+      ++res.rows;
+    }
+    sqlite3_finalize(st);
+    return res;
+  }
+
+  void drop_keys() override {
+    open();
+    exec("DROP INDEX IF EXISTS persidorder");
+    exec("DROP INDEX IF EXISTS dateorder");
+    exec("DROP INDEX IF EXISTS categoryorder");
+  }
+
+  void build_keys() override {
+    open();
+    create_indexes();
+  }
+
+  void close() override {
+    if (db_ != nullptr) {
+      sqlite3_finalize(insert_);
+      insert_ = nullptr;
+      sqlite3_close(db_);
+      db_ = nullptr;
+    }
+  }
+
+ private:
+  void open() {
+    if (db_ != nullptr) return;
+    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK)
+      throw std::runtime_error("sqlite: cannot open " + path_);
+  }
+
+  void exec(const char* sql) {
+    char* msg = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+      std::string text = std::string("sqlite: ") + sql + ": " + (msg ? msg : "?");
+      sqlite3_free(msg);
+      throw std::runtime_error(text);
+    }
+  }
+
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("sqlite: ") + sql + ": " + sqlite3_errmsg(db_));
+    return st;
+  }
+
+  void create_indexes() {
+    exec("CREATE INDEX persidorder ON history(personid, date)");
+    exec("CREATE INDEX dateorder ON history(date, medcategory)");
+    exec("CREATE INDEX categoryorder ON history(medcategory, date, personid)");
+  }
+
+  void insert_all(std::span<const HistoryRow> rows) {
+    if (insert_ == nullptr)
+      insert_ = prepare(
+          "INSERT INTO history(personid, medcategory, date, what, cost, notes)"
+          " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    for (const HistoryRow& r : rows) {
+      sqlite3_bind_text(insert_, 1, r.person, r.person_len, SQLITE_STATIC);
+      sqlite3_bind_text(insert_, 2, r.category, r.category_len, SQLITE_STATIC);
+      sqlite3_bind_int(insert_, 3, r.date);
+      sqlite3_bind_text(insert_, 4, r.what, r.what_len, SQLITE_STATIC);
+      sqlite3_bind_int64(insert_, 5, r.cost_cents);
+      sqlite3_bind_text(insert_, 6, r.notes, r.notes_len, SQLITE_STATIC);
+      if (sqlite3_step(insert_) != SQLITE_DONE)
+        throw std::runtime_error(std::string("sqlite insert: ") + sqlite3_errmsg(db_));
+      sqlite3_reset(insert_);
+    }
+  }
+
+  // Reads every column, as a caller filling its record would.
+  static void touch_row(sqlite3_stmt* st) {
+    volatile std::size_t sink = 0;
+    for (int c = 0; c < 6; ++c) {
+      if (c == 2 || c == 4) {
+        sink = sink + static_cast<std::size_t>(sqlite3_column_int64(st, c));
+      } else {
+        const unsigned char* t = sqlite3_column_text(st, c);
+        sink = sink + static_cast<std::size_t>(sqlite3_column_bytes(st, c)) + (t ? t[0] : 0);
+      }
+    }
+  }
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> make_sqlite_engine(const std::string& dir) {
+  return std::make_unique<SqliteEngine>(dir);
+}
+
+}  // namespace vtl::bench
