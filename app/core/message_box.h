@@ -1,0 +1,41 @@
+// The program's message box and its error reports.
+//
+// showmessage: a caller fills msgline1..msgline3 (app/core/globals.h) and
+// calls it; the box shows the three lines centred, waits for Ok and clears
+// the lines again.
+//
+// reporterror: the current error of the store (code, message, and the file
+// name when the error carries one) in the stop window, after the caller's
+// cause.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/screen/screen.h"
+
+namespace vtl::app {
+
+// Width of a message line.
+inline constexpr std::size_t kMessageWidth = 45;
+// Width of the text handed to the stop window.
+inline constexpr std::size_t kStopTextWidth = 180;
+
+// The box's screen: 9 x 53, centred on the display.
+const screen::ScreenDecl& showmessage_screen();
+
+void showmessage();
+
+// The stop text of the current error: "Cause: " and the cause, "File : " and
+// the error's file name (when it has one), "Error: " with the code, " - " and
+// the message; each part ends with line feed and carriage return. Exactly
+// kStopTextWidth characters (cut, or padded with blanks).
+std::string stop_text(std::optional<std::string_view> cause);
+
+// False (and nothing shown) when the current error code is 0; otherwise
+// shows stop_text(cause) in the stop window and returns true once the user
+// has closed it.
+bool reporterror(std::optional<std::string_view> cause = std::nullopt);
+
+}  // namespace vtl::app
