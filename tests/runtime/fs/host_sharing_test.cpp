@@ -51,8 +51,15 @@ class Helper {
   // Sends one command and returns the DOS error it answered, -1 when the
   // helper did not answer.
   int send(const std::string& command) {
+    post(command);
+    return answer();
+  }
+  // The two halves of send, so that two helpers can be made to race.
+  void post(const std::string& command) {
     std::fprintf(out_, "%s\n", command.c_str());
     std::fflush(out_);
+  }
+  int answer() {
     int result = -1;
     if (std::fscanf(in_, "%d", &result) != 1) return -1;
     return result;
@@ -144,6 +151,24 @@ TEST(HostSharing, TableBetweenHandlesOfOneProcess) {
             << name << std::hex << ": held 0x" << mode_of(held) << ", opening 0x" << mode_of(wanted);
       }
     }
+  }
+}
+
+// Two processes opening deny-all at the same moment: exactly one wins,
+// every time.
+TEST(HostSharing, RacingConflictingOpensNeverBothSucceed) {
+  test::TempDir dir;
+  const std::string path = dir.file("RACE.DAT");
+  dir.write("RACE.DAT", "r");
+  Helper a, b;
+  for (int round = 0; round < 300; ++round) {
+    a.post("open 1 " + path + " 12");
+    b.post("open 1 " + path + " 12");
+    const int ra = a.answer(), rb = b.answer();
+    ASSERT_TRUE((ra == 0 && rb == dos::kAccessDenied) || (ra == dos::kAccessDenied && rb == 0))
+        << "round " << round << ": " << ra << " and " << rb;
+    a.close(1);
+    b.close(1);
   }
 }
 
