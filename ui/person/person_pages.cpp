@@ -1,0 +1,140 @@
+#include <algorithm>
+
+#include "app/core/dictionary.h"
+#include "app/core/file_checks.h"
+#include "runtime/screen/screen.h"
+#include "ui/common/field_values.h"
+#include "ui/person/person_screens.h"
+#include "ui/person/persons.h"
+
+namespace vtl::ui {
+
+namespace {
+
+namespace keys = screen::keys;
+namespace n = app::names;
+
+// The four page buttons of a page, by what they do, and the button that Esc
+// presses (the previous page).
+struct PageButtons {
+  int first;     // page 1
+  int previous;  // page - 1
+  int next;      // page + 1, and 1 after the last page
+  int last;      // the last page
+  int esc_button;
+};
+
+constexpr int kToFirst = 1;
+constexpr int kToPrevious = 2;
+constexpr int kToNext = 3;
+constexpr int kToLast = 4;
+
+int turn(int how, int page, int count) {
+  switch (how) {
+    case kToFirst: return 1;
+    case kToPrevious: return page - 1;
+    case kToNext: return page + 1 > count ? 1 : page + 1;
+    default: return count;
+  }
+}
+
+// The loop both pages share. The screen is bound and open.
+void run_page(screen::Screen& scr, int request, std::uint8_t& page, std::uint8_t count,
+              const PageButtons& b) {
+  if (request == kRequestDelete) {
+    scr.disable(1, scr.last_field());
+    scr.enable(std::min({b.first, b.previous, b.next, b.last}),
+               std::max({b.first, b.previous, b.next, b.last}));
+  }
+  scr.display();
+  if (request == kRequestVerify) {
+    scr.select(1);
+    scr.select(0);
+  }
+  for (;;) {
+    if (scr.next_field() == 0) break;
+    scr.accept();
+    const int key = scr.console().key_code();
+    const int completed = scr.completed();
+    int how = 0;
+    if (key == keys::kCtrlPgUp) {
+      how = kToFirst;
+    } else if (key == keys::kCtrlPgDn) {
+      how = kToLast;
+    } else if (key == keys::kEsc) {
+      scr.select(b.esc_button);
+      scr.console().push_key(keys::kEnter);
+      continue;
+    } else if (completed == b.first) {
+      how = kToFirst;
+    } else if (completed == b.previous) {
+      how = kToPrevious;
+    } else if (completed == b.next) {
+      how = kToNext;
+    } else if (completed == b.last) {
+      how = kToLast;
+    }
+    if (how == 0) continue;
+    page = static_cast<std::uint8_t>(turn(how, page, count));
+    scr.select(1);
+    scr.select(0);
+  }
+  scr.close();
+}
+
+}  // namespace
+
+void secondpage(int request, std::uint8_t& page, std::uint8_t page_count, const ActionMessage& action) {
+  namespace f = secondpage_fields;
+  store::FileDeclaration& file = app::medperson();
+  ActionMessage shown;
+  std::uint8_t shown_page = 0;
+  std::uint8_t shown_count = 0;
+  screen::Screen scr(secondpage_screen());
+  scr.bind(f::kPage, screen::byte_value(shown_page));
+  scr.bind(f::kPageCount, screen::byte_value(shown_count));
+  scr.bind(f::kAction, screen::text_value(shown));
+  scr.bind(f::kVisionLeft, record_text(file, n::kMpfVisionlt));
+  scr.bind(f::kVisionRight, record_text(file, n::kMpfVisionrt));
+  scr.bind(f::kHearingLeft, record_text(file, n::kMpfHearleft));
+  scr.bind(f::kHearingRight, record_text(file, n::kMpfHearingright));
+  app::checkopen(file);
+  shown = action;
+  shown_page = page;
+  shown_count = page_count;
+  scr.open();
+  run_page(scr, request, page, page_count,
+           PageButtons{.first = f::kFirstPage,
+                       .previous = f::kPreviousPage,
+                       .next = f::kNextPage,
+                       .last = f::kLastPage,
+                       .esc_button = f::kPreviousPage});
+}
+
+void thirdpage(int request, std::uint8_t& page, std::uint8_t page_count, const ActionMessage& action) {
+  namespace f = thirdpage_fields;
+  store::FileDeclaration& file = app::medperson();
+  ActionMessage shown;
+  std::uint8_t shown_page = 0;
+  std::uint8_t shown_count = 0;
+  screen::Screen scr(thirdpage_screen());
+  app::checkopen(file);
+  scr.bind(f::kNote, screen::text_value(file.memo()->buffer, app::kMedNoteLength));
+  scr.bind(f::kPage, screen::byte_value(shown_page));
+  scr.bind(f::kPageCount, screen::byte_value(shown_count));
+  scr.bind(f::kAction, screen::text_value(shown));
+  shown = action;
+  shown_page = page;
+  shown_count = page_count;
+  scr.open();
+  // The buttons in field order: PgDn to the first page, PgUp to the
+  // previous, PgDn to the next (wrapping), PgUp to the last.
+  run_page(scr, request, page, page_count,
+           PageButtons{.first = f::kFirstPage,
+                       .previous = f::kPreviousPage,
+                       .next = f::kNextPage,
+                       .last = f::kLastPage,
+                       .esc_button = f::kPreviousPage});
+}
+
+}  // namespace vtl::ui
