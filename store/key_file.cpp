@@ -529,6 +529,13 @@ ErrorCode KeyFile::write_header() {
   return err::kNone;
 }
 
+ErrorCode KeyFile::replace_header(const KeyHeader& header) {
+  if (!file_) return err::kFileNotOpen;
+  header_ = header;
+  if (ErrorCode e = write_header()) return e;
+  return read_header();
+}
+
 ErrorCode KeyFile::commit() {
   if (!file_) return err::kFileNotOpen;
   const rt::DosError e = file_->commit();

@@ -96,6 +96,9 @@ class KeyFile {
   // Writes the 35-byte header (and commits when commit-after-write is on).
   ErrorCode write_header();
   ErrorCode commit();
+  // Installs a whole new header (BUILD loads the pages itself), writes it
+  // and reloads the root cache from the new root.
+  ErrorCode replace_header(const KeyHeader& header);
 
   void set_commit_after_write(bool on) { commit_after_write_ = on; }
   // A shared file re-reads its header and root before each search.
