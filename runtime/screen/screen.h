@@ -253,12 +253,12 @@ class Screen {
   Console& console() { return console_; }
 
   struct FieldState;  // internal
+  struct Loaded;      // internal
 
  private:
   Console& console_;
   ScreenDecl decl_;
   std::vector<std::unique_ptr<FieldState>> fields_;
-  struct Loaded;
   std::unique_ptr<Loaded> loaded_;
   std::unique_ptr<Window> window_;
   std::vector<int> alerts_;

@@ -49,6 +49,7 @@ class Window {
 
  private:
   bool clip(int& row, int& col, int& rows, int& cols) const;
+  Cell* saved_at(int display_row, int display_col);
 
   Console& console_;
   int row_, col_, rows_, cols_;
