@@ -1,0 +1,188 @@
+// The state the store keeps for a file while it is open, and the internal
+// operations the driver entry dispatches to (store/ops_*.cpp).
+//
+// OPEN creates an OpenFileState and hangs it on the declaration
+// (FileDeclaration::open_state), with one OpenKeyState per declared key
+// (KeyDeclaration::state); CLOSE frees them. Nothing here is used outside
+// the store: the program goes through store/driver.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/fs/file_services.h"
+#include "store/data_file.h"
+#include "store/declarations.h"
+#include "store/driver.h"
+#include "store/errors.h"
+#include "store/key_file.h"
+#include "store/memo_file.h"
+
+namespace vtl::store {
+
+struct OpenKeyState {
+  explicit OpenKeyState(KeyShape shape) : file(std::move(shape)) {}
+
+  KeyFile file;                 // not open: an index not opened yet, or one that failed
+  std::size_t position = 0;     // index into FileDeclaration::keys
+  unsigned number = 0;          // 1-based in declaration order (the .Knn / .Inn digits)
+  bool index = false;           // declared INDEX
+  bool runtime_fields = false;  // an INDEX whose fields come from BUILD of a field list
+  std::vector<std::uint16_t> built_components;  // the fields of such an index
+  std::string temp_path;        // its temporary file, removed at CLOSE
+  // The current record's entry in this key, built whenever a record is
+  // read or written; has_entry is false without a current record and for a
+  // record an OPT key leaves out.
+  KeyEntry entry;
+  bool has_entry = false;
+};
+
+// Which order a sequence follows.
+enum class Order : std::uint8_t { None, Record, Key };
+
+struct Sequence {
+  // The SET form given and not yet acted on by a NEXT or PREVIOUS, or 0.
+  std::uint8_t pending = 0;
+  Order order = Order::None;
+  OpenKeyState* key = nullptr;  // the key of positioning and of key order
+  KeyEntry entry;               // the SET's key value (and record number)
+  std::int64_t number = 0;      // record number or ordinal given to the SET
+  // Record order: the position reached (the record last read by NEXT or
+  // PREVIOUS). Key order: the cursor in the followed key.
+  RecordNumber record = 0;
+  KeyCursor cursor;
+  // The sequence ran past the last (before the first) record or entry; the
+  // position stays on the record or entry it left from.
+  bool past_end = false;
+  bool before_start = false;
+  // The data header's change stamp when the key position was taken (shared
+  // files re-search when it differs).
+  std::uint32_t seen_time = 0;
+  std::uint32_t seen_date = 0;
+};
+
+struct OpenFileState {
+  FileDeclaration* decl = nullptr;
+  std::string path;  // the data file's full path
+  std::uint8_t mode = 0;
+  std::unique_ptr<rt::File> data;
+  DataFileHeader header;
+
+  bool read_only = false;
+  bool shared = false;
+  bool reclaim = false;             // reuse deleted records
+  bool commit_each_write = true;    // off after STREAM
+  bool locked = false;              // this station holds the file lock
+  bool in_transaction = false;
+  bool hold_armed = false;
+  bool holding = false;             // this station holds the current record
+  std::int32_t hold_limit = -1;     // tenths of a second, -1 no limit
+
+  bool current_valid = false;
+  RecordNumber current = 0;
+  RecordHeader current_header;
+
+  bool eof = true;
+  bool bof = true;
+  Sequence seq;
+  std::uint8_t last_op = 0;
+
+  MemoFile memo;
+  std::vector<std::unique_ptr<OpenKeyState>> keys;  // parallel to decl->keys
+
+  MemoDeclaration* memo_decl() { return decl->memo(); }
+  std::span<std::uint8_t> record() { return decl->record.first(decl->record_length); }
+  OpenKeyState* key_state(const KeyDeclaration& k);
+};
+
+// The state of an open file, or nullptr.
+inline OpenFileState* state_of(FileDeclaration& f) { return f.open_state; }
+
+namespace ops {
+
+// --- Files (ops_files.cpp) --------------------------------------------------
+ErrorCode open(FileDeclaration& f, std::uint16_t mode);
+// OPEN without opening the key files (BUILD of a closed file).
+ErrorCode open_without_keys(FileDeclaration& f, std::uint16_t mode);
+ErrorCode create(FileDeclaration& f);
+ErrorCode close(FileDeclaration& f);
+// The data file path of a declaration; a label that cannot give one stops
+// the program (run-time error 45 or 75).
+std::string data_path_or_stop(const FileDeclaration& f);
+// The path of a key's file: .Knn for a key, .Inn for an index.
+std::string key_path(const OpenFileState& s, const OpenKeyState& k);
+// Opens the key's file when it is not open yet (indexes): the DOS error
+// (2, File Not Found) when missing; `create_missing` creates it instead.
+ErrorCode ensure_key_open(OpenFileState& s, OpenKeyState& k, bool create_missing);
+// The file system every operation uses.
+rt::FileSystem& fs();
+
+// --- Header and slots (ops_files.cpp) ---------------------------------------
+ErrorCode read_header(OpenFileState& s);
+// Writes the header (stamped with the clock when asked); read-only files
+// write nothing.
+ErrorCode write_header(OpenFileState& s, bool stamp);
+ErrorCode commit_data(OpenFileState& s);
+// The status and link of a slot: 36 for a short or failed read.
+ErrorCode read_record_header(OpenFileState& s, RecordNumber n, RecordHeader& out);
+ErrorCode write_record_header(OpenFileState& s, RecordNumber n, const RecordHeader& h);
+// Header and record image in one write.
+ErrorCode write_slot(OpenFileState& s, RecordNumber n, const RecordHeader& h,
+                     std::span<const std::uint8_t> image);
+
+// --- Reading (ops_read.cpp) ---------------------------------------------------
+enum class ReadMode : std::uint8_t { Direct, Sequential };
+// The reading steps shared by GET, NEXT and PREVIOUS, for one record.
+ErrorCode read_record(OpenFileState& s, RecordNumber n, ReadMode mode);
+void invalidate_current(OpenFileState& s);
+// Builds every key's entry of the record now in the buffer.
+void build_key_entries(OpenFileState& s, RecordNumber n);
+ErrorCode release_held(OpenFileState& s);
+ErrorCode get_by_key(OpenFileState& s, OpenKeyState& k);
+ErrorCode get_by_record(OpenFileState& s, std::int64_t n);
+ErrorCode get_by_ordinal(OpenFileState& s, OpenKeyState& k, std::int64_t ordinal);
+
+// --- Sequences (ops_sequence.cpp) ---------------------------------------------
+ErrorCode set(OpenFileState& s, std::uint8_t op, OpenKeyState* k, std::int64_t number,
+              const KeyEntry* entry);
+ErrorCode next(OpenFileState& s, bool forward);
+ErrorCode skip(OpenFileState& s, std::int64_t count);
+// After a DELETE of record n: the sequence flags (EOF when the sequence
+// stands on the deleted record and nothing follows it, BOF when nothing
+// precedes it).
+void after_delete(OpenFileState& s, RecordNumber n);
+std::string position(OpenFileState& s, OpenKeyState* k);
+ErrorCode reset(OpenFileState& s, OpenKeyState* k, std::string_view position);
+std::uint32_t pointer(OpenFileState& s, OpenKeyState& k, ErrorCode& e);
+
+// --- Writing (ops_write.cpp) ----------------------------------------------------
+ErrorCode add(OpenFileState& s, bool update_keys);
+ErrorCode put(OpenFileState& s);
+ErrorCode erase(OpenFileState& s);
+bool duplicate(OpenFileState& s, OpenKeyState* only, ErrorCode& e);
+
+// --- Maintenance (ops_maintain.cpp) ---------------------------------------------
+ErrorCode build(FileDeclaration& f, KeyDeclaration* only);
+ErrorCode build_index(OpenFileState& s, OpenKeyState& k, std::string_view fields);
+ErrorCode pack(OpenFileState& s);
+ErrorCode empty(OpenFileState& s);
+ErrorCode copy_or_rename(FileDeclaration& f, std::string_view target, bool rename);
+ErrorCode remove(FileDeclaration& f);
+
+// --- Sharing and transactions (ops_share.cpp) -----------------------------------
+ErrorCode lock(OpenFileState& s, std::int32_t limit);
+ErrorCode unlock(OpenFileState& s);
+ErrorCode hold(OpenFileState& s, std::int32_t limit);
+ErrorCode release(OpenFileState& s);
+ErrorCode logout(OpenFileState& s);
+ErrorCode commit(OpenFileState& s);
+ErrorCode rollback(OpenFileState& s);
+std::string driver_option(std::string_view option);
+// The stale-lock recovery time in tenths of a second (0 = off).
+std::int32_t recovery_time();
+
+}  // namespace ops
+}  // namespace vtl::store

@@ -1,0 +1,306 @@
+// OPEN, CREATE and CLOSE, and the reads and writes of the data file's
+// header and record slots.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "runtime/clock/clock.h"
+#include "runtime/program/program_control.h"
+#include "store/file_names.h"
+#include "store/open_file.h"
+#include "store/write_log.h"
+
+namespace vtl::store {
+
+OpenKeyState* OpenFileState::key_state(const KeyDeclaration& k) {
+  for (auto& ks : keys)
+    if (&decl->keys[ks->position] == &k) return ks.get();
+  return nullptr;
+}
+
+namespace ops {
+
+namespace {
+
+// Sharing deny-none: the file is shared with other stations.
+constexpr std::uint8_t kDenyNone = rt::mode::kDenyNone;
+
+bool is_index(const KeyDeclaration& k) { return (k.attributes & keyattr::kIndex) != 0; }
+
+std::string key_path(const std::string& data_path, const OpenKeyState& k) {
+  return k.index ? index_file_name(data_path, k.number) : key_file_name(data_path, k.number);
+}
+
+ErrorCode open_file(FileDeclaration& f, std::uint16_t mode, bool with_keys);
+
+[[noreturn]] void stop_for(ErrorCode code) { rt::fatal_error(code, message_text(code)); }
+
+void close_all(OpenFileState& s) {
+  for (auto& k : s.keys) k->file.close();
+  s.memo.close();
+  s.data.reset();
+}
+
+void detach(FileDeclaration& f) {
+  for (KeyDeclaration& k : f.keys) k.state = nullptr;
+  f.open_state = nullptr;
+}
+
+}  // namespace
+
+rt::FileSystem& fs() { return rt::file_system(); }
+
+std::string key_path(const OpenFileState& s, const OpenKeyState& k) { return key_path(s.path, k); }
+
+std::string data_path_or_stop(const FileDeclaration& f) {
+  FileNameResult r = data_file_path(f);
+  if (!r.ok()) stop_for(r.error);
+  return r.path;
+}
+
+// --- header and slots ---------------------------------------------------------
+
+ErrorCode read_header(OpenFileState& s) {
+  DataFileHeader::Bytes b{};
+  rt::IoResult r = s.data->read_at(0, b);
+  if (!r.ok() || r.count != b.size()) return err::kInvalidDataFile;
+  DataFileHeader h(b);
+  if (h.signature() != datafmt::kSignature) return err::kInvalidDataFile;
+  s.header = h;
+  return err::kNone;
+}
+
+ErrorCode write_header(OpenFileState& s, bool stamp) {
+  if (s.read_only) return err::kNone;
+  if (stamp) {
+    s.header.set_change_date(static_cast<std::uint32_t>(rt::today()));
+    s.header.set_change_time(static_cast<std::uint32_t>(rt::clock_time()));
+  }
+  s.header.set_checksum(0);
+  return write_at(*s.data, 0, s.header.bytes());
+}
+
+ErrorCode commit_data(OpenFileState& s) {
+  if (s.read_only) return err::kNone;
+  rt::DosError e = s.data->commit();
+  return e == rt::dos::kOk ? err::kNone : write_error(e);
+}
+
+ErrorCode read_record_header(OpenFileState& s, RecordNumber n, RecordHeader& out) {
+  std::array<std::uint8_t, datafmt::kRecordHeaderSize> b{};
+  rt::IoResult r = s.data->read_at(s.header.slot_offset(n), b);
+  if (!r.ok() || r.count != b.size()) return err::kInvalidDataFile;
+  out = RecordHeader::decode(b);
+  return err::kNone;
+}
+
+ErrorCode write_record_header(OpenFileState& s, RecordNumber n, const RecordHeader& h) {
+  std::array<std::uint8_t, datafmt::kRecordHeaderSize> b{};
+  h.encode(b);
+  return write_at(*s.data, s.header.slot_offset(n), b);
+}
+
+ErrorCode write_slot(OpenFileState& s, RecordNumber n, const RecordHeader& h,
+                     std::span<const std::uint8_t> image) {
+  std::vector<std::uint8_t> slot(datafmt::kRecordHeaderSize + image.size());
+  h.encode(slot);
+  std::copy(image.begin(), image.end(), slot.begin() + datafmt::kRecordHeaderSize);
+  return write_at(*s.data, s.header.slot_offset(n), slot);
+}
+
+// --- OPEN ------------------------------------------------------------------------
+
+namespace {
+
+ErrorCode open_keys(OpenFileState& s) {
+  for (auto& k : s.keys) {
+    if (k->index) continue;  // indexes are opened when first used
+    if (ErrorCode e = k->file.open(fs(), key_path(s.path, *k), s.mode); e != err::kNone) return e;
+    k->file.set_shared(s.shared);
+  }
+  return err::kNone;
+}
+
+// The open-key states of a declaration; a key the store cannot work with
+// stops the program as the declaration check does.
+void make_key_states(OpenFileState& s) {
+  FileDeclaration& f = *s.decl;
+  for (std::size_t i = 0; i < f.keys.size(); ++i) {
+    KeyDeclaration& kd = f.keys[i];
+    KeyShape shape;
+    bool runtime_fields = is_index(kd) && kd.components.empty();
+    if (!runtime_fields) {
+      if (ErrorCode e = KeyShape::from_declaration(f, kd, shape); e != err::kNone) stop_for(e);
+    }
+    auto ks = std::make_unique<OpenKeyState>(std::move(shape));
+    ks->position = i;
+    ks->number = static_cast<unsigned>(i + 1);
+    ks->index = is_index(kd);
+    ks->runtime_fields = runtime_fields;
+    s.keys.push_back(std::move(ks));
+  }
+}
+
+}  // namespace
+
+ErrorCode open(FileDeclaration& f, std::uint16_t mode) { return open_file(f, mode, true); }
+
+ErrorCode open_without_keys(FileDeclaration& f, std::uint16_t mode) {
+  return open_file(f, mode, false);
+}
+
+namespace {
+
+ErrorCode open_file(FileDeclaration& f, std::uint16_t mode, bool with_keys) {
+  if (f.open_state != nullptr) return err::kFileAlreadyOpen;
+  if (ErrorCode e = check_declaration(f); e != err::kNone) stop_for(e);
+  const std::string path = data_path_or_stop(f);
+
+  auto s = std::make_unique<OpenFileState>();
+  s->decl = &f;
+  s->path = path;
+  s->mode = static_cast<std::uint8_t>(mode);
+  s->read_only = (mode & rt::mode::kAccessMask) == rt::mode::kRead;
+  s->shared = (mode & rt::mode::kShareMask) == kDenyNone;
+  s->reclaim = (f.attributes & fileattr::kReclaim) != 0 ||
+               (initial_header(f).attributes() & datafmt::attr::kReclaim) != 0;
+  make_key_states(*s);
+
+  auto fail = [&](ErrorCode e) {
+    close_all(*s);
+    return e;
+  };
+  if (rt::DosError e = fs().open(path, s->mode, s->data); e != rt::dos::kOk) return fail(e);
+  if (ErrorCode e = read_header(*s); e != err::kNone) return fail(e);
+  if (ErrorCode e = check_header(s->header, f); e != err::kNone) return fail(e);
+  // A data offset inside the header cannot be right, and slots there would
+  // overwrite it.
+  if (s->header.data_offset() < datafmt::kHeaderSize) return fail(err::kInvalidDataFile);
+
+  if (MemoDeclaration* m = f.memo()) {
+    if (ErrorCode e = s->memo.open(fs(), with_extension(path, kMemoExtension), s->mode);
+        e != err::kNone)
+      return fail(e);
+    s->memo.set_shared(s->shared);
+    m->buffer.assign(m->length, ' ');
+  }
+  if (with_keys) {
+    if (ErrorCode e = open_keys(*s); e != err::kNone) return fail(e);
+  }
+
+  // A lock bit on a file that is not shared can only be left over from a
+  // station that stopped (DOS sharing keeps others out); it is dropped
+  // rather than waited for.
+  if (!s->shared) {
+    s->header.set_attributes(s->header.attributes() & ~datafmt::attr::kLocked);
+  }
+
+  OpenFileState* raw = s.release();
+  f.open_state = raw;
+  for (auto& k : raw->keys) f.keys[k->position].state = k.get();
+  return err::kNone;
+}
+
+}  // namespace
+
+ErrorCode close(FileDeclaration& f) {
+  OpenFileState* s = f.open_state;
+  if (s == nullptr) return err::kFileNotOpen;
+  ErrorCode first = err::kNone;
+  if (s->holding) first = release_held(*s);
+  if (s->locked) {
+    if (ErrorCode e = unlock(*s); e != err::kNone && first == err::kNone) first = e;
+  }
+  std::vector<std::string> temps;
+  for (auto& k : s->keys)
+    if (!k->temp_path.empty()) temps.push_back(k->temp_path);
+  close_all(*s);
+  for (const std::string& t : temps) fs().remove(t);
+  detach(f);
+  delete s;
+  return first;
+}
+
+// --- CREATE ----------------------------------------------------------------------
+
+ErrorCode create(FileDeclaration& f) {
+  if ((f.attributes & fileattr::kCreate) == 0) return err::kNoCreateAttribute;
+  if (f.open_state != nullptr) return err::kFileAlreadyOpen;
+  if (ErrorCode e = check_declaration(f); e != err::kNone) stop_for(e);
+  const std::string path = data_path_or_stop(f);
+  constexpr std::uint8_t kMode = rt::mode::kReadWrite | rt::mode::kDenyNone;
+
+  OpenFileState s;
+  s.decl = &f;
+  s.path = path;
+  s.mode = kMode;
+  make_key_states(s);
+  auto fail = [&](ErrorCode e) {
+    close_all(s);
+    return e;
+  };
+
+  if (rt::DosError e = fs().create(path, kMode, s.data); e != rt::dos::kOk) return fail(e);
+  if (f.memo() != nullptr) {
+    if (ErrorCode e = s.memo.create(fs(), with_extension(path, kMemoExtension), kMode);
+        e != err::kNone)
+      return fail(e);
+  }
+
+  const DescriptorArea area = build_descriptor_area(f);
+  s.header = initial_header(f);
+  if (ErrorCode e = write_header(s, false); e != err::kNone) return fail(e);
+  std::uint64_t at = datafmt::kHeaderSize;
+  auto append = [&](std::span<const std::uint8_t> bytes) -> ErrorCode {
+    if (bytes.empty()) return err::kNone;
+    ErrorCode e = write_at(*s.data, at, bytes);
+    at += bytes.size();
+    return e;
+  };
+  if (ErrorCode e = append(area.fields); e != err::kNone) return fail(e);
+  for (std::size_t i = 0; i < area.keys.size(); ++i) {
+    if (ErrorCode e = append(area.keys[i]); e != err::kNone) return fail(e);
+    OpenKeyState& k = *s.keys[area.key_positions[i]];
+    ErrorCode e = k.file.create(fs(), key_path(path, k), kMode);
+    k.file.close();
+    if (e != err::kNone) return fail(e);
+  }
+  if (ErrorCode e = append(area.pictures); e != err::kNone) return fail(e);
+
+  s.header.set_key_count(static_cast<std::uint8_t>(area.keys.size()));
+  s.header.set_picture_count(area.picture_count);
+  s.header.set_array_count(0);
+  s.header.set_text(datafmt::kHdrKeyPrefix, datafmt::kPrefixWidth, area.key_prefix, 0);
+  s.header.set_text(datafmt::kHdrFieldPrefix, datafmt::kPrefixWidth, area.field_prefix, 0);
+  s.header.set_data_offset(static_cast<std::uint32_t>(at));
+  if (ErrorCode e = write_header(s, true); e != err::kNone) return fail(e);
+  // A file that existed before may have been longer.
+  if (ErrorCode e = cut_at(*s.data, at); e != err::kNone) return fail(e);
+  if (ErrorCode e = commit_data(s); e != err::kNone) return fail(e);
+  close_all(s);
+  return err::kNone;
+}
+
+// --- keys opened on first use ------------------------------------------------------
+
+ErrorCode ensure_key_open(OpenFileState& s, OpenKeyState& k, bool create_missing) {
+  if (k.file.is_open()) return err::kNone;
+  if (k.runtime_fields) {
+    // An index whose fields come from BUILD of a field list has no file
+    // until it is built.
+    return create_missing ? err::kNone : rt::dos::kFileNotFound;
+  }
+  std::string p = key_path(s.path, k);
+  if (!fs().exists(p)) {
+    if (!create_missing) return rt::dos::kFileNotFound;
+    if (ErrorCode e = k.file.create(fs(), p, s.mode); e != err::kNone) return e;
+  } else if (ErrorCode e = k.file.open(fs(), p, s.mode); e != err::kNone) {
+    return e;
+  }
+  k.file.set_shared(s.shared);
+  k.file.set_commit_after_write(s.commit_each_write);
+  return err::kNone;
+}
+
+}  // namespace ops
+}  // namespace vtl::store

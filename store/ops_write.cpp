@@ -1,0 +1,338 @@
+// ADD, APPEND, PUT and DELETE, and DUPLICATE.
+//
+// Every check that can refuse a write (read-only file, no usable current
+// record, a duplicate in a unique key) runs before the first byte is
+// written. The writes then go, in this order:
+//
+//   1. memo blocks (committed)        new text; blocks leaving a chain are
+//                                     only noted
+//   2. record slot                    status, memo link, image
+//   3. data file header (committed)   counts, range, free chain, time stamp
+//   4. key entries (each committed)
+//   5. memo blocks freed (committed)  the blocks noted in 1, and a deleted
+//                                     record's chain
+//
+// so that a stop between any two steps leaves the records as they were or
+// as they are meant to be, with at worst key entries to rebuild or memo
+// blocks that nothing uses; never a block both in a chain and on the free
+// list. The disk bytes at the end are the same whatever the order.
+//
+// Every write of the operation is also saved in an in-memory undo journal:
+// an operation that fails half-way (a full disk, a write fault) puts back
+// every byte it changed, so that what was there before stays intact.
+#include <vector>
+
+#include "store/open_file.h"
+#include "store/write_log.h"
+
+namespace vtl::store::ops {
+
+namespace {
+
+using datafmt::status::kAdded;
+using datafmt::status::kDeleted;
+using datafmt::status::kHeld;
+using datafmt::status::kPut;
+
+// The keys a record write keeps up to date: the declared KEYs (indexes are
+// rebuilt by BUILD).
+bool maintained(const OpenKeyState& k) { return !k.index && k.file.is_open(); }
+bool unique(const OpenKeyState& k) { return !k.file.shape().dup(); }
+
+// Puts back everything the failed operation changed, on disk and in memory.
+ErrorCode undo(OpenFileState& s, UndoJournal& journal, const DataFileHeader& saved,
+               ErrorCode failure) {
+  journal.rollback();
+  s.header = saved;
+  for (auto& k : s.keys)
+    if (k->file.is_open()) k->file.read_header();
+  if (s.memo.is_open()) s.memo.read_header();
+  s.memo.forget();
+  invalidate_current(s);
+  return failure;
+}
+
+}  // namespace
+
+// --- ADD and APPEND ------------------------------------------------------------------
+
+ErrorCode add(OpenFileState& s, bool update_keys) {
+  if (s.read_only) return err::kAccessDenied;
+  if (s.shared) {
+    if (ErrorCode e = read_header(s); e != err::kNone) return e;
+  }
+  const DataFileHeader saved = s.header;
+  std::span<const std::uint8_t> rec = s.record();
+
+  // The new record's number: the head of the deleted chain when deleted
+  // records are reused and that slot really is deleted, else a new slot.
+  RecordNumber n = 0;
+  RecordNumber reused_next = 0;
+  if (s.reclaim && s.header.free_head() != 0 && s.header.free_head() <= s.header.slot_count()) {
+    RecordHeader h;
+    if (read_record_header(s, s.header.free_head(), h) == err::kNone && h.deleted()) {
+      n = s.header.free_head();
+      reused_next = h.link;
+    }
+  }
+  if (n == 0) {
+    if (s.header.slot_count() == 0xFFFFFFFFu) return err::kAccessDenied;
+    n = s.header.slot_count() + 1;
+  }
+
+  std::vector<KeyEntry> entries(s.keys.size());
+  std::vector<bool> indexed(s.keys.size(), false);
+  for (std::size_t i = 0; i < s.keys.size(); ++i) {
+    OpenKeyState& k = *s.keys[i];
+    if (!update_keys || !maintained(k) || k.file.shape().leaves_out(rec)) continue;
+    entries[i] = k.file.build_entry(rec, n);
+    indexed[i] = true;
+    if (unique(k)) {
+      bool dup = false;
+      if (ErrorCode e = k.file.has_duplicate(entries[i], n, dup); e != err::kNone) return e;
+      if (dup) return err::kCreatesDuplicateKey;
+    }
+  }
+
+  UndoJournal journal;
+  if (n == saved.slot_count() + 1) s.header.set_slot_count(n);
+  if (s.header.lowest() == 0 || n < s.header.lowest()) s.header.set_lowest(n);
+  if (n > s.header.highest()) s.header.set_highest(n);
+
+  RecordHeader h{kAdded, 0};
+  if (MemoDeclaration* m = s.memo_decl()) {
+    std::uint32_t release = 0;
+    if (ErrorCode e = s.memo.write(*m, 0, h.link, release); e != err::kNone)
+      return undo(s, journal, saved, e);
+  }
+  if (ErrorCode e = write_slot(s, n, h, rec); e != err::kNone) return undo(s, journal, saved, e);
+  if (n != saved.slot_count() + 1) {
+    s.header.set_free_head(reused_next);
+    s.header.set_deleted_count(s.header.deleted_count() - 1);
+  }
+  if (ErrorCode e = write_header(s, true); e != err::kNone) return undo(s, journal, saved, e);
+  if (s.commit_each_write) {
+    if (ErrorCode e = commit_data(s); e != err::kNone) return undo(s, journal, saved, e);
+  }
+  for (std::size_t i = 0; i < s.keys.size(); ++i) {
+    if (!indexed[i]) continue;
+    if (ErrorCode e = s.keys[i]->file.insert(entries[i]); e != err::kNone)
+      return undo(s, journal, saved, e);
+  }
+  journal.discard();
+
+  release_held(s);
+  s.current_valid = true;
+  s.current = n;
+  s.current_header = h;
+  build_key_entries(s, n);
+  return err::kNone;
+}
+
+// --- PUT ---------------------------------------------------------------------------------
+
+namespace {
+
+// The current record as PUT and DELETE may use it: 33 without one, or when
+// it is deleted or another station holds it.
+ErrorCode usable_current(OpenFileState& s) {
+  if (!s.current_valid) return err::kRecordNotAvailable;
+  if (s.shared) {
+    RecordHeader now;
+    if (ErrorCode e = read_record_header(s, s.current, now); e != err::kNone) return e;
+    s.current_header.status = now.status;
+    if (now.held() && !s.holding) return err::kRecordNotAvailable;
+  }
+  if (s.current_header.deleted()) return err::kRecordNotAvailable;
+  return err::kNone;
+}
+
+}  // namespace
+
+ErrorCode put(OpenFileState& s) {
+  if (s.read_only) return err::kAccessDenied;
+  if (s.shared) {
+    if (ErrorCode e = read_header(s); e != err::kNone) return e;
+  }
+  if (ErrorCode e = usable_current(s); e != err::kNone) {
+    invalidate_current(s);
+    return e;
+  }
+  const DataFileHeader saved = s.header;
+  const RecordNumber n = s.current;
+  std::span<const std::uint8_t> rec = s.record();
+
+  // Which keys change, and whether a unique one would get a duplicate.
+  struct Change {
+    bool changed = false;
+    bool had = false;
+    bool has = false;
+    KeyEntry old_entry;
+    KeyEntry new_entry;
+  };
+  std::vector<Change> changes(s.keys.size());
+  bool any_changed = false;
+  for (std::size_t i = 0; i < s.keys.size(); ++i) {
+    OpenKeyState& k = *s.keys[i];
+    if (!maintained(k)) continue;
+    Change& c = changes[i];
+    c.had = k.has_entry;
+    c.old_entry = k.entry;
+    c.has = !k.file.shape().leaves_out(rec);
+    if (c.has) c.new_entry = k.file.build_entry(rec, n);
+    c.changed = c.had != c.has || (c.has && !(c.old_entry == c.new_entry));
+    if (!c.changed) continue;
+    any_changed = true;
+    if (c.has && unique(k)) {
+      bool dup = false;
+      if (ErrorCode e = k.file.has_duplicate(c.new_entry, n, dup); e != err::kNone) return e;
+      if (dup) return err::kCreatesDuplicateKey;
+    }
+  }
+
+  UndoJournal journal;
+  RecordHeader h = s.current_header;
+  h.status = static_cast<std::uint8_t>((h.status | kPut) & ~kHeld);
+  std::uint32_t release = 0;
+  if (MemoDeclaration* m = s.memo_decl()) {
+    if (ErrorCode e = s.memo.write(*m, s.current_header.link, h.link, release); e != err::kNone)
+      return undo(s, journal, saved, e);
+  }
+  if (ErrorCode e = write_slot(s, n, h, rec); e != err::kNone) return undo(s, journal, saved, e);
+  if (any_changed) {
+    if (ErrorCode e = write_header(s, true); e != err::kNone) return undo(s, journal, saved, e);
+  }
+  if (s.commit_each_write) {
+    if (ErrorCode e = commit_data(s); e != err::kNone) return undo(s, journal, saved, e);
+  }
+  for (std::size_t i = 0; i < s.keys.size(); ++i) {
+    const Change& c = changes[i];
+    if (!c.changed) continue;
+    KeyFile& kf = s.keys[i]->file;
+    if (c.had) {
+      bool found = false;
+      if (ErrorCode e = kf.erase(c.old_entry, found); e != err::kNone)
+        return undo(s, journal, saved, e);
+    }
+    if (c.has) {
+      if (ErrorCode e = kf.insert(c.new_entry); e != err::kNone) return undo(s, journal, saved, e);
+    }
+  }
+  if (release != 0) {
+    if (ErrorCode e = s.memo.free_chain(release); e != err::kNone) return undo(s, journal, saved, e);
+  }
+  journal.discard();
+
+  s.holding = false;
+  s.current_header = h;
+  for (std::size_t i = 0; i < s.keys.size(); ++i) {
+    if (!maintained(*s.keys[i])) continue;
+    s.keys[i]->has_entry = changes[i].has;
+    if (changes[i].has) s.keys[i]->entry = changes[i].new_entry;
+  }
+  return err::kNone;
+}
+
+// --- DELETE ------------------------------------------------------------------------------
+
+ErrorCode erase(OpenFileState& s) {
+  if (s.read_only) return err::kAccessDenied;
+  if (s.shared) {
+    if (ErrorCode e = read_header(s); e != err::kNone) return e;
+  }
+  if (ErrorCode e = usable_current(s); e != err::kNone) {
+    invalidate_current(s);
+    return e;
+  }
+  const DataFileHeader saved = s.header;
+  const RecordNumber n = s.current;
+  const std::uint32_t memo_chain = s.current_header.link;
+
+  UndoJournal journal;
+  RecordHeader h = s.current_header;
+  h.status = static_cast<std::uint8_t>((h.status | kDeleted) & ~kHeld);
+  h.link = s.header.free_head();
+  if (ErrorCode e = write_record_header(s, n, h); e != err::kNone)
+    return undo(s, journal, saved, e);
+  s.header.set_free_head(n);
+  s.header.set_deleted_count(s.header.deleted_count() + 1);
+
+  // The range of sequential reading shrinks past the deleted record, by
+  // reading status bytes only.
+  auto live = [&](RecordNumber r, bool& is_live) -> ErrorCode {
+    RecordHeader rh;
+    ErrorCode e = read_record_header(s, r, rh);
+    is_live = e == err::kNone && !rh.deleted();
+    return e;
+  };
+  if (n == s.header.highest()) {
+    RecordNumber below = 0;
+    for (RecordNumber r = n - 1; r >= 1; --r) {
+      bool is_live = false;
+      if (ErrorCode e = live(r, is_live); e != err::kNone) return undo(s, journal, saved, e);
+      if (is_live) {
+        below = r;
+        break;
+      }
+    }
+    s.header.set_highest(below);
+  }
+  if (n == s.header.lowest()) {
+    const RecordNumber last = s.header.slot_count();
+    RecordNumber above = last;
+    for (RecordNumber r = n + 1; r <= last && r != 0; ++r) {
+      bool is_live = false;
+      if (ErrorCode e = live(r, is_live); e != err::kNone) return undo(s, journal, saved, e);
+      if (is_live) {
+        above = r;
+        break;
+      }
+    }
+    s.header.set_lowest(above);
+  }
+  if (ErrorCode e = write_header(s, true); e != err::kNone) return undo(s, journal, saved, e);
+  if (s.commit_each_write) {
+    if (ErrorCode e = commit_data(s); e != err::kNone) return undo(s, journal, saved, e);
+  }
+
+  for (auto& k : s.keys) {
+    if (!maintained(*k) || !k->has_entry) continue;
+    bool found = false;
+    if (ErrorCode e = k->file.erase(k->entry, found); e != err::kNone)
+      return undo(s, journal, saved, e);
+  }
+  if (memo_chain != 0 && s.memo.is_open()) {
+    if (ErrorCode e = s.memo.free_chain(memo_chain); e != err::kNone)
+      return undo(s, journal, saved, e);
+  }
+  journal.discard();
+
+  s.holding = false;
+  invalidate_current(s);
+  after_delete(s, n);
+  return err::kNone;
+}
+
+// --- DUPLICATE ---------------------------------------------------------------------------
+
+bool duplicate(OpenFileState& s, OpenKeyState* only, ErrorCode& e) {
+  e = err::kNone;
+  const RecordNumber self = s.current_valid ? s.current : 0;
+  std::span<const std::uint8_t> rec = s.record();
+  for (auto& k : s.keys) {
+    if (only != nullptr && k.get() != only) continue;
+    if (only != nullptr) {
+      if ((e = ensure_key_open(s, *k, false)) != err::kNone) return false;
+    } else if (k->index || !k->file.is_open()) {
+      continue;
+    }
+    if (!unique(*k) || k->file.shape().leaves_out(rec)) continue;
+    bool dup = false;
+    if ((e = k->file.has_duplicate(k->file.build_entry(rec, self), self, dup)) != err::kNone)
+      return false;
+    if (dup) return true;
+  }
+  return false;
+}
+
+}  // namespace vtl::store::ops
