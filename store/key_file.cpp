@@ -164,7 +164,7 @@ struct KeyFile::Impl {
     if (index < count && !(!leaf && index == 0) && p.prev() != 0) {
       const PageNumber qn = p.prev();
       KeyPage q;
-      if (ErrorCode r = k.read_page(qn, q)) return r;
+      if (ErrorCode r = k.read_neighbour(pn, qn, false, q)) return r;
       if (q.count() < cap) {
         if (index == 0) {
           place(q, q.count(), e.bytes());
@@ -189,7 +189,7 @@ struct KeyFile::Impl {
     if (p.next() != 0) {
       const PageNumber rn = p.next();
       KeyPage rp;
-      if (ErrorCode r = k.read_page(rn, rp)) return r;
+      if (ErrorCode r = k.read_neighbour(pn, rn, true, rp)) return r;
       if (rp.count() < cap) {
         if (index == count) {
           place(rp, 0, e.bytes());
@@ -253,7 +253,7 @@ struct KeyFile::Impl {
       n.set_next(p.next());
       if (p.next() != 0) {
         KeyPage s;
-        if (ErrorCode r = k.read_page(p.next(), s)) return r;
+        if (ErrorCode r = k.read_neighbour(pn, p.next(), true, s)) return r;
         s.set_prev(nn);
         if (ErrorCode r = k.write_page(p.next(), s)) return r;
       }
@@ -290,7 +290,7 @@ struct KeyFile::Impl {
     p.set_prev(nn);
     if (before != 0) {
       KeyPage q;
-      if (ErrorCode r = k.read_page(before, q)) return r;
+      if (ErrorCode r = k.read_neighbour(pn, before, false, q)) return r;
       q.set_next(nn);
       if (ErrorCode r = k.write_page(before, q)) return r;
     }
@@ -362,13 +362,13 @@ struct KeyFile::Impl {
     const PageNumber prev = p.prev(), next = p.next(), parent_no = p.parent();
     if (prev != 0) {
       KeyPage q;
-      if (ErrorCode r = k.read_page(prev, q)) return r;
+      if (ErrorCode r = k.read_neighbour(pn, prev, false, q)) return r;
       q.set_next(next);
       if (ErrorCode r = k.write_page(prev, q)) return r;
     }
     if (next != 0) {
       KeyPage s;
-      if (ErrorCode r = k.read_page(next, s)) return r;
+      if (ErrorCode r = k.read_neighbour(pn, next, true, s)) return r;
       s.set_prev(prev);
       if (ErrorCode r = k.write_page(next, s)) return r;
     }
@@ -590,8 +590,11 @@ ErrorCode KeyFile::search(const KeyEntry& entry, bool value_only, KeyPosition& o
   std::uint16_t level = header_.levels;
   std::uint64_t followed = 0;
   KeyPage p;
+  bool linked = false;  // p was read (and checked) by following a link
   for (;;) {
-    if (ErrorCode e = read_page(pn, p)) return e;
+    if (!linked)
+      if (ErrorCode e = read_page(pn, p)) return e;
+    linked = false;
     const std::size_t count = p.count();
     if (level > 1) {
       std::size_t i = 0;
@@ -620,7 +623,10 @@ ErrorCode KeyFile::search(const KeyEntry& entry, bool value_only, KeyPosition& o
     // Past the last entry of this page: on along the level.
     if (p.next() == 0) break;
     if (++followed > header_.highest) return kRebuild;
+    const PageNumber from = pn;
     pn = p.next();
+    if (ErrorCode e = read_neighbour(from, pn, true, p)) return e;
+    linked = true;
   }
   // Past the last entry of the tree: after the last entry of the last leaf.
   while (level > 1) {
@@ -737,6 +743,8 @@ ErrorCode KeyFile::load_cursor(PageNumber page, std::uint16_t index, KeyCursor& 
   c.page = page;
   c.index = index;
   c.seen = writes_;
+  c.hops = 0;
+  c.direction = 0;
   c.on_entry = index < p.count();
   if (c.on_entry) {
     c.entry = KeyEntry(p.slot(index, shape_.entry_size()));
@@ -770,6 +778,43 @@ ErrorCode KeyFile::refresh(KeyCursor& c, bool& moved) {
   return err::kNone;
 }
 
+ErrorCode KeyFile::read_neighbour(PageNumber from, PageNumber to, bool forward, KeyPage& out) {
+  if (ErrorCode e = read_page(to, out)) return e;
+  // Each link must have its partner, or the level is broken (a loop, or a
+  // page that belongs elsewhere).
+  if ((forward ? out.prev() : out.next()) != from) return kRebuild;
+  return err::kNone;
+}
+
+// Moves the cursor to the nearest page in the direction that has entries,
+// its first (forward) or last entry. found is false at the end of the level.
+ErrorCode KeyFile::step_page(KeyCursor& c, bool forward, bool& found) {
+  found = false;
+  const std::int8_t dir = forward ? 1 : -1;
+  if (c.direction != dir) {
+    c.direction = dir;
+    c.hops = 0;
+  }
+  PageNumber from = c.page;
+  PageNumber pn = forward ? c.leaf.next() : c.leaf.prev();
+  while (pn != 0) {
+    if (++c.hops > header_.highest) return kRebuild;
+    KeyPage p;
+    if (ErrorCode e = read_neighbour(from, pn, forward, p)) return e;
+    if (p.count() > 0) {
+      const std::uint32_t hops = c.hops;
+      if (ErrorCode e = load_cursor(pn, static_cast<std::uint16_t>(forward ? 0 : p.count() - 1), c)) return e;
+      c.hops = hops;
+      c.direction = dir;
+      found = true;
+      return err::kNone;
+    }
+    from = pn;
+    pn = forward ? p.next() : p.prev();
+  }
+  return err::kNone;
+}
+
 ErrorCode KeyFile::first(KeyCursor& c, bool& found) {
   found = false;
   if (!file_) return err::kFileNotOpen;
@@ -779,15 +824,12 @@ ErrorCode KeyFile::first(KeyCursor& c, bool& found) {
   Impl t(*this);
   PageNumber pn = 0;
   if (ErrorCode e = t.edge_leaf(true, pn)) return e;
-  for (std::uint64_t followed = 0;; ++followed) {
-    if (followed > header_.highest) return kRebuild;
-    if (ErrorCode e = load_cursor(pn, 0, c)) return e;
-    if (c.on_entry) break;
-    if (c.leaf.next() == 0) return err::kNone;
-    pn = c.leaf.next();
+  if (ErrorCode e = load_cursor(pn, 0, c)) return e;
+  if (c.on_entry) {
+    found = true;
+    return err::kNone;
   }
-  found = true;
-  return err::kNone;
+  return step_page(c, true, found);
 }
 
 ErrorCode KeyFile::last(KeyCursor& c, bool& found) {
@@ -799,18 +841,14 @@ ErrorCode KeyFile::last(KeyCursor& c, bool& found) {
   Impl t(*this);
   PageNumber pn = 0;
   if (ErrorCode e = t.edge_leaf(false, pn)) return e;
-  for (std::uint64_t followed = 0;; ++followed) {
-    if (followed > header_.highest) return kRebuild;
-    KeyPage p;
-    if (ErrorCode e = read_page(pn, p)) return e;
-    if (p.count() > 0) {
-      if (ErrorCode e = load_cursor(pn, static_cast<std::uint16_t>(p.count() - 1), c)) return e;
-      found = true;
-      return err::kNone;
-    }
-    if (p.prev() == 0) return err::kNone;
-    pn = p.prev();
+  KeyPage p;
+  if (ErrorCode e = read_page(pn, p)) return e;
+  if (ErrorCode e = load_cursor(pn, static_cast<std::uint16_t>(p.count() ? p.count() - 1 : 0), c)) return e;
+  if (c.on_entry) {
+    found = true;
+    return err::kNone;
   }
+  return step_page(c, false, found);
 }
 
 ErrorCode KeyFile::seek(const KeyEntry& entry, KeyCursor& c, SearchState& state) {
@@ -827,18 +865,18 @@ ErrorCode KeyFile::next(KeyCursor& c, bool& found) {
   bool moved = false;
   if (ErrorCode e = refresh(c, moved)) return e;
   if (moved) {
+    // The leaf changed: find the remembered entry again and take the first
+    // one after it, whether or not it is still there.
     if (!c.on_entry) return err::kNone;  // after the end, and stays there
     KeyCursor probe;
     SearchState state;
     if (ErrorCode e = seek(c.entry, probe, state)) return e;
+    if (state == SearchState::PastEnd) return err::kNone;
+    c = probe;
     if (state == SearchState::Greater) {
-      c = probe;
       found = true;
       return err::kNone;
     }
-    if (state == SearchState::PastEnd) return err::kNone;
-    c = probe;
-    return next(c, found);
   }
   if (!c.on_entry) return err::kNone;
   if (c.index + 1u < c.leaf.count()) {
@@ -847,18 +885,9 @@ ErrorCode KeyFile::next(KeyCursor& c, bool& found) {
     found = true;
     return err::kNone;
   }
-  PageNumber pn = c.leaf.next();
-  for (std::uint64_t followed = 0; pn != 0; ++followed) {
-    if (followed > header_.highest) return kRebuild;
-    KeyCursor probe;
-    if (ErrorCode e = load_cursor(pn, 0, probe)) return e;
-    if (probe.on_entry) {
-      c = probe;
-      found = true;
-      return err::kNone;
-    }
-    pn = probe.leaf.next();
-  }
+  KeyCursor moving = c;
+  if (ErrorCode e = step_page(moving, true, found)) return e;
+  if (found) c = moving;
   return err::kNone;
 }
 
@@ -869,6 +898,7 @@ ErrorCode KeyFile::previous(KeyCursor& c, bool& found) {
   bool moved = false;
   if (ErrorCode e = refresh(c, moved)) return e;
   if (moved) {
+    // The last entry before the remembered one.
     if (!c.on_entry) return last(c, found);
     KeyCursor probe;
     SearchState state;
@@ -880,7 +910,7 @@ ErrorCode KeyFile::previous(KeyCursor& c, bool& found) {
     return err::kNone;
   }
   // On an entry: the one before it; after the end: the last of the page.
-  std::size_t index = std::min<std::size_t>(c.index, c.leaf.count());
+  const std::size_t index = std::min<std::size_t>(c.index, c.leaf.count());
   if (index > 0) {
     c.index = static_cast<std::uint16_t>(index - 1);
     c.entry = KeyEntry(c.leaf.slot(c.index, shape_.entry_size()));
@@ -888,18 +918,9 @@ ErrorCode KeyFile::previous(KeyCursor& c, bool& found) {
     found = true;
     return err::kNone;
   }
-  PageNumber pn = c.leaf.prev();
-  for (std::uint64_t followed = 0; pn != 0; ++followed) {
-    if (followed > header_.highest) return kRebuild;
-    KeyPage p;
-    if (ErrorCode e = read_page(pn, p)) return e;
-    if (p.count() > 0) {
-      if (ErrorCode e = load_cursor(pn, static_cast<std::uint16_t>(p.count() - 1), c)) return e;
-      found = true;
-      return err::kNone;
-    }
-    pn = p.prev();
-  }
+  KeyCursor moving = c;
+  if (ErrorCode e = step_page(moving, false, found)) return e;
+  if (found) c = moving;
   return err::kNone;
 }
 
@@ -912,20 +933,22 @@ ErrorCode KeyFile::nth(std::uint32_t n, KeyCursor& c, bool& found) {
   Impl t(*this);
   PageNumber pn = 0;
   if (ErrorCode e = t.edge_leaf(true, pn)) return e;
+  KeyPage p;
+  if (ErrorCode e = read_page(pn, p)) return e;
   std::uint32_t left = n;
-  for (std::uint64_t followed = 0; pn != 0; ++followed) {
-    if (followed > header_.highest) return kRebuild;
-    KeyPage p;
-    if (ErrorCode e = read_page(pn, p)) return e;
+  for (std::uint64_t followed = 0;; ++followed) {
     if (left <= p.count()) {
       if (ErrorCode e = load_cursor(pn, static_cast<std::uint16_t>(left - 1), c)) return e;
       found = true;
       return err::kNone;
     }
     left -= p.count();
+    if (p.next() == 0) return err::kNone;
+    if (followed >= header_.highest) return kRebuild;
+    const PageNumber from = pn;
     pn = p.next();
+    if (ErrorCode e = read_neighbour(from, pn, true, p)) return e;
   }
-  return err::kNone;
 }
 
 ErrorCode KeyFile::ordinal(const KeyEntry& entry, std::uint32_t& out) {
@@ -936,12 +959,13 @@ ErrorCode KeyFile::ordinal(const KeyEntry& entry, std::uint32_t& out) {
   std::uint64_t total = at.index + 1u;
   KeyPage p;
   if (ErrorCode e = read_page(at.page, p)) return e;
-  PageNumber pn = p.prev();
-  for (std::uint64_t followed = 0; pn != 0; ++followed) {
-    if (followed > header_.highest) return kRebuild;
-    if (ErrorCode e = read_page(pn, p)) return e;
-    total += p.count();
+  PageNumber pn = at.page;
+  for (std::uint64_t followed = 0; p.prev() != 0; ++followed) {
+    if (followed >= header_.highest) return kRebuild;
+    const PageNumber from = pn;
     pn = p.prev();
+    if (ErrorCode e = read_neighbour(from, pn, false, p)) return e;
+    total += p.count();
   }
   out = static_cast<std::uint32_t>(total);
   return err::kNone;

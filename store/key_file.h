@@ -53,6 +53,10 @@ struct KeyCursor {
   KeyEntry entry;          // the entry at the cursor when on_entry
   KeyPage leaf;            // the private copy of page
   std::uint64_t seen = 0;  // write count of the key file when the copy was taken
+  // Pages crossed in one direction since the cursor was placed; more than
+  // the file has pages means the links loop.
+  std::uint32_t hops = 0;
+  std::int8_t direction = 0;
 
   RecordNumber record() const { return on_entry ? entry.record() : 0; }
   // Makes the next move check its leaf against the disk (shared files, when
@@ -173,6 +177,8 @@ class KeyFile {
   ErrorCode read_page_from_disk(PageNumber page, KeyPage& out);
   ErrorCode load_cursor(PageNumber page, std::uint16_t index, KeyCursor& c);
   ErrorCode refresh(KeyCursor& c, bool& moved);
+  ErrorCode read_neighbour(PageNumber from, PageNumber to, bool forward, KeyPage& out);
+  ErrorCode step_page(KeyCursor& c, bool forward, bool& found);
 
   KeyShape shape_;
   KeyHeader header_;

@@ -195,8 +195,10 @@ TEST_F(CategoryKey, DeleteKeepsCopyOfLastEntryAndEmptyPagesGoToFreeList) {
   EXPECT_EQ(values(2, true), std::vector<std::string>{"1:" + cat(21)});
   expect_sound();
 
-  // The next new page comes from the free list.
-  for (int i = 30; i <= 31; ++i) add(cat(i), i);
+  // The next new page comes from the free list: page 1 fills up again
+  // (20 entries + 2), and the third append needs a page.
+  for (int i = 30; i <= 32; ++i) add(cat(i), i);
+  EXPECT_EQ(values(3), std::vector<std::string>{cat(32)});
   EXPECT_EQ(key_->header().free_head, 0u);
   EXPECT_EQ(key_->header().highest, 3u);
   expect_sound();
