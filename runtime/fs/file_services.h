@@ -114,6 +114,7 @@ class FileSystem {
   virtual DosError create(std::string_view path, std::uint8_t open_mode, std::unique_ptr<File>& out) = 0;
   virtual DosError remove(std::string_view path) = 0;
   virtual DosError rename(std::string_view from, std::string_view to) = 0;
+  // True for any entry, a directory too.
   virtual bool exists(std::string_view path) = 0;
   virtual bool is_directory(std::string_view path) = 0;
 };

@@ -112,6 +112,19 @@ DosError take_share(int fd, bool fd_writable, const share::Request& req) {
   return result;
 }
 
+// Makes the directory entries of the directory holding path durable, so
+// that a created, renamed or removed name survives a power loss as the file
+// data does. Best effort: a directory that cannot be synchronised is left.
+std::string directory_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+void sync_directory_of(const std::string& path) {
+  Fd d(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd >= 0) ::fsync(d.fd);
+}
+
 // True when some open (any process, any handle) holds the file at path.
 // Failing to look (no read permission, say) counts as not open.
 bool file_in_use(const std::string& path) {
@@ -122,9 +135,10 @@ bool file_in_use(const std::string& path) {
 
 class HostFile final : public File {
  public:
-  HostFile(int fd, std::string path, std::uint8_t mode, const share::Request& req, bool fd_writable)
+  HostFile(int fd, std::string path, std::uint8_t mode, const share::Request& req, bool fd_writable,
+           bool new_name)
       : fd_(fd), path_(std::move(path)), mode_(mode), can_read_(req.read), can_write_(req.write),
-        fd_writable_(fd_writable) {}
+        fd_writable_(fd_writable), entry_pending_(new_name) {}
   ~HostFile() override { ::close(fd_); }
 
   IoResult read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
@@ -176,9 +190,16 @@ class HostFile final : public File {
   }
 
   DosError commit() override {
-    if (::fdatasync(fd_) == 0) return dos::kOk;
-    if (errno == EINVAL || errno == EROFS) return dos::kOk;  // nothing that can be synchronised
-    return dos_error_from_errno(errno, IoKind::kWrite);
+    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {  // those: nothing to synchronise
+      return dos_error_from_errno(errno, IoKind::kWrite);
+    }
+    if (entry_pending_) {
+      // The first commit of a file this handle created also makes its name
+      // durable: a log that is committed must still be there after a stop.
+      sync_directory_of(path_);
+      entry_pending_ = false;
+    }
+    return dos::kOk;
   }
 
   DosError lock_region(std::uint64_t offset, std::uint64_t length) override {
@@ -220,6 +241,7 @@ class HostFile final : public File {
   bool can_read_;
   bool can_write_;
   bool fd_writable_;
+  bool entry_pending_;  // created here, directory not yet synchronised
   std::vector<std::pair<std::uint64_t, std::uint64_t>> regions_;
 };
 
@@ -233,8 +255,15 @@ DosError open_file(std::string_view path, std::uint8_t open_mode, bool create, s
   // the caller asked for is enforced by the handle itself.
   bool fd_writable = true;
   int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
-  if (create) flags |= O_CREAT;
-  int fd = ::open(resolved.c_str(), flags, 0666);
+  bool new_name = false;
+  int fd = -1;
+  if (create) {
+    fd = ::open(resolved.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    new_name = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(resolved.c_str(), flags, 0666);
+  } else {
+    fd = ::open(resolved.c_str(), flags);
+  }
   if (fd < 0 && !create && !probe_req.write && (errno == EACCES || errno == EROFS || errno == EPERM)) {
     fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     fd_writable = false;
@@ -258,7 +287,7 @@ DosError open_file(std::string_view path, std::uint8_t open_mode, bool create, s
       if (errno != EINTR) return dos_error_from_errno(errno, IoKind::kWrite);
     }
   }
-  out = std::make_unique<HostFile>(guard.release(), resolved, open_mode, req, fd_writable);
+  out = std::make_unique<HostFile>(guard.release(), resolved, open_mode, req, fd_writable, new_name);
   return dos::kOk;
 }
 
@@ -302,6 +331,7 @@ DosError HostFileSystem::remove(std::string_view path) {
   if (S_ISDIR(st.st_mode)) return dos::kAccessDenied;
   if (S_ISREG(st.st_mode) && file_in_use(resolved)) return dos::kAccessDenied;
   if (::unlink(resolved.c_str()) != 0) return dos_error_for_path(errno, resolved, IoKind::kOther);
+  sync_directory_of(resolved);  // a removed log must not come back after a stop
   return dos::kOk;
 }
 
@@ -317,13 +347,15 @@ DosError HostFileSystem::rename(std::string_view from, std::string_view to) {
   if (::lstat(existing.c_str(), &tst) == 0 && !(tst.st_dev == st.st_dev && tst.st_ino == st.st_ino)) {
     return dos::kAccessDenied;  // the target exists (perhaps in another letter case)
   }
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return dos::kOk;
-  if (errno == EINVAL || errno == ENOSYS) {
+  bool done = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+  if (!done && (errno == EINVAL || errno == ENOSYS)) {
     // The file system cannot refuse to replace: the test above has to do.
-    if (::rename(source.c_str(), target.c_str()) == 0) return dos::kOk;
+    done = ::rename(source.c_str(), target.c_str()) == 0;
   }
-  if (errno == EEXIST) return dos::kAccessDenied;
-  return dos_error_for_path(errno, target, IoKind::kOther);
+  if (!done) return errno == EEXIST ? dos::kAccessDenied : dos_error_for_path(errno, target, IoKind::kOther);
+  sync_directory_of(target);
+  if (directory_of(source) != directory_of(target)) sync_directory_of(source);
+  return dos::kOk;
 }
 
 bool HostFileSystem::exists(std::string_view path) {

@@ -13,6 +13,11 @@
 // same handle, and an unlock must name exactly a region locked before.
 // Region locks are advisory: reads and writes are not checked against them.
 //
+// Durability: commit synchronises the file's data and, the first time for a
+// file the handle created, its directory entry; remove and rename synchronise
+// the directory before they return, so that a removed transaction log cannot
+// reappear after a power loss.
+//
 // When the exact name is missing, a file in the same directory whose name
 // differs only in letter case is used (for open, create, exists,
 // is_directory, remove and the source of rename).
