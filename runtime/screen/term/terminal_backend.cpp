@@ -1,0 +1,279 @@
+#include "runtime/screen/term/terminal_backend.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <langinfo.h>
+#include <term.h>
+
+#include <array>
+#include <bitset>
+#include <clocale>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "runtime/program/program_control.h"
+#include "runtime/screen/keys.h"
+#include "runtime/types/cp437.h"
+
+namespace vtl::screen::term {
+
+std::optional<int> key_for_typed(char32_t c) {
+  if (c < 0x20 || c == 0x7F) return std::nullopt;
+  const auto byte = rt::unicode_to_cp437(c);
+  // The code page's small pictures of control bytes are refused as well:
+  // control bytes do not belong in stored text.
+  if (!byte || *byte < 0x20 || *byte == 0x7F) return std::nullopt;
+  return *byte;
+}
+
+namespace {
+
+// PC colour number (blue is 1, red 4) to the terminal's (red is 1, blue 4).
+constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Set while the terminal is taken over, so that the end of the program can
+// give it back even when no destructor runs.
+bool g_active = false;
+
+void give_back() {
+  if (g_active) {
+    g_active = false;
+    endwin();
+  }
+}
+
+// Escape sequences of Ctrl+PgUp/Ctrl+PgDn that terminals send when their
+// description does not name them (xterm and its followers).
+constexpr const char* kCtrlPgUpSeq = "\033[5;5~";
+constexpr const char* kCtrlPgDnSeq = "\033[6;5~";
+
+}  // namespace
+
+struct TerminalBackend::Impl {
+  SCREEN* screen = nullptr;
+  bool too_small = false;
+  bool drawn = false;      // `shown` holds what the terminal shows
+  CellGrid shown;          // what was last drawn
+  CellGrid wanted;         // what the engine last presented
+  CursorState cursor;
+  std::map<int, int> extra_keys;  // terminal key code -> our key code
+  bool colors16 = false;
+  bool colors = false;
+  std::bitset<257> pair_ready;
+  int errors = 0;
+
+  void define(const char* cap, const char* fallback, int code, int& next_free) {
+    const char* seq = nullptr;
+    char* s = tigetstr(const_cast<char*>(cap));
+    if (s != nullptr && s != reinterpret_cast<char*>(-1)) seq = s;
+    for (const char* q : {seq, fallback}) {
+      if (!q) continue;
+      int k = key_defined(q);
+      if (k <= 0) {
+        k = next_free++;
+        define_key(q, k);
+      }
+      extra_keys[k] = code;
+    }
+  }
+
+  // The colour pair and extra attributes of a PC attribute.
+  std::pair<short, attr_t> style(Attr a) {
+    if (!colors) return {0, (a & 0x70) >= 0x70 ? A_REVERSE : (a & 0x08 ? A_BOLD : A_NORMAL)};
+    const int fg = a & 0x0F, bg = (a >> 4) & 0x0F;
+    if (colors16 && COLOR_PAIRS > 256) {
+      const short pair = static_cast<short>(a + 1);
+      if (!pair_ready[pair]) {
+        init_pair(pair, static_cast<short>(kPcToCurses[fg & 7] + (fg & 8)),
+                  static_cast<short>(kPcToCurses[bg & 7] + (bg & 8)));
+        pair_ready[pair] = true;
+      }
+      return {pair, A_NORMAL};
+    }
+    // Eight colours: bright foregrounds as bold, backgrounds lose brightness.
+    const short pair = static_cast<short>(((bg & 7) * 8 + (fg & 7)) % std::max(2, COLOR_PAIRS - 1) + 1);
+    if (!pair_ready[pair]) {
+      init_pair(pair, kPcToCurses[fg & 7], kPcToCurses[bg & 7]);
+      pair_ready[pair] = true;
+    }
+    return {pair, (fg & 8) ? A_BOLD : A_NORMAL};
+  }
+
+  void draw_cell(int r, int c, const Cell& cell) {
+    wchar_t text[2] = {static_cast<wchar_t>(rt::cp437_glyph(cell.ch)), 0};
+    const auto [pair, attrs] = style(cell.attr);
+    cchar_t cc;
+    setcchar(&cc, text, attrs, pair, nullptr);
+    mvadd_wch(r - 1, c - 1, &cc);
+  }
+
+  bool fits() const { return LINES >= kRows && COLS >= kCols; }
+
+  void show_notice() {
+    erase();
+    const std::string a = "Please make the terminal at least 80 x 25";
+    const std::string b = "(it is " + std::to_string(COLS) + " x " + std::to_string(LINES) + " now)";
+    mvaddnstr(std::max(0, LINES / 2 - 1), std::max(0, (COLS - static_cast<int>(a.size())) / 2), a.c_str(), COLS);
+    mvaddnstr(std::max(0, LINES / 2), std::max(0, (COLS - static_cast<int>(b.size())) / 2), b.c_str(), COLS);
+    curs_set(0);
+    refresh();
+  }
+
+  void paint() {
+    if (!fits()) {
+      too_small = true;
+      drawn = false;
+      show_notice();
+      return;
+    }
+    if (too_small || !drawn) {
+      too_small = false;
+      erase();
+      for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c) draw_cell(r, c, wanted.at(r, c));
+      shown = wanted;
+      drawn = true;
+    } else {
+      for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c)
+          if (!(wanted.at(r, c) == shown.at(r, c))) {
+            draw_cell(r, c, wanted.at(r, c));
+            shown.at(r, c) = wanted.at(r, c);
+          }
+    }
+    if (cursor.row > 0) {
+      curs_set(1);
+      move(cursor.row - 1, cursor.col - 1);
+    } else {
+      curs_set(0);
+    }
+    refresh();
+  }
+};
+
+TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) {
+  // Wide characters need a UTF-8 locale; fall back to the C one with UTF-8.
+  std::setlocale(LC_ALL, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  impl_->screen = newterm(nullptr, stdout, stdin);
+  if (!impl_->screen) throw std::runtime_error("cannot use the terminal (is TERM set?)");
+  set_term(impl_->screen);
+  g_active = true;
+  static bool hooked = false;
+  if (!hooked) {
+    rt::at_program_end(give_back);
+    hooked = true;
+  }
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  set_escdelay(25);
+  if (has_colors()) {
+    start_color();
+    impl_->colors = true;
+    impl_->colors16 = COLORS >= 16;
+  }
+  mousemask(BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED, nullptr);
+  mouseinterval(200);
+  int next_free = KEY_MAX + 1;
+  impl_->define("kPRV5", kCtrlPgUpSeq, keys::kCtrlPgUp, next_free);
+  impl_->define("kNXT5", kCtrlPgDnSeq, keys::kCtrlPgDn, next_free);
+}
+
+TerminalBackend::~TerminalBackend() {
+  give_back();
+  if (impl_->screen) delscreen(impl_->screen);
+}
+
+void TerminalBackend::present(const CellGrid& grid, const CursorState& cursor) {
+  impl_->wanted = grid;
+  impl_->cursor = cursor;
+  impl_->paint();
+}
+
+void TerminalBackend::beep() { ::beep(); }
+
+KeyEvent TerminalBackend::next_key() {
+  for (;;) {
+    wint_t wc = 0;
+    const int r = get_wch(&wc);
+    if (r == ERR) {
+      // The input has gone (end of file, hang-up): answer Esc, which leaves
+      // every screen without writing, and end the program if it goes on.
+      if (++impl_->errors > 1000) rt::end_program(0);
+      return KeyEvent{keys::kEsc};
+    }
+    impl_->errors = 0;
+    if (r == KEY_CODE_YES) {
+      const int k = static_cast<int>(wc);
+      if (k == KEY_RESIZE) {
+        impl_->paint();
+        continue;
+      }
+      if (impl_->too_small) continue;
+      if (k == KEY_MOUSE) {
+        MEVENT me;
+        if (getmouse(&me) != OK || me.y >= kRows || me.x >= kCols) continue;
+        if (me.bstate & BUTTON1_DOUBLE_CLICKED) return KeyEvent{keys::kMouseSelect, me.y + 1, me.x + 1};
+        if (me.bstate & BUTTON1_CLICKED) return KeyEvent{keys::kMouseClick, me.y + 1, me.x + 1};
+        continue;
+      }
+      if (k >= KEY_F(1) && k <= KEY_F(10)) return KeyEvent{keys::f(k - KEY_F(1) + 1)};
+      switch (k) {
+        case KEY_ENTER: return KeyEvent{keys::kEnter};
+        case KEY_BACKSPACE: return KeyEvent{keys::kBackspace};
+        case KEY_DC: return KeyEvent{keys::kDel};
+        case KEY_IC: return KeyEvent{keys::kIns};
+        case KEY_HOME: return KeyEvent{keys::kHome};
+        case KEY_END: return KeyEvent{keys::kEnd};
+        case KEY_UP: return KeyEvent{keys::kUp};
+        case KEY_DOWN: return KeyEvent{keys::kDown};
+        case KEY_LEFT: return KeyEvent{keys::kLeft};
+        case KEY_RIGHT: return KeyEvent{keys::kRight};
+        case KEY_PPAGE: return KeyEvent{keys::kPgUp};
+        case KEY_NPAGE: return KeyEvent{keys::kPgDn};
+        case KEY_BTAB: return KeyEvent{keys::kBackTab};
+        default: break;
+      }
+      if (auto it = impl_->extra_keys.find(k); it != impl_->extra_keys.end()) return KeyEvent{it->second};
+      continue;
+    }
+    if (impl_->too_small) continue;
+    if (wc == 27) {
+      // Esc alone, or Esc in front of a key: Alt with that key.
+      nodelay(stdscr, TRUE);
+      wint_t next = 0;
+      const int r2 = get_wch(&next);
+      nodelay(stdscr, FALSE);
+      if (r2 == OK) {
+        if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9'))
+          return KeyEvent{keys::alt(static_cast<char>(next))};
+        unget_wch(static_cast<wchar_t>(next));
+      } else if (r2 == KEY_CODE_YES) {
+        // Esc in front of a function key (Alt+arrow on some terminals): the key.
+        ungetch(static_cast<int>(next));
+        continue;
+      }
+      return KeyEvent{keys::kEsc};
+    }
+    switch (wc) {
+      case '\r':
+      case '\n': return KeyEvent{keys::kEnter};
+      case '\t': return KeyEvent{keys::kTab};
+      case 8:
+      case 127: return KeyEvent{keys::kBackspace};
+      default: break;
+    }
+    if (auto code = key_for_typed(static_cast<char32_t>(wc))) return KeyEvent{*code};
+    // A control key, or a character the code page lacks: refused.
+    ::beep();
+  }
+}
+
+}  // namespace vtl::screen::term
