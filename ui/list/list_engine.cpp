@@ -20,8 +20,8 @@ void initialize_list_module() {
 void listinit(screen::Screen& screen, int listfield) {
   // The list that is running now (if any) keeps its live state on the stack.
   if (!liststack.empty()) {
-    liststate.lastpos = rowpositions.buffer;
     liststack.back() = liststate;
+    liststack.back().lastpos = rowpositions.buffer;
   }
   liststate = ListState{};
   liststate.phase = kPhaseStart;
@@ -43,7 +43,8 @@ void listend() {
     return;
   }
   liststate = liststack.back();
-  rowpositions.buffer = liststate.lastpos;
+  rowpositions.buffer = std::move(liststate.lastpos);
+  liststate.lastpos.clear();
 }
 
 namespace {

@@ -73,8 +73,8 @@ struct ListState {
   int reload = 0;     // 1: a field before the list was completed; start again from the top
   int base = 0;       // entries of rowpositions when this list started
   std::string savedpos;  // the edge record a fill starts from, read again and skipped
-  // The last position of this list while an inner list runs (the queue's
-  // buffer is shared by all lists).
+  // On liststack only: the last position of this list while an inner list
+  // runs (the queue's buffer is shared by all lists).
   std::string lastpos;
   screen::Screen* screen = nullptr;  // the screen that holds the list field
 
