@@ -1,0 +1,162 @@
+#include "app/dbtool/record_text.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/core/dictionary.h"
+#include "runtime/types/cp437.h"
+#include "store/fields.h"
+
+namespace vtl::dbtool {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class RecordText : public ::testing::Test {
+ protected:
+  store::FileDeclaration& history = app::medhistory();
+  store::FileDeclaration& person = app::medperson();
+  std::vector<Column> history_columns = columns_of(history);
+  std::vector<Column> person_columns = columns_of(person);
+  Bytes record = Bytes(history.record_length, ' ');
+  std::string memo;
+
+  const Column& column(const std::vector<Column>& cols, std::string_view name) {
+    const Column* c = find_column(cols, name);
+    EXPECT_NE(c, nullptr) << name;
+    return *c;
+  }
+  Bytes field_bytes(std::string_view name) {
+    store::FieldView f = store::field_view(history, record, name);
+    return Bytes(f.bytes().begin(), f.bytes().end());
+  }
+};
+
+TEST_F(RecordText, ColumnsFollowTheDeclarationThenTheMemo) {
+  std::vector<std::string> names;
+  for (const Column& c : person_columns) names.push_back(c.name);
+  ASSERT_EQ(names.size(), 18u);
+  EXPECT_EQ(names.front(), "MPF:LASTNAME");
+  EXPECT_EQ(names[5], "MPF:DOB");
+  EXPECT_EQ(names.back(), "MPF:MEDNOTE");
+  EXPECT_EQ(find_column(person_columns, "mpf:lastname"), &person_columns.front());
+  EXPECT_EQ(find_column(person_columns, "MPF:NOSUCH"), nullptr);
+}
+
+TEST_F(RecordText, CostsAreExactDecimalTextBothWays) {
+  const Column& cost = column(history_columns, "MHF:COST");
+  struct Case {
+    std::string in;
+    Bytes bytes;
+    std::string out;
+  } cases[] = {
+      {"12.50", {0x00, 0x00, 0x00, 0x12, 0x50}, "12.50"},
+      {"12.5", {0x00, 0x00, 0x00, 0x12, 0x50}, "12.50"},
+      {"1234567.89", {0x01, 0x23, 0x45, 0x67, 0x89}, "1234567.89"},
+      {"-3.5", {0x80, 0x00, 0x00, 0x03, 0x50}, "-3.50"},
+      {"9999999.99", {0x09, 0x99, 0x99, 0x99, 0x99}, "9999999.99"},
+      {"", {0, 0, 0, 0, 0}, "0.00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(set_from_text(cost, c.in, record, memo), "") << c.in;
+    EXPECT_EQ(field_bytes("MHF:COST"), c.bytes) << c.in;
+    EXPECT_EQ(json_cell(cost, record, memo).json, c.out) << c.in;
+  }
+  // A JSON number is taken by its shortest text, so 12.5 is 12.50 exactly.
+  EXPECT_EQ(set_from_json(cost, nlohmann::json::parse("12.5"), record, memo), "");
+  EXPECT_EQ(field_bytes("MHF:COST"), (Bytes{0, 0, 0, 0x12, 0x50}));
+}
+
+TEST_F(RecordText, BadCostsAreRefusedWithTheReason) {
+  const Column& cost = column(history_columns, "MHF:COST");
+  struct Case {
+    const char* in;
+    const char* reason;
+  } cases[] = {
+      {"12.345", "more than 2 decimals"},
+      {"10000000", "too large"},
+      {"twelve", "not a decimal number"},
+      {"1.2.3", "not a decimal number"},
+  };
+  for (const Case& c : cases) {
+    const std::string why = set_from_text(cost, c.in, record, memo);
+    EXPECT_NE(why.find(c.reason), std::string::npos) << c.in << " -> " << why;
+  }
+  EXPECT_NE(set_from_json(cost, nlohmann::json::parse("true"), record, memo), "");
+}
+
+TEST_F(RecordText, DamagedCostDigitsAreReportedNotGuessed) {
+  const Column& cost = column(history_columns, "MHF:COST");
+  record[67] = 0x0A;  // a digit nibble above 9
+  CellOut cell = json_cell(cost, record, memo);
+  EXPECT_TRUE(cell.json.is_null());
+  EXPECT_NE(cell.problem.find("0A"), std::string::npos) << cell.problem;
+}
+
+TEST_F(RecordText, DatesAreIsoTextAndNullForNoDate) {
+  const Column& date = column(history_columns, "MHF:DATE");
+  struct Case {
+    std::string in;
+    std::int32_t day;
+  } cases[] = {{"1994-01-01", 70496}, {"1900-01-01", 36163}, {"1801-01-01", 4}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(set_from_text(date, c.in, record, memo), "") << c.in;
+    EXPECT_EQ(store::field_view(history, record, "MHF:DATE").get_long(), c.day);
+    EXPECT_EQ(json_cell(date, record, memo).json, c.in);
+  }
+  EXPECT_EQ(set_from_json(date, nullptr, record, memo), "");
+  EXPECT_TRUE(json_cell(date, record, memo).json.is_null());
+  EXPECT_EQ(csv_text(json_cell(date, record, memo)), "");
+  for (const char* bad : {"1994-02-30", "1994-13-01", "94-01-01", "1994/01/01", "1994-1-1"})
+    EXPECT_NE(set_from_text(date, bad, record, memo).find("not a date"), std::string::npos) << bad;
+  EXPECT_NE(set_from_json(date, nlohmann::json(70496), record, memo), "");
+}
+
+TEST_F(RecordText, TextsAreCodePage437OnDiskAndUtf8Outside) {
+  const Column& what = column(history_columns, "MHF:WHAT");
+  EXPECT_EQ(set_from_text(what, "Café ½ dose   ", record, memo), "");
+  const Bytes stored = field_bytes("MHF:WHAT");
+  EXPECT_EQ(stored[3], 0x82);  // é
+  EXPECT_EQ(stored[5], 0xAB);  // ½
+  EXPECT_EQ(stored[11], ' ');
+  EXPECT_EQ(json_cell(what, record, memo).json, "Café ½ dose");
+
+  // The width counts code page bytes, not UTF-8 bytes: 40 é fit, 41 do not.
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += "é";
+  EXPECT_EQ(set_from_text(what, forty, record, memo), "");
+  EXPECT_NE(set_from_text(what, forty + "é", record, memo).find("text too long: 41"), std::string::npos);
+  EXPECT_NE(set_from_text(what, "price €5", record, memo).find("U+20AC"), std::string::npos);
+  EXPECT_NE(set_from_text(what, "\xC3", record, memo).find("malformed UTF-8"), std::string::npos);
+  EXPECT_NE(set_from_json(what, nlohmann::json(5), record, memo), "");
+}
+
+TEST_F(RecordText, MemoKeepsLineBreaksAndItsOwnLimit) {
+  const Column& note = column(person_columns, "MPF:MEDNOTE");
+  std::string buffer(490, ' ');
+  EXPECT_EQ(set_from_text(note, "line one\r\nline two", record, buffer), "");
+  EXPECT_EQ(buffer.size(), 490u);
+  EXPECT_EQ(json_cell(note, record, buffer).json, "line one\r\nline two");
+  EXPECT_EQ(set_from_text(note, std::string(490, 'x'), record, buffer), "");
+  EXPECT_NE(set_from_text(note, std::string(491, 'x'), record, buffer), "");
+}
+
+TEST(Cp437, EveryByteSurvivesTheTripThroughUtf8) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  std::string back, why;
+  ASSERT_TRUE(rt::utf8_to_cp437(rt::cp437_to_utf8(all), back, why)) << why;
+  EXPECT_EQ(back, all);
+  // The screen pictures of the control bytes come back as those bytes.
+  for (int b = 1; b < 32; ++b) {
+    auto again = rt::unicode_to_cp437(rt::cp437_glyph(static_cast<std::uint8_t>(b)));
+    ASSERT_TRUE(again.has_value()) << b;
+    EXPECT_EQ(*again, b);
+  }
+  EXPECT_EQ(rt::unicode_to_cp437(U'\u03B2'), 0xE1);  // beta typed for sharp s
+  EXPECT_FALSE(rt::unicode_to_cp437(U'\u20AC').has_value());
+}
+
+}  // namespace
+}  // namespace vtl::dbtool
