@@ -41,8 +41,11 @@ std::string key_field_list(std::initializer_list<std::string_view> names) {
 }
 
 // After an ADD or PUT failed with a duplicate key: one box for each key that
-// the record in the buffer duplicates.
+// the record in the buffer duplicates. The failed write leaves no current
+// record, so that the buffer is compared with every stored member (a
+// current record would not count as a duplicate of itself).
 void duplicate_key_boxes(store::FileDeclaration& file) {
+  leave_no_current_record(file);
   auto box = [](std::string third) {
     app::msgline1 = "This record creates a duplicate key entry";
     app::msgline2 = "The unique key field(s) are listed below: ";

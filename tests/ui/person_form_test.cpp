@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/core/dictionary.h"
+#include "runtime/screen/keys.h"
+#include "runtime/screen/strings.h"
+#include "store/driver.h"
+#include "store/fields.h"
+#include "tests/ui/support/ui_fixture.h"
+#include "ui/person/persons.h"
+
+namespace vtl::ui {
+namespace {
+
+using testing::UiTest;
+namespace keys = screen::keys;
+namespace n = app::names;
+
+// The first page's window starts at row 1, column 8.
+constexpr int kTop = 1, kLeft = 8;
+// Message box lines (centred box of 9 x 53 from row 9, column 14).
+constexpr int kBoxLine3Row = 13, kBoxLineCol = 18;
+
+std::string box_line(const screen::Snapshot& s, int row) {
+  return std::string(screen::trim(s.text(row, kBoxLineCol, 45)));
+}
+
+class PersonFormTest : public UiTest {
+ protected:
+  store::FileDeclaration& file = app::medperson();
+
+  // Types the first page of a new member from the first name on; an empty
+  // value leaves its entry blank.
+  void type_first_page(const std::string& first, const std::string& last, const std::string& dob,
+                       const std::string& id) {
+    auto entry = [this](const std::string& text) {
+      if (!text.empty()) vb_.type(text);
+      vb_.key(keys::kEnter);
+    };
+    entry(first);  // 4
+    entry("");     // 5 middle initial
+    entry(last);   // 6
+    entry(dob);    // 7
+    entry("");     // 8 social security
+    entry("");     // 9 blood type
+    entry(id);     // 10
+  }
+
+  std::string stored(std::string_view name) { return store::field(file, name).trimmed(); }
+  bool find_member(std::string_view id) {
+    store::clear_record(file);
+    store::field(file, n::kMpfPersonid).set_string(id);
+    return store::get(file, app::key(n::kMpfNumberorder)) == 0;
+  }
+  void add() {
+    console_.set_key_code(keys::kIns);
+    personform();
+  }
+};
+
+TEST_F(PersonFormTest, OkWithARequiredEntryBlankGoesThereAndWritesNothing) {
+  struct Case {
+    const char* blank;
+    std::string first, last, dob, id;
+    int row, col;  // of the entry, in the window
+  };
+  const std::vector<Case> cases{
+      {"first name", "", "smith", "5/1/94", "00001", 4, 23},
+      {"last name", "john", "", "5/1/94", "00001", 6, 23},
+      {"date of birth", "john", "smith", "", "00001", 8, 20},
+      {"personal ID number", "john", "smith", "5/1/94", "", 10, 52},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blank);
+    type_first_page(c.first, c.last, c.dob, c.id);
+    vb_.key(keys::kF10);
+    screen::Snapshot after_ok;
+    look(after_ok);
+    vb_.key(keys::kEsc);
+    add();
+    EXPECT_EQ(after_ok.cursor().row, kTop + c.row - 1);
+    EXPECT_EQ(after_ok.cursor().col, kLeft + c.col - 1);
+    EXPECT_EQ(store::records(file), 0u);
+    EXPECT_TRUE(store::position(file).empty()) << "Esc leaves no current record";
+  }
+}
+
+TEST_F(PersonFormTest, DuplicateKeyBoxesInTheirOrderAfterTheVerifyPass) {
+  open_empty(file);
+  add_member("SMITH", "JOHN", "00001");
+  struct Case {
+    const char* what;
+    std::string first, last;
+    std::vector<std::string> boxes;  // third lines, in order
+  };
+  const std::vector<Case> cases{
+      {"names and ID number", "john", "smith",
+       {"[ mpf:lastname mpf:firstname mpf:personid ]", "[ mpf:personid ]"}},
+      {"ID number only", "ann", "jones", {"[ mpf:personid ]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    type_first_page(c.first, c.last, "5/1/94", "00001");
+    vb_.key(keys::kF10);
+    std::vector<screen::Snapshot> boxes(c.boxes.size());
+    for (auto& b : boxes) {
+      look(b);
+      vb_.key(keys::kEnter);
+    }
+    screen::Snapshot form;
+    look(form);
+    vb_.key(keys::kEsc);
+    add();
+
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      EXPECT_EQ(box_line(boxes[i], kBoxLine3Row - 2), "This record creates a duplicate key entry") << i;
+      EXPECT_EQ(box_line(boxes[i], kBoxLine3Row), c.boxes[i]) << i;
+    }
+    // The verify pass ran over both pages and left its message; the form is
+    // on its first page, waiting for the correction.
+    EXPECT_EQ(form.text(kTop + 1, kLeft + 17, 24), "Verify Required Field(s)");
+    EXPECT_EQ(form.text(kTop, kLeft + 9, 46), "Family Member Information Form  *  Page 1 of 3");
+    EXPECT_EQ(form.cursor().row, kTop + 3) << "back on the first name";
+    EXPECT_EQ(store::records(file), 1u);
+  }
+}
+
+TEST_F(PersonFormTest, PagesStoreOptionsAndTheNote) {
+  const std::string note =
+      "Allergic to penicillin since childhood; mild asthma in spring. Father and grandfather "
+      "both had type 2 diabetes, mother has high blood pressure. Wears glasses for reading. "
+      "Broke the left wrist in 1990, healed well. Keep an inhaler at school and at home at all "
+      "times, and tell the nurse.";
+  ASSERT_GT(note.size(), 252u);
+  // Alt+2: the second page at once. Right chooses the second button of the
+  // left eye (Near sighted); T chooses Total Loss for the right ear.
+  vb_.key(keys::alt('2'));
+  screen::Snapshot second;
+  look(second);
+  vb_.key(keys::kRight);
+  vb_.keys({keys::kEnter, keys::kEnter, keys::kEnter});
+  vb_.type("T");
+  vb_.key(keys::kPgUp);
+  // Alt+3: the third page; the note; PgDn back to the first page.
+  vb_.key(keys::alt('3'));
+  screen::Snapshot third;
+  look(third);
+  vb_.type(note);
+  vb_.key(keys::kPgDn);
+  type_first_page("mary", "o'neil", "12/24/88", "m1");
+  vb_.key(keys::kF10);
+  add();
+
+  EXPECT_EQ(second.text(7, 17, 46), "Family Member Information Form  *  Page 2 of 3");
+  EXPECT_EQ(third.text(9, 17, 46), "Family Member Information Form  *  Page 3 of 3");
+  ASSERT_EQ(store::records(file), 1u);
+  ASSERT_TRUE(find_member("M1"));
+  EXPECT_EQ(stored(n::kMpfLastname), "O'NEIL");
+  EXPECT_EQ(stored(n::kMpfFirstname), "MARY");
+  EXPECT_EQ(stored(n::kMpfVisionlt), "Nea");
+  EXPECT_EQ(stored(n::kMpfVisionrt), "");
+  EXPECT_EQ(stored(n::kMpfHearleft), "");
+  EXPECT_EQ(stored(n::kMpfHearingright), "Tot");
+  EXPECT_EQ(std::string(screen::trim_right(file.memo()->buffer)), note);
+}
+
+TEST_F(PersonFormTest, ChangeToAUsedIdNumberCanBeCorrectedAndWritten) {
+  open_empty(file);
+  add_member("ADAMS", "ANN", "00001");
+  add_member("BROWN", "BOB", "00002");
+  ASSERT_TRUE(find_member("00002"));
+  // From the first name, six Tabs reach the ID number (overwrite mode).
+  for (int i = 0; i < 6; ++i) vb_.key(keys::kTab);
+  vb_.type("00001");
+  vb_.key(keys::kF10);
+  screen::Snapshot box;
+  look(box);
+  vb_.key(keys::kEnter);
+  for (int i = 0; i < 6; ++i) vb_.key(keys::kTab);
+  vb_.type("00003");
+  vb_.key(keys::kF10);
+  console_.set_key_code(keys::kEnter);
+  personform();
+
+  EXPECT_EQ(box_line(box, kBoxLine3Row), "[ mpf:personid ]");
+  EXPECT_EQ(store::records(file), 2u);
+  EXPECT_TRUE(find_member("00003"));
+  EXPECT_EQ(stored(n::kMpfLastname), "BROWN");
+  EXPECT_FALSE(find_member("00002"));
+  EXPECT_TRUE(find_member("00001"));
+  EXPECT_EQ(stored(n::kMpfLastname), "ADAMS");
+}
+
+}  // namespace
+}  // namespace vtl::ui
