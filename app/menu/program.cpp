@@ -1,11 +1,108 @@
 #include "app/menu/program.h"
 
+#include <unistd.h>
+
+#include <exception>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app/core/globals.h"
+#include "app/core/help_file.h"
+#include "app/menu/choices.h"
+#include "app/menu/main_menu.h"
+#include "runtime/clock/clock.h"
+#include "runtime/screen/console.h"
+#include "runtime/screen/program_windows.h"
+#include "runtime/screen/term/terminal_backend.h"
+#include "ui/list/list_engine.h"
+
+#ifndef VTL_DATADIR
+#define VTL_DATADIR ""
+#endif
 
 namespace vtl::app {
 
-int run_program(const char*) {
-  std::cout << "Vitalogue Health Files 1.1: the full-screen program is not built yet.\n";
+namespace {
+
+// The help texts the console shows on F1. A missing or malformed help file
+// is told in the help window itself; the program goes on without help.
+screen::HelpProvider help_provider(const std::vector<std::filesystem::path>& dirs) {
+  std::string error;
+  std::optional<HelpFile> file;
+  if (auto path = find_help_file(kHelpFileName, dirs)) {
+    file = HelpFile::load(*path, error);
+  } else {
+    error = std::string("The help file ") + kHelpFileName +
+            " was not found in the current directory, beside the program, or in " +
+            VTL_DATADIR + ".";
+  }
+  if (!file) {
+    return [error](std::string_view) -> std::optional<screen::HelpText> {
+      return screen::HelpText{"Help", {"Help is not available.", "", error}};
+    };
+  }
+  return [help = std::move(*file)](std::string_view topic) -> std::optional<screen::HelpText> {
+    const HelpTopic* t = help.find(topic);
+    if (t == nullptr) return std::nullopt;
+    return screen::HelpText{t->title, t->lines};
+  };
+}
+
+std::filesystem::path program_directory(const char* argv0) {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec && argv0 != nullptr) exe = std::filesystem::absolute(argv0, ec);
+  return ec ? std::filesystem::path{} : exe.parent_path();
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> help_directories(const char* argv0) {
+  std::error_code ec;
+  return {std::filesystem::current_path(ec), program_directory(argv0),
+          std::filesystem::path(VTL_DATADIR)};
+}
+
+void initialize_modules() {
+  initialize_globals();
+  ui::initialize_list_module();
+}
+
+void main_procedure(const std::vector<std::filesystem::path>& help_dirs) {
+  screen::Console& console = screen::Console::current();
+  // The terminal draws every code page 437 symbol as its glyph, so there are
+  // no screen symbol characters to load.
+  console.set_help_provider(help_provider(help_dirs));
+  console.show_cursor(1, 1);
+  console.set_attribute_override(0x07);
+  console.blank();
+  console.cancel_attribute_override();
+  mainmenu();
+}
+
+int run_program(const char* argv0) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::cerr << "vitalogue: the full-screen program needs a terminal; standard input and\n"
+                 "output must not be redirected (see 'vitalogue --help' for the db commands)\n";
+    return 1;
+  }
+  const auto help_dirs = help_directories(argv0);
+  try {
+    screen::term::TerminalBackend terminal;
+    screen::Console console(terminal);
+    console.set_today([] { return rt::today(); });
+    screen::install_program_windows();
+    register_menu_choices();
+    initialize_modules();
+    main_procedure(help_dirs);
+  } catch (const std::exception& e) {
+    // The terminal has been given back by now.
+    std::cerr << "vitalogue: " << e.what() << "\n";
+    return 1;
+  }
   return 0;
 }
 

@@ -1,9 +1,28 @@
 // The interactive program: start-up, the main menu, the end.
 #pragma once
 
+#include <filesystem>
+#include <vector>
+
 namespace vtl::app {
 
-// Runs the start-up order and the main menu; returns the exit code.
+// Runs the start-up order and the main menu on the terminal; returns the
+// exit code. Refuses to start (exit code 1, with a message on standard
+// error) when standard input or output is not a terminal.
 int run_program(const char* argv0);
+
+// The start-up work of the program's modules, in module order: the globals
+// and record buffers, then the list engine's state.
+void initialize_modules();
+
+// The main procedure, on the current console: names the help file, places
+// the cursor, blanks the screen and runs the main menu. `help_dirs` are
+// where the help file is looked for, in order.
+void main_procedure(const std::vector<std::filesystem::path>& help_dirs);
+
+// The program's help file and where it is looked for: the current directory,
+// the program's directory, the installed data directory.
+inline constexpr const char* kHelpFileName = "VTL.HLP";
+std::vector<std::filesystem::path> help_directories(const char* argv0);
 
 }  // namespace vtl::app

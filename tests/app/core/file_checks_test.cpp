@@ -1,0 +1,200 @@
+#include "app/core/file_checks.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <optional>
+
+#include "app/core/dictionary.h"
+#include "app/core/globals.h"
+#include "runtime/program/program_control.h"
+#include "runtime/screen/console.h"
+#include "runtime/screen/keys.h"
+#include "runtime/screen/virtual_backend.h"
+#include "store/driver.h"
+#include "tests/app/core/message_box_lines.h"
+#include "store/errors.h"
+
+namespace vtl::app {
+namespace {
+
+using store::Op;
+using ::testing::ElementsAreArray;
+namespace keys = screen::keys;
+
+// Thrown by the end handler so that a test sees the program end.
+struct ProgramEnded {
+  int code;
+};
+
+// A driver entry that posts scripted errors: each operation takes the next
+// code of its queue (0 once the queue is empty), like the store clears the
+// error at the start of every operation but NAME.
+class ScriptedDriver {
+ public:
+  std::map<Op, std::deque<store::ErrorCode>> errors;
+  std::vector<std::string> calls;  // "OPEN 22", "CREATE", ...
+  std::string label = "MEDHISTORY";
+
+  DriverEntry entry() {
+    return [this](Op op, store::FileDeclaration&, const store::DriverArgs& args) {
+      store::DriverResult r;
+      if (op == Op::Name) {
+        r.text = label;
+        return r;
+      }
+      calls.push_back(describe(op, args));
+      store::clear_error();
+      auto& q = errors[op];
+      if (!q.empty()) {
+        if (q.front() != 0) store::post_error(q.front());
+        q.pop_front();
+      }
+      r.value = store::error_code();
+      return r;
+    };
+  }
+
+ private:
+  static std::string describe(Op op, const store::DriverArgs& args) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%02llX", static_cast<unsigned long long>(args.number));
+    switch (op) {
+      case Op::Open: return std::string("OPEN ") + mode;
+      case Op::Create: return "CREATE";
+      case Op::Build: return "BUILD";
+      case Op::Close: return "CLOSE";
+      default: return "op " + std::to_string(static_cast<int>(op));
+    }
+  }
+};
+
+struct Case {
+  const char* name;
+  std::map<Op, std::deque<store::ErrorCode>> errors;
+  std::vector<std::string> calls;
+  // The message boxes shown, each as its three lines before centring
+  // (blank lines as ""), in order.
+  std::vector<std::vector<std::string>> boxes;
+  // Lines of the stop window, or empty when none is shown.
+  std::vector<std::string> stop;
+  std::optional<int> exit_code;  // nullopt: checkopen returned
+};
+
+class CheckOpenTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    msggroup.clear();
+    store::clear_error();
+    previous_ = rt::set_end_handler([](int code) { throw ProgramEnded{code}; });
+  }
+  void TearDown() override {
+    rt::set_end_handler(previous_);
+    store::clear_error();
+  }
+  rt::EndHandler previous_;
+};
+
+TEST_P(CheckOpenTest, Branch) {
+  const Case& c = GetParam();
+  screen::VirtualBackend vb;
+  screen::Console console(vb);
+  console.blank(0x07);
+  ScriptedDriver driver;
+  driver.errors = c.errors;
+
+  // Every window the branch shows is looked at, then closed with Enter.
+  std::vector<screen::Snapshot> shown;
+  for (std::size_t i = 0; i < c.boxes.size() + (c.stop.empty() ? 0 : 1); ++i) {
+    vb.then([&] { shown.push_back(vb.snapshot()); });
+    vb.key(keys::kEnter);
+  }
+
+  std::optional<int> exit_code;
+  try {
+    checkopen(driver.entry(), medhistory());
+  } catch (const ProgramEnded& e) {
+    exit_code = e.code;
+  }
+
+  EXPECT_EQ(exit_code, c.exit_code);
+  EXPECT_THAT(driver.calls, ElementsAreArray(c.calls));
+  EXPECT_EQ(vb.pending(), 0u) << "windows shown: " << shown.size();
+  ASSERT_EQ(shown.size(), c.boxes.size() + (c.stop.empty() ? 0 : 1));
+  for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+    EXPECT_EQ(testing_support::message_box_lines(shown[i]), c.boxes[i]) << "box " << i + 1;
+  }
+  if (!c.stop.empty()) {
+    const auto& s = shown.back();
+    for (const auto& line : c.stop) EXPECT_TRUE(s.find(line)) << line << "\n" << s.text();
+  }
+  EXPECT_TRUE(msgline1.blank() && msgline2.blank() && msgline3.blank());
+  EXPECT_EQ(console.window_depth(), 0);
+}
+
+const std::vector<std::string> kRebuildCalls = {"OPEN 22", "OPEN 12", "BUILD", "CLOSE", "OPEN 22"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Branches, CheckOpenTest,
+    ::testing::Values(
+        Case{"Opens", {}, {"OPEN 22"}, {}, {}, std::nullopt},
+        Case{"AlreadyOpen", {{Op::Open, {52}}}, {"OPEN 22"}, {}, {}, std::nullopt},
+        Case{"MissingIsCreatedSilently",
+             {{Op::Open, {2, 0}}},
+             {"OPEN 22", "CREATE", "OPEN 22"},
+             {},
+             {},
+             std::nullopt},
+        Case{"MissingAndCannotBeCreated",
+             {{Op::Open, {2, 5}}, {Op::Create, {5}}},
+             {"OPEN 22", "CREATE", "OPEN 22"},
+             {},
+             {"Cause: MEDHISTORY File could not be opened", "Error: 5 - Access Denied"},
+             kExitFileUnusable},
+        Case{"InvalidDeclaration",
+             {{Op::Open, {47}}},
+             {"OPEN 22"},
+             {{"Error accessing: MEDHISTORY", "Code: 47 Invalid Record Declaration",
+               "Press OK to return to DOS"}},
+             {},
+             kExitInvalidDeclaration},
+        Case{"KeysRebuilt",
+             {{Op::Open, {46}}},
+             kRebuildCalls,
+             {{"MEDHISTORY Key file is invalid", "", "Press OK to rebuild keyfile"}},
+             {},
+             std::nullopt},
+        // The exclusive open failing is not examined; BUILD then fails.
+        Case{"RebuildRefused",
+             {{Op::Open, {46, 64}}, {Op::Build, {64}}},
+             {"OPEN 22", "OPEN 12", "BUILD"},
+             {{"MEDHISTORY Key file is invalid", "", "Press OK to rebuild keyfile"},
+              {"MEDHISTORY The file cannot be repaired", "while other stations are using it",
+               "Press OK to return to DOS"}},
+             {},
+             kExitKeysNotRebuilt},
+        Case{"RebuiltButReopenFails",
+             {{Op::Open, {46, 0, 36}}},
+             kRebuildCalls,
+             {{"MEDHISTORY Key file is invalid", "", "Press OK to rebuild keyfile"}},
+             {"Cause: MEDHISTORY File could not be opened", "Error: 36 - Invalid Data File"},
+             kExitFileUnusable},
+        Case{"OtherErrorStops",
+             {{Op::Open, {73}}},
+             {"OPEN 22"},
+             {},
+             {"Cause: MEDHISTORY File could not be opened", "Error: 73 - Memo File Missing"},
+             kExitFileUnusable},
+        Case{"SharingConflictStops",
+             {{Op::Open, {64}}},
+             {"OPEN 22"},
+             {},
+             {"Cause: MEDHISTORY File could not be opened", "Error: 64 - Sharing Violation"},
+             kExitFileUnusable}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vtl::app
