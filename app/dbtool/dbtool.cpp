@@ -1,15 +1,105 @@
 #include "app/dbtool/dbtool.h"
 
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/dbtool/commands.h"
+
 namespace vtl::dbtool {
 
 namespace {
+
 int g_status = 0;
+
+struct Arguments {
+  std::string dir;
+  std::string file;
+  std::string key;
+  std::string format = "jsonl";
+};
+
+Format format_of(const std::string& name) { return name == "csv" ? Format::Csv : Format::Jsonl; }
+
+CLI::Option* add_dir(CLI::App* cmd, Arguments& a) {
+  return cmd->add_option("DIR", a.dir, "Folder that holds the data files")->required();
+}
+CLI::Option* add_file(CLI::App* cmd, Arguments& a) {
+  return cmd
+      ->add_option("FILE", a.file,
+                   "The file by its label: MEDCATEGORY, MEDHISTORY or MEDPERSON (any letter case)")
+      ->required();
+}
+CLI::Option* add_format(CLI::App* cmd, Arguments& a) {
+  return cmd->add_option("--format", a.format, "jsonl (one JSON object a line) or csv")
+      ->check(CLI::IsMember({"jsonl", "csv"}, CLI::ignore_case))
+      ->transform([](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+      })
+      ->capture_default_str();
 }
 
+}  // namespace
+
 void add_commands(CLI::App& app) {
-  auto* db = app.add_subcommand("db", "Data tool: verify, dump, load, rebuild, stat");
+  auto args = std::make_shared<Arguments>();
+  CLI::App* db = app.add_subcommand("db", "Data tool: verify, dump, load, rebuild, stat");
   db->require_subcommand(1);
-  db->add_subcommand("verify", "Check every data, key and memo file in DIR")->callback([] { g_status = 2; });
+  db->footer(
+      "Records are written and read as JSON lines (one object a record, members named\n"
+      "by the full field names such as \"MPF:LASTNAME\", the memo as \"MPF:MEDNOTE\") or\n"
+      "as CSV with a header row of the same names. Texts are UTF-8 (code page 437 in\n"
+      "the files) without trailing blanks, dates ISO (\"1994-05-01\", null or an empty\n"
+      "cell for no date), the cost exact decimal text (\"12.50\").\n"
+      "Exit status: 0 all well; 1 done, but something is wrong (inconsistencies\n"
+      "found, rows refused, values that cannot be shown, records left out of a key);\n"
+      "2 could not be done.");
+
+  CLI::App* verify = db->add_subcommand(
+      "verify",
+      "Check every data, key and memo file of the three files that exists in DIR and report "
+      "every inconsistency");
+  add_dir(verify, *args);
+  verify->callback([args] { g_status = verify_command(args->dir, std::cout, std::cerr); });
+
+  CLI::App* dump = db->add_subcommand(
+      "dump", "Print every live record with its memo, in record order or in the order of a key");
+  add_dir(dump, *args);
+  add_file(dump, *args);
+  dump->add_option("--key", args->key, "Key whose order to follow, e.g. MPF:NAMEORDER");
+  add_format(dump, *args);
+  dump->callback([args] {
+    std::optional<std::string> key;
+    if (!args->key.empty()) key = args->key;
+    g_status =
+        dump_command(args->dir, args->file, key, format_of(args->format), std::cout, std::cerr);
+  });
+
+  CLI::App* load = db->add_subcommand(
+      "load",
+      "Add the records read from standard input (the forms dump writes), creating the file when "
+      "missing; bad rows are refused and named");
+  add_dir(load, *args);
+  add_file(load, *args);
+  add_format(load, *args);
+  load->callback([args] {
+    g_status = load_command(args->dir, args->file, format_of(args->format), std::cin, std::cout,
+                            std::cerr);
+  });
+
+  CLI::App* rebuild = db->add_subcommand("rebuild", "Rebuild every key file of FILE from its data file");
+  add_dir(rebuild, *args);
+  add_file(rebuild, *args);
+  rebuild->callback(
+      [args] { g_status = rebuild_command(args->dir, args->file, std::cout, std::cerr); });
+
+  CLI::App* stat = db->add_subcommand(
+      "stat", "Show records and deleted slots of each file, and per key its entries, levels and "
+              "page fill");
+  add_dir(stat, *args);
+  stat->callback([args] { g_status = stat_command(args->dir, std::cout, std::cerr); });
 }
 
 int exit_status() { return g_status; }

@@ -1,6 +1,7 @@
 // `db load`: records from JSON lines or CSV on the input, each ADDed to the
 // file (created when missing). A row with anything wrong in it is refused as
 // a whole, with the line and the field named, and the next row is tried.
+#include <algorithm>
 #include <istream>
 #include <ostream>
 #include <set>
@@ -76,7 +77,12 @@ class Loader {
   }
 
   // The key without duplicates that refused the row, found by asking each.
+  // GET of record 0 first leaves no current record, so that the record
+  // last added is not taken for the row itself and passed over.
   store::KeyDeclaration* duplicate_in() {
+    std::vector<std::uint8_t> row(decl_.record.begin(), decl_.record.end());
+    store::get(decl_, store::RecordNumber{0});
+    std::copy(row.begin(), row.end(), decl_.record.begin());
     for (store::KeyDeclaration& k : decl_.keys)
       if ((k.attributes & store::keyattr::kDup) == 0 && store::duplicate(decl_, k)) return &k;
     return nullptr;

@@ -1,0 +1,273 @@
+// The data tool's commands run in-process on a temporary directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/dbtool/commands.h"
+#include "runtime/fs/file_services.h"
+
+namespace vtl::dbtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kPeople =
+    R"({"MPF:LASTNAME":"Smith","MPF:FIRSTNAME":"Anna","MPF:PERSONID":"00001","MPF:PERSSN":"123-45-6789","MPF:DOB":"1961-03-05","MPF:MEDNOTE":"Allergic to penicillin.\r\nCafé ½ dose."})"
+    "\n"
+    R"({"MPF:LASTNAME":"jones","MPF:FIRSTNAME":"Bob","MPF:PERSONID":"00002","MPF:DOB":null})"
+    "\n"
+    R"({"MPF:LASTNAME":"Adams","MPF:FIRSTNAME":"Cy","MPF:PERSONID":"00003","MPF:EMERGENCYTX1":"(555)123-4567","MPF:MEDNOTE":"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx end of a two-block note"})"
+    "\n";
+
+const char* kHistory =
+    R"({"MHF:PERSONID":"00001","MHF:MEDCATEGORY":"Dental","MHF:DATE":"1994-05-01","MHF:WHAT":"Filling","MHF:COST":"12.50","MHF:NOTES":""})"
+    "\n"
+    R"({"MHF:PERSONID":"00002","MHF:MEDCATEGORY":"vision","MHF:DATE":null,"MHF:WHAT":"Glasses","MHF:COST":1234567.89})"
+    "\n"
+    R"({"MHF:PERSONID":"00001","MHF:MEDCATEGORY":"Dental","MHF:DATE":"1994-04-30","MHF:COST":"-3.5"})"
+    "\n";
+
+class DbTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("vtl-dbtool-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "a");
+    fs::create_directories(root_ / "b");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string dir(const char* name = "a") const { return (root_ / name).string(); }
+
+  int load(const std::string& d, const char* file, const std::string& input, Format format = Format::Jsonl) {
+    std::istringstream in(input);
+    std::ostringstream o, e;
+    const int status = load_command(d, file, format, in, o, e);
+    out = o.str();
+    err = e.str();
+    return status;
+  }
+  int dump(const std::string& d, const char* file, Format format = Format::Jsonl,
+           std::optional<std::string> key = std::nullopt) {
+    std::ostringstream o, e;
+    const int status = dump_command(d, file, key, format, o, e);
+    out = o.str();
+    err = e.str();
+    return status;
+  }
+  int verify(const std::string& d) {
+    std::ostringstream o, e;
+    const int status = verify_command(d, o, e);
+    out = o.str();
+    err = e.str();
+    return status;
+  }
+  std::vector<std::string> lines(const std::string& text) const {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  }
+  // Overwrites bytes of a file in place.
+  void patch(const std::string& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.is_open()) << path;
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<std::uint8_t> read(const std::string& path, std::uint64_t offset, std::size_t n) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<std::uint8_t> b(n);
+    f.seekg(static_cast<std::streamoff>(offset));
+    f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(n));
+    return b;
+  }
+
+  fs::path root_;
+  std::string out, err;
+};
+
+TEST_F(DbTool, DumpWritesFullFieldNamesIsoDatesExactCostsAndTheMemo) {
+  ASSERT_EQ(load(dir(), "medperson", kPeople), kExitOk) << err;
+  EXPECT_NE(out.find("created"), std::string::npos);
+  EXPECT_NE(out.find("added 3 records"), std::string::npos) << out;
+  ASSERT_EQ(dump(dir(), "MEDPERSON"), kExitOk) << err;
+  const auto rows = lines(out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0],
+            R"({"MPF:LASTNAME":"Smith","MPF:FIRSTNAME":"Anna","MPF:MIDINI":"","MPF:PERSONID":"00001",)"
+            R"("MPF:PERSSN":"123-45-6789","MPF:DOB":"1961-03-05","MPF:BLOODTYPE":"","MPF:PARENTGUARD":"",)"
+            R"("MPF:EMERGENCYTX1":"","MPF:EMERGENCYTX2":"","MPF:INSURANCECO":"","MPF:INSURANCENUMBER":"",)"
+            R"("MPF:INSMEMBER":"","MPF:VISIONLT":"","MPF:VISIONRT":"","MPF:HEARLEFT":"","MPF:HEARINGRIGHT":"",)"
+            R"("MPF:MEDNOTE":"Allergic to penicillin.\r\nCafé ½ dose."})");
+  EXPECT_NE(rows[1].find(R"("MPF:DOB":null)"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[2].find("end of a two-block note\"}"), std::string::npos) << rows[2];
+
+  ASSERT_EQ(load(dir(), "MEDHISTORY", kHistory), kExitOk) << err;
+  ASSERT_EQ(dump(dir(), "MedHistory"), kExitOk) << err;
+  EXPECT_NE(out.find(R"("MHF:COST":"12.50")"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("MHF:COST":"1234567.89")"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("MHF:COST":"-3.50")"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("MHF:DATE":null)"), std::string::npos) << out;
+}
+
+TEST_F(DbTool, DumpFollowsTheNamedKey) {
+  ASSERT_EQ(load(dir(), "MEDPERSON", kPeople), kExitOk) << err;
+  ASSERT_EQ(dump(dir(), "MEDPERSON", Format::Jsonl, "MPF:NAMEORDER"), kExitOk) << err;
+  const auto rows = lines(out);
+  ASSERT_EQ(rows.size(), 3u);
+  // Adams, jones, Smith: the key ignores letter case.
+  EXPECT_EQ(rows[0].rfind(R"({"MPF:LASTNAME":"Adams")", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[1].rfind(R"({"MPF:LASTNAME":"jones")", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2].rfind(R"({"MPF:LASTNAME":"Smith")", 0), 0u) << rows[2];
+
+  ASSERT_EQ(load(dir(), "MEDHISTORY", kHistory), kExitOk) << err;
+  ASSERT_EQ(dump(dir(), "MEDHISTORY", Format::Jsonl, "dateorder"), kExitOk) << err;
+  const auto history = lines(out);
+  ASSERT_EQ(history.size(), 3u);
+  EXPECT_NE(history[0].find(R"("MHF:DATE":null)"), std::string::npos);  // no date sorts first
+  EXPECT_NE(history[1].find("1994-04-30"), std::string::npos);
+  EXPECT_NE(history[2].find("1994-05-01"), std::string::npos);
+
+  EXPECT_EQ(dump(dir(), "MEDPERSON", Format::Jsonl, "MHF:DATEORDER"), kExitFailed);
+  EXPECT_NE(err.find("MPF:NAMEORDER"), std::string::npos) << err;  // names the keys it has
+  EXPECT_EQ(dump(dir(), "MEDNOTHING"), kExitFailed);
+  EXPECT_NE(err.find("MEDCATEGORY"), std::string::npos) << err;
+}
+
+TEST_F(DbTool, DumpLoadDumpRoundTripsInBothFormats) {
+  ASSERT_EQ(load(dir(), "MEDPERSON", kPeople), kExitOk) << err;
+  ASSERT_EQ(load(dir(), "MEDHISTORY", kHistory), kExitOk) << err;
+  for (const char* file : {"MEDPERSON", "MEDHISTORY"}) {
+    ASSERT_EQ(dump(dir(), file), kExitOk) << err;
+    const std::string original = out;
+    for (Format format : {Format::Jsonl, Format::Csv}) {
+      fs::remove_all(dir("b"));
+      fs::create_directories(dir("b"));
+      ASSERT_EQ(dump(dir(), file, format), kExitOk) << err;
+      const std::string written = out;
+      ASSERT_EQ(load(dir("b"), file, written, format), kExitOk) << err << written;
+      ASSERT_EQ(dump(dir("b"), file), kExitOk) << err;
+      EXPECT_EQ(out, original) << file << (format == Format::Csv ? " via CSV" : " via JSON lines");
+    }
+  }
+  // The CSV header names the columns in declaration order, memo last.
+  ASSERT_EQ(dump(dir(), "MEDPERSON", Format::Csv), kExitOk);
+  EXPECT_EQ(lines(out)[0].rfind("MPF:LASTNAME,MPF:FIRSTNAME,MPF:MIDINI,", 0), 0u);
+  EXPECT_NE(lines(out)[0].find(",MPF:HEARINGRIGHT,MPF:MEDNOTE\r"), std::string::npos);
+}
+
+TEST_F(DbTool, BadRowsAreRefusedNamedAndTheRestAdded) {
+  const std::string input = std::string(kPeople) +
+                            R"({"MPF:LASTNAME":"Doe","MPF:PERSONID":"00004","MPF:NOSUCH":"x"})" "\n"
+                            R"({"MPF:LASTNAME":"Doe","MPF:PERSONID":"123456"})" "\n"
+                            R"({"MPF:LASTNAME":"Doe","MPF:PERSONID":"00006","MPF:DOB":"1994-02-30"})" "\n"
+                            R"({"MPF:LASTNAME":"Doe","MPF:PERSONID":"00001"})" "\n"
+                            "not json\n"
+                            R"({"MPF:LASTNAME":"Good","MPF:PERSONID":"00009"})" "\n";
+  EXPECT_EQ(load(dir(), "MEDPERSON", input), kExitFound);
+  const struct {
+    const char* line;
+    const char* field;
+    const char* reason;
+  } expected[] = {
+      {"line 4: ", "MPF:NOSUCH", "unknown field"},
+      {"line 5: ", "MPF:PERSONID", "text too long"},
+      {"line 6: ", "MPF:DOB", "not a date"},
+      {"line 7: ", "MPF:PERSONID", "MPF:NUMBERORDER"},
+      {"line 8: ", "", "not valid JSON"},
+  };
+  const auto messages = lines(err);
+  ASSERT_EQ(messages.size(), std::size(expected)) << err;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    EXPECT_EQ(messages[i].rfind(expected[i].line, 0), 0u) << messages[i];
+    EXPECT_NE(messages[i].find(expected[i].field), std::string::npos) << messages[i];
+    EXPECT_NE(messages[i].find(expected[i].reason), std::string::npos) << messages[i];
+  }
+  EXPECT_NE(out.find("added 4 records"), std::string::npos) << out;
+  ASSERT_EQ(dump(dir(), "MEDPERSON"), kExitOk);
+  EXPECT_EQ(lines(out).size(), 4u);
+  EXPECT_EQ(out.find("Doe"), std::string::npos) << "nothing of a refused row is stored";
+
+  // A duplicate of the row added just before is named too, in any letter case.
+  EXPECT_EQ(load(dir(), "MEDCATEGORY", "{\"MCF:MEDCAT\":\"Dental\"}\n{\"MCF:MEDCAT\":\"DENTAL\"}\n"), kExitFound);
+  EXPECT_NE(err.find("line 2: MCF:MEDCAT: another record has the same value in the key MCF:MEDCATORDER"),
+            std::string::npos) << err;
+
+  EXPECT_EQ(load(dir(), "MEDHISTORY", "MHF:PERSONID,MHF:COST\n00001,12.345\n00001,1.5\n", Format::Csv),
+            kExitFound);
+  EXPECT_NE(err.find("line 2: MHF:COST: more than 2 decimals"), std::string::npos) << err;
+  EXPECT_EQ(load(dir(), "MEDHISTORY", "MHF:PERSONID,MHF:WRONG\n00001,x\n", Format::Csv), kExitFailed);
+  EXPECT_NE(err.find("line 1: MHF:WRONG: unknown field"), std::string::npos) << err;
+  ASSERT_EQ(dump(dir(), "MEDHISTORY"), kExitOk);
+  EXPECT_EQ(lines(out).size(), 1u);
+}
+
+TEST_F(DbTool, VerifyPassesSoundFilesAndFindsACorruptKeyPage) {
+  std::string categories;
+  for (int i = 0; i < 30; ++i) categories += R"({"MCF:MEDCAT":"Category )" + std::to_string(100 + i) + "\"}\n";
+  ASSERT_EQ(load(dir(), "MEDCATEGORY", categories), kExitOk) << err;
+  ASSERT_EQ(load(dir(), "MEDPERSON", kPeople), kExitOk) << err;
+  ASSERT_EQ(verify(dir()), kExitOk) << out << err;
+
+  // Swap the values of the first two entries of a leaf: out of order.
+  const std::string key = (fs::path(dir()) / "MEDCATEG.K01").string();
+  const std::size_t entry = 4 + 18, first = 512 + 13 + 4;
+  auto a = read(key, first, 18), b = read(key, first + entry, 18);
+  patch(key, first, b);
+  patch(key, first + entry, a);
+  EXPECT_EQ(verify(dir()), kExitFound);
+  EXPECT_NE(out.find("MEDCATEG.K01"), std::string::npos) << out;
+  EXPECT_NE(out.find("page 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("MEDPERSON: no problems"), std::string::npos) << "sound files are not blamed:\n" << out;
+  EXPECT_NE(out.find("MEDCATEGORY: 3 problems"), std::string::npos) << out;
+}
+
+TEST_F(DbTool, RebuildRestoresAMissingKeyAndStatDescribesTheFiles) {
+  ASSERT_EQ(load(dir(), "MEDHISTORY", kHistory), kExitOk) << err;
+  fs::remove(fs::path(dir()) / "MEDHISTO.K02");
+  EXPECT_EQ(dump(dir(), "MEDHISTORY"), kExitFailed);
+  EXPECT_NE(err.find("rebuild"), std::string::npos) << err;
+  EXPECT_EQ(verify(dir()), kExitFound);
+  EXPECT_NE(out.find("MEDHISTO.K02"), std::string::npos) << out;
+
+  std::ostringstream o, e;
+  ASSERT_EQ(rebuild_command(dir(), "medhistory", o, e), kExitOk) << e.str();
+  EXPECT_NE(o.str().find("MHF:DATEORDER"), std::string::npos) << o.str();
+  ASSERT_EQ(dump(dir(), "MEDHISTORY", Format::Jsonl, "MHF:DATEORDER"), kExitOk) << err;
+  EXPECT_EQ(lines(out).size(), 3u);
+  EXPECT_EQ(verify(dir()), kExitOk) << out;
+
+  std::ostringstream so, se;
+  EXPECT_EQ(stat_command(dir(), so, se), kExitOk) << se.str();
+  const std::string s = so.str();
+  EXPECT_NE(s.find("records 3, deleted slots 0"), std::string::npos) << s;
+  EXPECT_NE(s.find("MHF:PERSIDORDER"), std::string::npos) << s;
+  EXPECT_NE(s.find("3 entries, 1 level"), std::string::npos) << s;
+  EXPECT_EQ(s.find("MEDPERSO"), std::string::npos) << "only files that exist are shown";
+}
+
+TEST_F(DbTool, RebuildReportsRecordsLeftOutAsDuplicates) {
+  ASSERT_EQ(load(dir(), "MEDCATEGORY", "{\"MCF:MEDCAT\":\"Dental\"}\n{\"MCF:MEDCAT\":\"Vision\"}\n"),
+            kExitOk);
+  // Make the second record a duplicate behind the store's back.
+  const std::string data = (fs::path(dir()) / "MEDCATEG.DAT").string();
+  patch(data, 137 + 23 + 5, {'D', 'E', 'N', 'T', 'A', 'L', ' ', ' '});
+  std::ostringstream o, e;
+  EXPECT_EQ(rebuild_command(dir(), "MEDCATEGORY", o, e), kExitFound) << e.str();
+  EXPECT_NE(o.str().find("1 record left out as duplicates"), std::string::npos) << o.str();
+  EXPECT_TRUE(fs::exists(fs::path(dir()) / "MEDCATEG.BLD"));
+}
+
+TEST_F(DbTool, MissingDirectoryIsAClearError) {
+  EXPECT_EQ(dump(dir("nowhere"), "MEDPERSON"), kExitFailed);
+  EXPECT_NE(err.find("is not a directory"), std::string::npos) << err;
+  EXPECT_EQ(verify(dir("nowhere")), kExitFailed);
+}
+
+}  // namespace
+}  // namespace vtl::dbtool
