@@ -56,7 +56,8 @@ ErrorCode undo(OpenFileState& s, UndoJournal& journal, const DataFileHeader& sav
 
 // --- ADD and APPEND ------------------------------------------------------------------
 
-ErrorCode add(OpenFileState& s, bool update_keys) {
+namespace {
+ErrorCode add_record(OpenFileState& s, bool update_keys) {
   if (s.read_only) return err::kAccessDenied;
   if (s.shared) {
     if (ErrorCode e = read_header(s); e != err::kNone) return e;
@@ -128,6 +129,15 @@ ErrorCode add(OpenFileState& s, bool update_keys) {
   build_key_entries(s, n);
   return err::kNone;
 }
+}  // namespace
+
+// Any failure after the header is read leaves no current record.
+ErrorCode add(OpenFileState& s, bool update_keys) {
+  if (s.read_only) return err::kAccessDenied;
+  ErrorCode e = add_record(s, update_keys);
+  if (e != err::kNone) invalidate_current(s);
+  return e;
+}
 
 // --- PUT ---------------------------------------------------------------------------------
 
@@ -149,8 +159,8 @@ ErrorCode usable_current(OpenFileState& s) {
 
 }  // namespace
 
-ErrorCode put(OpenFileState& s) {
-  if (s.read_only) return err::kAccessDenied;
+namespace {
+ErrorCode put_record(OpenFileState& s) {
   if (s.shared) {
     if (ErrorCode e = read_header(s); e != err::kNone) return e;
   }
@@ -232,11 +242,19 @@ ErrorCode put(OpenFileState& s) {
   }
   return err::kNone;
 }
+}  // namespace
+
+ErrorCode put(OpenFileState& s) {
+  if (s.read_only) return err::kAccessDenied;
+  ErrorCode e = put_record(s);
+  if (e != err::kNone) invalidate_current(s);
+  return e;
+}
 
 // --- DELETE ------------------------------------------------------------------------------
 
-ErrorCode erase(OpenFileState& s) {
-  if (s.read_only) return err::kAccessDenied;
+namespace {
+ErrorCode erase_record(OpenFileState& s) {
   if (s.shared) {
     if (ErrorCode e = read_header(s); e != err::kNone) return e;
   }
@@ -311,6 +329,14 @@ ErrorCode erase(OpenFileState& s) {
   invalidate_current(s);
   after_delete(s, n);
   return err::kNone;
+}
+}  // namespace
+
+ErrorCode erase(OpenFileState& s) {
+  if (s.read_only) return err::kAccessDenied;
+  ErrorCode e = erase_record(s);
+  if (e != err::kNone) invalidate_current(s);
+  return e;
 }
 
 // --- DUPLICATE ---------------------------------------------------------------------------
