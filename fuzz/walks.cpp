@@ -1,0 +1,95 @@
+#include "fuzz/walks.h"
+
+#include "store/driver.h"
+#include "store/key_encoding.h"
+#include "store/key_file.h"
+#include "store/key_verify.h"
+
+namespace vtl::fuzz {
+
+namespace {
+
+// No valid file holds more entries than its bytes can: a walk that reads
+// more is going round in circles.
+std::size_t bound_for(std::size_t file_bytes, std::size_t unit) {
+  return (unit == 0 ? file_bytes : file_bytes / unit) + 2;
+}
+
+void check_bound(std::size_t reads, std::size_t bound) {
+  if (reads > bound) __builtin_trap();
+}
+
+}  // namespace
+
+WalkCounts exercise_operations(store::FileDeclaration& decl, const std::vector<FuzzFile>& files) {
+  WalkCounts counts;
+  if (store::open(decl, rt::mode::kRead | rt::mode::kDenyWrite) != store::err::kNone) return counts;
+  counts.opened = 1;
+
+  for (std::size_t i = 0; i < decl.keys.size(); ++i) {
+    store::KeyDeclaration& key = decl.keys[i];
+    store::KeyShape shape;
+    if (store::KeyShape::from_declaration(decl, key, shape) != store::err::kNone) continue;
+    const std::size_t bound = bound_for(files[1 + i].bytes.size(), shape.entry_size());
+    std::size_t n = 0;
+    store::set_key_order(decl, key);
+    while (store::next(decl) == store::err::kNone) check_bound(++n, bound);
+    counts.key_entries += n;
+    n = 0;
+    store::set_key_order(decl, key);
+    while (store::previous(decl) == store::err::kNone) check_bound(++n, bound);
+    // The record buffer holds the last record read: look its value up, and
+    // walk from it.
+    store::get(decl, key);
+    store::set_key_order_by_value(decl, key);
+    n = 0;
+    while (store::next(decl) == store::err::kNone) check_bound(++n, bound);
+    store::records(decl, key);
+    store::get_ordinal(decl, key, 1);
+    store::get_ordinal(decl, key, static_cast<std::int64_t>(store::records(decl, key)));
+  }
+
+  const std::size_t slot = decl.record_length + 5u;
+  const std::size_t bound = bound_for(files[0].bytes.size(), slot);
+  std::size_t n = 0;
+  store::set_record_order(decl);
+  while (store::next(decl) == store::err::kNone) check_bound(++n, bound);
+  counts.record_reads = n;
+  n = 0;
+  store::set_record_order(decl);
+  while (store::previous(decl) == store::err::kNone) check_bound(++n, bound);
+
+  const std::uint32_t live = store::records(decl);
+  for (store::RecordNumber r = 0; r <= 40 && r <= bound; ++r) store::get(decl, r);
+  for (store::RecordNumber r : {live, live + 1, static_cast<std::uint32_t>(bound),
+                                0x7FFFFFFFu, 0xFFFFFFFFu})
+    store::get(decl, r);
+  store::close(decl);
+  return counts;
+}
+
+void close_after(store::FileDeclaration& decl) {
+  if (!store::is_open(decl)) return;
+  try {
+    store::close(decl);
+  } catch (...) {
+  }
+}
+
+std::size_t verify_walk(store::FileDeclaration& decl, rt::FileSystem& fs) {
+  std::size_t problems = 0;
+  const std::vector<std::string> names = file_names(decl);
+  for (std::size_t i = 0; i < decl.keys.size(); ++i) {
+    store::KeyShape shape;
+    if (store::KeyShape::from_declaration(decl, decl.keys[i], shape) != store::err::kNone) continue;
+    store::KeyFile kf(shape);
+    if (kf.open(fs, names[1 + i], rt::mode::kRead | rt::mode::kDenyNone) != store::err::kNone) {
+      ++problems;
+      continue;
+    }
+    problems += store::verify_key_file(kf).size();
+  }
+  return problems;
+}
+
+}  // namespace vtl::fuzz
