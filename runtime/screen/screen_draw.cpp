@@ -48,6 +48,7 @@ void put_label(Window& w, int row, int col, const Label& l, Attr attr, Attr key_
 
 std::string entry_text(const Screen::FieldState& f) {
   if (!f.value) return std::string(static_cast<std::size_t>(f.cols), ' ');
+  if (f.value->damaged()) return std::string(static_cast<std::size_t>(f.cols), '?');
   if (f.picture->is_text()) return f.picture->format(f.value->get_text());
   return f.picture->format(f.value->get_number());
 }

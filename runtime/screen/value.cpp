@@ -110,6 +110,26 @@ class DecimalVar final : public Value {
   std::uint8_t places_;
 };
 
+class Bcd final : public Value {
+ public:
+  Bcd(std::span<std::uint8_t> bytes, std::uint8_t places) : bytes_(bytes), places_(places) {}
+  Kind kind() const override { return Kind::number; }
+  rt::Decimal get_number() const override {
+    const rt::DecimalResult r = rt::from_bcd(bytes_, places_);
+    return r.ok() ? r.value : rt::Decimal::from_units(0, places_);
+  }
+  bool damaged() const override { return !rt::from_bcd(bytes_, places_).ok(); }
+  bool set_number(const rt::Decimal& d) override {
+    std::int64_t units = 0;
+    if (!rescale_units(d, places_, units)) return false;
+    return rt::to_bcd(rt::Decimal::from_units(units, places_), bytes_, places_) == rt::DecimalStatus::Ok;
+  }
+
+ private:
+  std::span<std::uint8_t> bytes_;
+  std::uint8_t places_;
+};
+
 class NumberFn final : public Value {
  public:
   NumberFn(std::function<rt::Decimal()> get, std::function<bool(const rt::Decimal&)> set)
@@ -155,6 +175,9 @@ ValuePtr long_value(std::int32_t& v) { return std::make_unique<Integer<std::int3
 ValuePtr byte_value(std::uint8_t& v) { return std::make_unique<Integer<std::uint8_t>>(v); }
 ValuePtr short_value(std::int16_t& v) { return std::make_unique<Integer<std::int16_t>>(v); }
 ValuePtr decimal_value(rt::Decimal& v, std::uint8_t places) { return std::make_unique<DecimalVar>(v, places); }
+ValuePtr bcd_value(std::span<std::uint8_t> bytes, std::uint8_t places) {
+  return std::make_unique<Bcd>(bytes, places);
+}
 ValuePtr number_value(std::function<rt::Decimal()> get, std::function<bool(const rt::Decimal&)> set) {
   return std::make_unique<NumberFn>(std::move(get), std::move(set));
 }

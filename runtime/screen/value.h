@@ -39,6 +39,10 @@ class Value {
   // False when the number does not fit the variable; it is then unchanged.
   virtual bool set_number(const rt::Decimal&) { return false; }
 
+  // True when the variable's bytes cannot be read (damaged packed decimal):
+  // the field then shows '?' in every cell instead of a wrong number.
+  virtual bool damaged() const { return false; }
+
   // Blank for the required check: only blanks, or the number 0.
   bool blank() const;
 };
@@ -62,7 +66,11 @@ ValuePtr short_value(std::int16_t& v);
 // A Decimal variable kept at `places` decimals (money: 2).
 ValuePtr decimal_value(rt::Decimal& v, std::uint8_t places);
 
-// Anything else (a packed-decimal record field, say) through two functions.
+// A packed-decimal (BCD) field in caller-owned bytes with `places` decimals,
+// as the data files store money. A number that does not fit is refused.
+ValuePtr bcd_value(std::span<std::uint8_t> bytes, std::uint8_t places);
+
+// Anything else through two functions.
 ValuePtr number_value(std::function<rt::Decimal()> get, std::function<bool(const rt::Decimal&)> set);
 ValuePtr text_value(std::size_t width, std::function<std::string()> get,
                     std::function<void(std::string_view)> set);

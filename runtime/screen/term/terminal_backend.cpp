@@ -85,9 +85,13 @@ struct TerminalBackend::Impl {
   // The colour pair and extra attributes of a PC attribute.
   std::pair<short, attr_t> style(Attr a) {
     if (!colors) return {0, (a & 0x70) >= 0x70 ? A_REVERSE : (a & 0x08 ? A_BOLD : A_NORMAL)};
+    // With exactly 256 pairs, black on black (which pair 0 cannot be) is
+    // drawn as grey on grey: both show no text.
+    if (a == 0 && COLOR_PAIRS <= 256) a = 0x77;
     const int fg = a & 0x0F, bg = (a >> 4) & 0x0F;
-    if (colors16 && COLOR_PAIRS > 256) {
-      const short pair = static_cast<short>(a + 1);
+    if (colors16 && COLOR_PAIRS >= 256) {
+      // One pair per attribute.
+      const short pair = static_cast<short>(COLOR_PAIRS > 256 ? a + 1 : a);
       if (!pair_ready[pair]) {
         init_pair(pair, static_cast<short>(kPcToCurses[fg & 7] + (fg & 8)),
                   static_cast<short>(kPcToCurses[bg & 7] + (bg & 8)));

@@ -534,5 +534,24 @@ TEST_F(ScreenTest, BrokenDeclarationsAndBindingsAreReportedClearly) {
   EXPECT_NE(message([&] { s.bind(99, long_value(number)); }).find("no such field"), std::string::npos);
 }
 
+TEST_F(ScreenTest, MoneyInPackedDecimalBytes) {
+  const ScreenDecl decl{.name = "cost", .rows = 3, .cols = 20,
+                        .fields = {Entry{.row = 1, .col = 2, .picture = "n9.2", .options = kOverwrite},
+                                   Display{.row = 2, .col = 2, .picture = "n9.2"}}};
+  std::uint8_t cost[5] = {0, 0, 0, 0x12, 0x50};  // 12.50
+  std::uint8_t damaged[5] = {0, 0, 0, 0x1A, 0x50};
+  Screen s(decl);
+  s.bind(1, bcd_value(cost, 2));
+  s.bind(2, bcd_value(damaged, 2));
+  s.open();
+  EXPECT_EQ(shot().text(1, 2, 9), "    12.50");
+  EXPECT_EQ(shot().text(2, 2, 9), "?????????") << "damaged bytes are not shown as a number";
+  vb.type("1234.5");  // the first character typed replaces the old amount
+  vb.key(kEnter);
+  s.accept();
+  EXPECT_EQ(std::vector<int>(cost, cost + 5), (std::vector<int>{0, 0, 0x12, 0x34, 0x50}));
+  EXPECT_EQ(shot().text(1, 2, 9), " 1,234.50");
+}
+
 }  // namespace
 }  // namespace vtl::screen
