@@ -162,8 +162,10 @@ struct TextBox {
   ColorSet colors = colors::kEntry;
   std::string help{};
 };
-// Lines supplied by the caller (bind_list). `one_fewer`: list_height()
-// reports one row fewer than the field has.
+// Lines supplied by the caller (bind_list), code page 437, possibly wider
+// than the field (Left/Right scroll them sideways). `one_fewer`:
+// list_height() reports one row fewer than the field has. Lines that must
+// stay on top and never be highlighted are set with set_list_headings().
 struct ListBox {
   int row = 1, col = 1, rows = 1, cols = 1;
   bool one_fewer = true;
