@@ -224,7 +224,19 @@ TEST_F(DbTool, VerifyPassesSoundFilesAndFindsACorruptKeyPage) {
   EXPECT_NE(out.find("MEDCATEG.K01"), std::string::npos) << out;
   EXPECT_NE(out.find("page 1"), std::string::npos) << out;
   EXPECT_NE(out.find("MEDPERSON: no problems"), std::string::npos) << "sound files are not blamed:\n" << out;
-  EXPECT_NE(out.find("MEDCATEGORY: 3 problems"), std::string::npos) << out;
+  EXPECT_NE(out.find("MEDCATEGORY: 1 problem in"), std::string::npos) << out;
+}
+
+TEST_F(DbTool, VerifyFindsABrokenMemoChain) {
+  ASSERT_EQ(load(dir(), "MEDPERSON", kPeople), kExitOk) << err;
+  ASSERT_EQ(verify(dir()), kExitOk) << out << err;
+  // Record 3 has the two-block note in blocks 2 and 3 (record 1 has block 1):
+  // make block 3 name itself as the next block.
+  const std::string memo = (fs::path(dir()) / "MEDPERSO.MEM").string();
+  patch(memo, 6 + 2 * 256, {3, 0, 0, 0});
+  EXPECT_EQ(verify(dir()), kExitFound);
+  EXPECT_NE(out.find("MEDPERSO.MEM"), std::string::npos) << out;
+  EXPECT_NE(out.find("record 3"), std::string::npos) << out;
 }
 
 TEST_F(DbTool, RebuildRestoresAMissingKeyAndStatDescribesTheFiles) {
