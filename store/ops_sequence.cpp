@@ -39,6 +39,10 @@ ErrorCode scan_live(OpenFileState& s, std::int64_t from, bool forward, RecordNum
   out = 0;
   const std::int64_t lo = range_low(s);
   const std::int64_t hi = range_high(s);
+  // A start outside the range (the range shrank under the position) moves
+  // to its near end.
+  if (forward) from = std::max(from, lo);
+  else from = std::min(from, hi);
   for (std::int64_t n = from; n >= lo && n <= hi; n += forward ? 1 : -1) {
     RecordHeader h;
     if (ErrorCode e = read_record_header(s, static_cast<RecordNumber>(n), h); e != err::kNone)
