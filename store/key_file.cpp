@@ -103,9 +103,12 @@ struct KeyFile::Impl {
       if (ErrorCode e = find_child(parent, child_no, j)) return e;
       auto last = child.value(child.count() - 1, es);
       auto sep = parent.slot(j, es).subspan(keyfmt::kEntryNumberSize);
-      if (std::equal(last.begin(), last.end(), sep.begin())) return err::kNone;
-      std::copy(last.begin(), last.end(), sep.begin());
-      if (ErrorCode e = k.write_page(parent_no, parent)) return e;
+      // An unchanged separator does not end the climb: one higher up may
+      // still be lower (separators above a delete are left as they were).
+      if (!std::equal(last.begin(), last.end(), sep.begin())) {
+        std::copy(last.begin(), last.end(), sep.begin());
+        if (ErrorCode e = k.write_page(parent_no, parent)) return e;
+      }
       if (j + 1 != parent.count()) return err::kNone;
       child_no = parent_no;
       child = parent;

@@ -50,6 +50,7 @@ class Walk {
   bool check_header();
   void walk_levels();
   void walk_free_list();
+  void check_separators(const std::vector<PageNumber>& interior);
 
   KeyFile& key_;
   const KeyShape& shape_;
@@ -60,6 +61,8 @@ class Walk {
   std::size_t cap_ = 0;
   PageNumber pages_ = 0;         // pages 1..pages_ exist in the file
   std::vector<bool> in_tree_;    // by page number
+  std::vector<PageNumber> rightmost_;   // the rightmost leaf under each page
+  std::vector<PageNumber> last_child_;  // the last child of each interior page
 };
 
 std::vector<std::string> Walk::run() {
@@ -143,6 +146,9 @@ void Walk::walk_levels() {
     }
   }
   std::vector<Expected> expected{{h_.root, 0}};
+  std::vector<PageNumber> interior;  // top level first
+  rightmost_.assign(std::size_t{pages_} + 1, 0);
+  last_child_.assign(std::size_t{pages_} + 1, 0);
   std::uint64_t leaf_entries = 0;
   std::optional<KeyEntry> previous_leaf_entry;
   RecordNumber first_record = 0, last_record = 0;
@@ -152,7 +158,6 @@ void Walk::walk_levels() {
     const bool leaf = level == 1;
     const std::string level_text = "level " + std::to_string(level) + ": ";
     std::vector<Expected> children;
-    std::optional<KeyEntry> previous_sep;
     PageNumber prev_page = 0;
     PageNumber pn = expected.front().page;
     std::size_t at = 0;
@@ -196,21 +201,17 @@ void Walk::walk_levels() {
           ++leaf_entries;
           continue;
         }
-        if (previous_sep && shape_.compare_values(previous_sep->value(), e.value()) > 0)
-          problem(page_text(pn), "separator ", std::to_string(i), " is below the one before it");
-        previous_sep = e;
         const PageNumber child = e.record();
         children.push_back({child, pn});
-        // The child's last value must not lie above its separator.
-        if (child == 0 || child > pages_) {
+        if (child == 0 || child > pages_)
           problem(page_text(pn), "entry ", std::to_string(i), " names page ", std::to_string(child),
                   ", not in the file");
-          continue;
-        }
-        auto c = read(child);
-        if (c && c->count() > 0 && shape_.compare_values(c->value(c->count() - 1, es_), e.value()) > 0)
-          problem(page_text(pn), "separator ", std::to_string(i), " is below the last value of page ",
-                  std::to_string(child));
+      }
+      if (leaf) {
+        rightmost_[pn] = pn;
+      } else {
+        interior.push_back(pn);
+        if (p.count() > 0) last_child_[pn] = p.number(p.count() - 1, es_);
       }
       prev_page = pn;
       pn = p.next();
@@ -228,6 +229,7 @@ void Walk::walk_levels() {
     }
   }
   if (full()) return;
+  if (problems_.empty()) check_separators(interior);
   if (leaf_entries != h_.entries)
     problem("header: ", std::to_string(h_.entries), " entries, the leaves hold ", std::to_string(leaf_entries));
   if (h_.first_record != first_record)
@@ -241,6 +243,35 @@ void Walk::walk_levels() {
   if (!empty_ok && h_.last_leaf != last_leaf)
     problem("header: last leaf ", std::to_string(h_.last_leaf), ", the leaf level ends at page ",
             std::to_string(last_leaf));
+}
+
+// A separator must not lie below the highest value of its child's subtree,
+// which is the last entry of the subtree's rightmost leaf (reached through
+// the last entry of each page). The child's own last separator may be
+// higher than that, so it is not the measure.
+void Walk::check_separators(const std::vector<PageNumber>& interior) {
+  for (auto it = interior.rbegin(); it != interior.rend(); ++it)
+    if (last_child_[*it] != 0) rightmost_[*it] = rightmost_[last_child_[*it]];
+  PageNumber cached = 0;
+  KeyPage leaf;
+  for (PageNumber pn : interior) {
+    auto page = read(pn);
+    if (!page) return;
+    for (std::size_t i = 0; i < page->count() && !full(); ++i) {
+      const PageNumber child = page->number(i, es_);
+      const PageNumber last_leaf = rightmost_[child];
+      if (last_leaf == 0) continue;
+      if (last_leaf != cached) {
+        auto l = read(last_leaf);
+        if (!l) return;
+        leaf = *l;
+        cached = last_leaf;
+      }
+      if (leaf.count() > 0 && shape_.compare_values(leaf.value(leaf.count() - 1, es_), page->value(i, es_)) > 0)
+        problem(page_text(pn), "separator ", std::to_string(i), " is below the highest value under page ",
+                std::to_string(child), " (last entry of leaf ", std::to_string(last_leaf), ")");
+    }
+  }
 }
 
 void Walk::walk_free_list() {

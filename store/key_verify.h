@@ -6,9 +6,12 @@
 //   and against the file (root, highest page, last leaf, levels);
 //   per level: pages reached by the next links in the order the level above
 //   names them, previous links, parent links, entry counts within capacity;
-//   entries ascending within and across pages (leaves by value and record
-//   number, separators by value); each separator not below its child's
-//   last value; the entry count and first/last record numbers of the
+//   leaf entries ascending within and across pages by value and record
+//   number; each separator not below the highest value of its child's
+//   subtree (a delete updates the separator one level up only, so
+//   separators higher up may stay above what their subtree still holds, and
+//   need not ascend: search stays right because it goes on along the leaf
+//   level); the entry count and first/last record numbers of the
 //   header; the free-page list (inside the file, no loops, pages zeroed,
 //   none in use by the tree).
 // The walk visits every page at most once, so damaged links cannot make it
