@@ -4,6 +4,8 @@
 
 #include "app/core/globals.h"
 #include "app/core/message_box.h"
+#include "ui/category/categories.h"
+#include "ui/person/persons.h"
 
 namespace vtl::app {
 
@@ -15,6 +17,9 @@ MenuChoices& menu_choices() {
 void register_menu_choices() {
   MenuChoices& c = menu_choices();
   c = MenuChoices{};
+  c.person_browse = ui::persontable;
+  c.category_browse = ui::categorylookup;
+  // The history menu and the report menu are still to come.
 }
 
 void run_choice(const std::function<void()>& procedure, std::string_view title) {

@@ -6,7 +6,7 @@
 #
 #   source "$(dirname "$0")/lib.sh"
 #   e2e_start                       # program in a fresh data directory
-#   e2e_wait_for "VITALOGUE HEALTH FILES"
+#   e2e_wait_for "VITALOGUE HEALTH FILES"   # polls, then reads the screen
 #   e2e_expect_text 3 24 "VITALOGUE HEALTH FILES Version 1.1"
 #   e2e_expect_attr 3 24 34 4E      # 34 cells in PC attribute 0x4E
 #   e2e_keys Escape
@@ -37,6 +37,7 @@ E2E_SOCKET="vtl-e2e-$$-$RANDOM"
 E2E_SESSION="vtl"
 E2E_ROWS=25
 E2E_COLS=80
+E2E_TEXT=() E2E_ATTR=()
 mkdir -p "$E2E_DIR"
 
 command -v tmux >/dev/null || { echo "FAIL: tmux is not installed" >&2; exit 1; }
@@ -114,11 +115,11 @@ e2e_type() { _e2e_tmux send-keys -t "$E2E_SESSION" -l "$1"; }
 # swapping red/blue and yellow/cyan, so the table is its own inverse).
 _E2E_SWAP=(0 4 2 6 1 5 3 7)
 
-_e2e_pc_colour() {  # ANSI/xterm colour number -> PC colour 0-15
+_e2e_pc_colour() {  # ANSI/xterm colour number $1 -> PC colour 0-15 in _pc
   local n=$1
-  if ((n < 8)); then echo "${_E2E_SWAP[n]}"
-  elif ((n < 16)); then echo $((8 + _E2E_SWAP[n - 8]))
-  else echo "$n"; fi
+  if ((n < 8)); then _pc=${_E2E_SWAP[n]}
+  elif ((n < 16)); then _pc=$((8 + _E2E_SWAP[n - 8]))
+  else _pc=$n; fi
 }
 
 _e2e_sgr() {  # applies one SGR parameter list to fg/bg/bold/reverse
@@ -146,50 +147,65 @@ _e2e_sgr() {  # applies one SGR parameter list to fg/bg/bold/reverse
   done
 }
 
-_e2e_attr_now() {  # the PC attribute of the current SGR state
-  local f=$_fg b=$_bg t
+_e2e_attr_now() {  # the PC attribute of the current SGR state, in _cur
+  local f=$_fg b=$_bg t _pc fp
   ((f < 0)) && f=7
   ((b < 0)) && b=0
   ((f < 8 && _bold)) && f=$((f + 8))
   if ((_rev)); then t=$f; f=$b; b=$t; fi
-  printf '%X%X' "$(_e2e_pc_colour "$b")" "$(_e2e_pc_colour "$f")"
+  _e2e_pc_colour "$f"; fp=$_pc
+  _e2e_pc_colour "$b"
+  printf -v _cur '%X%X' "$_pc" "$fp"
 }
+
+# e2e_capture: the screen as plain text (fast; what the waits poll).
+e2e_capture() { _e2e_tmux capture-pane -p -t "$E2E_SESSION"; }
 
 e2e_screen() {
   local raw
   raw="$(_e2e_tmux capture-pane -e -p -N -t "$E2E_SESSION")" || return 1
   E2E_TEXT=() E2E_ATTR=()
-  local _fg=-1 _bg=-1 _bold=0 _rev=0 row=0 line text attrs cur ch
-  local esc=$'\e' re=$'^\e\\[([0-9;]*)m(.*)$'
+  local _fg=-1 _bg=-1 _bold=0 _rev=0 _cur row=0 line text attrs part chunk pad n
+  local re='^\[([0-9;]*)m(.*)$'
+  local -a parts
+  _e2e_attr_now
   while IFS= read -r line || [[ -n "$line" ]]; do
     ((row += 1))
     ((row > E2E_ROWS)) && break
-    text="" attrs="" cur="$(_e2e_attr_now)"
-    while [[ -n "$line" ]]; do
-      if [[ "$line" == "$esc"* ]]; then
-        if [[ "$line" =~ $re ]]; then
+    # Split at each ESC: every piece after the first starts with an SGR
+    # sequence and goes on with the text drawn in its colours.
+    IFS=$'\e' read -r -d '' -a parts < <(printf '%s' "$line") || true
+    text="" attrs=""
+    n=0
+    for part in "${parts[@]}"; do
+      chunk="$part"
+      if ((n++ > 0)); then
+        if [[ "$part" =~ $re ]]; then
           _e2e_sgr "${BASH_REMATCH[1]}"
-          cur="$(_e2e_attr_now)"
-          line="${BASH_REMATCH[2]}"
-          continue
+          _e2e_attr_now
+          chunk="${BASH_REMATCH[2]}"
         fi
-        line="${line:1}"  # some other escape: drop the ESC
-        continue
       fi
-      ch="${line:0:1}"
-      line="${line:1}"
-      text+="$ch"
-      attrs+="$cur"
+      if ((${#chunk})); then
+        text+="$chunk"
+        printf -v pad '%*s' "${#chunk}" ''
+        attrs+="${pad// /$_cur}"
+      fi
     done
     # Cells never written come back as nothing: blanks in the current colours.
-    while ((${#text} < E2E_COLS)); do text+=" "; attrs+="$cur"; done
+    if ((${#text} < E2E_COLS)); then
+      printf -v pad '%*s' $((E2E_COLS - ${#text})) ''
+      text+="$pad"
+      attrs+="${pad// /$_cur}"
+    fi
     E2E_TEXT[row]="$text"
     E2E_ATTR[row]="$attrs"
   done <<<"$raw"
   while ((row < E2E_ROWS)); do
     ((row += 1))
-    E2E_TEXT[row]="$(printf '%*s' "$E2E_COLS" '')"
-    E2E_ATTR[row]="$(printf '07%.0s' $(seq 1 "$E2E_COLS"))"
+    printf -v pad '%*s' "$E2E_COLS" ''
+    E2E_TEXT[row]="$pad"
+    E2E_ATTR[row]="${pad// /07}"
   done
 }
 
@@ -211,24 +227,32 @@ e2e_find() {
   return 1
 }
 
-_e2e_screen_has() { e2e_screen && e2e_find "$1" >/dev/null; }
+_e2e_screen_has() {
+  local screen
+  screen="$(e2e_capture)" || return 1
+  [[ "$screen" == *"$1"* ]]
+}
 
-# e2e_wait_for TEXT [SECONDS]: waits until TEXT is on the screen.
+# e2e_wait_for TEXT [SECONDS]: waits until TEXT is on the screen, then reads
+# the screen (e2e_screen) for the checks that follow.
 e2e_wait_for() {
   local deadline=$((SECONDS + ${2:-$E2E_TIMEOUT}))
   until _e2e_screen_has "$1"; do
     ((SECONDS < deadline)) || e2e_fail "\"$1\" did not appear within ${2:-$E2E_TIMEOUT}s"
     sleep 0.1
   done
+  e2e_screen
 }
 
-# e2e_wait_gone TEXT [SECONDS]: waits until TEXT is no longer on the screen.
+# e2e_wait_gone TEXT [SECONDS]: waits until TEXT is no longer on the screen,
+# then reads the screen.
 e2e_wait_gone() {
   local deadline=$((SECONDS + ${2:-$E2E_TIMEOUT}))
   while _e2e_screen_has "$1"; do
     ((SECONDS < deadline)) || e2e_fail "\"$1\" was still shown after ${2:-$E2E_TIMEOUT}s"
     sleep 0.1
   done
+  e2e_screen
 }
 
 # e2e_expect_text ROW COL TEXT: the screen shows TEXT starting at ROW, COL.
