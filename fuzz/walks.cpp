@@ -1,9 +1,8 @@
 #include "fuzz/walks.h"
 
+#include "store/data_verify.h"
 #include "store/driver.h"
 #include "store/key_encoding.h"
-#include "store/key_file.h"
-#include "store/key_verify.h"
 
 namespace vtl::fuzz {
 
@@ -77,19 +76,8 @@ void close_after(store::FileDeclaration& decl) {
 }
 
 std::size_t verify_walk(store::FileDeclaration& decl, rt::FileSystem& fs) {
-  std::size_t problems = 0;
-  const std::vector<std::string> names = file_names(decl);
-  for (std::size_t i = 0; i < decl.keys.size(); ++i) {
-    store::KeyShape shape;
-    if (store::KeyShape::from_declaration(decl, decl.keys[i], shape) != store::err::kNone) continue;
-    store::KeyFile kf(shape);
-    if (kf.open(fs, names[1 + i], rt::mode::kRead | rt::mode::kDenyNone) != store::err::kNone) {
-      ++problems;
-      continue;
-    }
-    problems += store::verify_key_file(kf).size();
-  }
-  return problems;
+  rt::ScopedFileSystem scoped(fs);
+  return store::verify_data_file(decl).size();
 }
 
 }  // namespace vtl::fuzz

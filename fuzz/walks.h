@@ -26,7 +26,8 @@ struct WalkCounts {
 WalkCounts exercise_operations(store::FileDeclaration& decl, const std::vector<FuzzFile>& files);
 // Closes the file if it is still open (also after a fatal stop).
 void close_after(store::FileDeclaration& decl);
-// The verify walk of the data, key and memo files; returns the number of
+// The store's verify walk of the data file, its memo file and its key
+// files (structure, and entries against records); returns the number of
 // problems found.
 std::size_t verify_walk(store::FileDeclaration& decl, rt::FileSystem& fs);
 
