@@ -16,4 +16,30 @@ e2e_keys Enter
 e2e_expect_exit 1
 [[ "$(cksum <"$E2E_DIR/MEDCATEG.DAT")" == "$before" ]] || e2e_fail "the data file was changed"
 e2e_expect_no_file MEDCATEG.K01
+
+# A second station: while one program has the category file open, another
+# one is refused it and ends the same way; the first one goes on.
+rm -f "$E2E_DIR"/MEDCATEG.*
+e2e_session first
+e2e_start VTL_TODAY=1994-05-01
+e2e_wait_for "VITALOGUE HEALTH FILES Version 1.1"
+e2e_type c
+e2e_wait_for "Medical History Category Form"
+e2e_session second
+e2e_start VTL_TODAY=1994-05-01
+e2e_wait_for "VITALOGUE HEALTH FILES Version 1.1"
+e2e_type c
+e2e_wait_for "Cause: MEDCATEGORY File could not be opened"
+e2e_find "Error: " >/dev/null || e2e_fail "the stop window does not give the error"
+e2e_keys Enter
+e2e_expect_exit 1
+e2e_session first
+e2e_type Dental
+e2e_keys F10
+e2e_wait_gone "Medical History Category Form"
+e2e_wait_for "Dental"
+e2e_keys Escape
+e2e_wait_gone "Medical History Categories"
+e2e_keys Escape
+e2e_expect_exit 0
 e2e_pass

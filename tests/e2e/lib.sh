@@ -32,9 +32,9 @@ E2E_NAME="$(basename "$0" .sh)"
 E2E_ROOT="$(mktemp -d "${TMPDIR:-/tmp}/vtl-e2e-${E2E_NAME}.XXXXXX")"
 # The data directory the program runs in, and where its exit code is written.
 E2E_DIR="$E2E_ROOT/data"
-E2E_EXIT_FILE="$E2E_ROOT/exit-code"
 E2E_SOCKET="vtl-e2e-$$-$RANDOM"
 E2E_SESSION="vtl"
+E2E_EXIT_FILE="$E2E_ROOT/exit-code.$E2E_SESSION"
 E2E_ROWS=25
 E2E_COLS=80
 E2E_TEXT=() E2E_ATTR=()
@@ -73,8 +73,8 @@ e2e_pass() { echo "PASS [$E2E_NAME]"; }
 
 # e2e_start [NAME=VALUE ...] [-- ARGS...]: starts the program in $E2E_DIR in
 # a new 80x25 terminal. The NAME=VALUE pairs go into its environment (VTL_TODAY
-# fixes today's date: e2e_start VTL_TODAY=70496). A second e2e_start after the
-# program ended starts it again in the same directory.
+# fixes today's date: e2e_start VTL_TODAY=1994-05-01). A second e2e_start after
+# the program ended starts it again in the same directory.
 e2e_start() {
   local envs=() args=()
   while (($#)); do
@@ -82,7 +82,7 @@ e2e_start() {
     envs+=("$1"); shift
   done
   rm -f "$E2E_EXIT_FILE"
-  _e2e_tmux kill-server >/dev/null 2>&1 || true
+  _e2e_tmux kill-session -t "=$E2E_SESSION" >/dev/null 2>&1 || true
   local conf="$E2E_ROOT/tmux.conf"
   cat >"$conf" <<'EOF'
 set -g default-terminal tmux-256color
@@ -96,6 +96,14 @@ EOF
   cmd+="; echo \$? > $(printf '%q' "$E2E_EXIT_FILE")"
   _e2e_tmux -f "$conf" new-session -d -s "$E2E_SESSION" -x "$E2E_COLS" -y "$E2E_ROWS" \
     -c "$E2E_DIR" "$cmd"
+}
+
+# e2e_session NAME: the terminal the following calls work on. Each session
+# is a terminal of its own running its own program (in the same $E2E_DIR),
+# like a second station: e2e_session other; e2e_start; ...; e2e_session vtl.
+e2e_session() {
+  E2E_SESSION="$1"
+  E2E_EXIT_FILE="$E2E_ROOT/exit-code.$E2E_SESSION"
 }
 
 # e2e_keys KEY...: tmux key names (Escape, Enter, Tab, F1, Down, PPage, C-x,
