@@ -1,0 +1,248 @@
+#include "store/key_build.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "app/core/dictionary.h"
+#include "store/key_verify.h"
+#include "tests/store/key_support.h"
+
+namespace vtl::store {
+namespace {
+
+using testing::kOpenMode;
+using testing::text_record;
+
+using Record = std::pair<std::vector<std::uint8_t>, RecordNumber>;
+
+RecordScan scan_of(const std::vector<Record>& records) {
+  return [&records](const RecordVisitor& visit) -> ErrorCode {
+    for (const auto& [image, number] : records)
+      if (ErrorCode e = visit(image, number)) return e;
+    return err::kNone;
+  };
+}
+
+std::vector<std::uint8_t> person(std::string_view last, std::string_view first, std::string_view id) {
+  std::vector<std::uint8_t> r(224, ' ');
+  std::memcpy(r.data(), last.data(), last.size());
+  std::memcpy(r.data() + 30, first.data(), first.size());
+  std::memcpy(r.data() + 51, id.data(), id.size());
+  return r;
+}
+
+std::string report_text(rt::MemFileSystem& fs, std::string_view path) {
+  auto b = fs.contents(path);
+  return b ? std::string(b->begin(), b->end()) : std::string("<none>");
+}
+
+KeyFile person_key(std::string_view name) {
+  KeyShape s;
+  EXPECT_EQ(KeyShape::from_declaration(app::medperson(), app::key(name), s), err::kNone);
+  return KeyFile(std::move(s));
+}
+
+TEST(KeyBuild, UniqueKeysKeepLowestRecordAndReportTheRest) {
+  rt::MemFileSystem fs;
+  KeyFile names = person_key(app::names::kMpfNameorder);
+  KeyFile numbers = person_key(app::names::kMpfNumberorder);
+  ASSERT_EQ(names.create(fs, "/D/MEDPERSO.K01", kOpenMode), err::kNone);
+  ASSERT_EQ(numbers.create(fs, "/D/MEDPERSO.K02", kOpenMode), err::kNone);
+  const std::vector<Record> records = {
+      {person("Smith", "John", "00007"), 2},  {person("Adams", "Ann", "00001"), 3},
+      {person("SMITH", "JOHN", "00007"), 5},  {person("smith", "john", "00007"), 9},
+      {person("Brown", "Bob", "00001"), 10},  {person("Clark", "Cy", "00003"), 11},
+  };
+  DuplicateReport report(fs, report_path_for(names.path()));
+  BuildResult by_name, by_number;
+  ASSERT_EQ(build_key(names, scan_of(records), fs, report, &by_name), err::kNone);
+  ASSERT_EQ(build_key(numbers, scan_of(records), fs, report, &by_number), err::kNone);
+
+  EXPECT_EQ(by_name.entries, 4u);
+  EXPECT_EQ(by_name.dropped, 2u);
+  EXPECT_EQ(by_number.entries, 3u);
+  EXPECT_EQ(by_number.dropped, 3u);
+  const std::vector<std::pair<std::string, RecordNumber>> want_names = {
+      {"ADAMS                         ANN                 00001", 3},
+      {"BROWN                         BOB                 00001", 10},
+      {"CLARK                         CY                  00003", 11},
+      {"SMITH                         JOHN                00007", 2}};
+  EXPECT_EQ(testing::all_entries(names), want_names);
+  EXPECT_TRUE(verify_key_file(names).empty());
+  EXPECT_TRUE(verify_key_file(numbers).empty());
+
+  EXPECT_EQ(report.path(), "/D/MEDPERSO.BLD");
+  EXPECT_EQ(report_text(fs, "/D/MEDPERSO.BLD"),
+            "The Following record numbers are duplicates for:\r\n"
+            "/D/MEDPERSO.K01\r\n"
+            "\r\n"
+            "RECORD NUMBER: 2\r\n"
+            "RECORD NUMBER: 5\r\n"
+            "RECORD NUMBER: 9\r\n"
+            "\r\n"
+            "The Following record numbers are duplicates for:\r\n"
+            "/D/MEDPERSO.K02\r\n"
+            "\r\n"
+            "RECORD NUMBER: 3\r\n"
+            "RECORD NUMBER: 10\r\n"
+            "\r\n"
+            "RECORD NUMBER: 2\r\n"
+            "RECORD NUMBER: 5\r\n"
+            "RECORD NUMBER: 9\r\n");
+}
+
+TEST(KeyBuild, NoReportWithoutDuplicatesAndDupKeysKeepAll) {
+  rt::MemFileSystem fs;
+  KeyShape s;
+  ASSERT_EQ(KeyShape::from_declaration(app::medhistory(), app::key(app::names::kMhfPersidorder), s), err::kNone);
+  KeyFile k(std::move(s));
+  ASSERT_EQ(k.create(fs, "/MEDHISTO.K01", kOpenMode), err::kNone);
+  std::vector<Record> records;
+  for (RecordNumber r = 1; r <= 100; ++r) {
+    std::vector<std::uint8_t> img(312, ' ');
+    std::memcpy(img.data(), r % 2 ? "00001" : "00002", 5);
+    const std::int32_t day = 70496 - static_cast<std::int32_t>(r % 3);
+    std::memcpy(img.data() + 23, &day, 4);
+    records.push_back({img, r});
+  }
+  DuplicateReport report(fs, "/MEDHISTO.BLD");
+  BuildResult res;
+  ASSERT_EQ(build_key(k, scan_of(records), fs, report, &res), err::kNone);
+  EXPECT_EQ(res.entries, 100u);
+  EXPECT_FALSE(report.created());
+  EXPECT_FALSE(fs.exists("/MEDHISTO.BLD"));
+  EXPECT_TRUE(verify_key_file(k).empty());
+  // Same person and date: lower record number first.
+  const auto all = testing::all_entries(k);
+  ASSERT_EQ(all.size(), 100u);
+  for (std::size_t i = 1; i < all.size(); ++i)
+    if (all[i].first == all[i - 1].first) {
+      EXPECT_LT(all[i - 1].second, all[i].second);
+    }
+}
+
+TEST(KeyBuild, LeavesFilledLeftToRightUnderNewLevels) {
+  rt::MemFileSystem fs;
+  KeyShape s;
+  ASSERT_EQ(KeyShape::from_declaration(app::medcategory(), app::medcategory().keys[0], s), err::kNone);
+  KeyFile k(std::move(s));
+  ASSERT_EQ(k.create(fs, "/C.K01", kOpenMode), err::kNone);
+  std::vector<Record> records;
+  for (RecordNumber r = 1; r <= 22 * 22 + 5; ++r) {
+    char b[19];
+    std::snprintf(b, sizeof b, "C%05u", 5000 - r);  // reverse order of records
+    records.push_back({text_record(b, 18), r});
+  }
+  DuplicateReport report(fs, "/C.BLD");
+  ASSERT_EQ(build_key(k, scan_of(records), fs, report), err::kNone);
+  const KeyHeader& h = k.header();
+  EXPECT_EQ(h.entries, records.size());
+  EXPECT_EQ(h.levels, 3);  // 23 leaves, 2 interior pages, a root
+  EXPECT_EQ(h.first_record, records.back().second);
+  EXPECT_EQ(h.last_record, 1u);
+  EXPECT_EQ(h.free_head, 0u);
+  EXPECT_EQ(h.highest, 23u + 2u + 1u);
+  EXPECT_TRUE(verify_key_file(k).empty());
+  // Every leaf but the last is full.
+  KeyCursor c;
+  bool found = false;
+  ASSERT_EQ(k.first(c, found), err::kNone);
+  std::vector<int> counts;
+  PageNumber last = 0;
+  for (PageNumber pn = c.page; pn != 0 && counts.size() < 100;) {
+    const KeyPage p = testing::read_raw_page(fs, "/C.K01", pn);
+    counts.push_back(p.count());
+    last = pn;
+    pn = p.next();
+  }
+  EXPECT_EQ(k.header().last_leaf, last);
+  ASSERT_EQ(counts.size(), 23u);
+  EXPECT_TRUE(std::all_of(counts.begin(), counts.end() - 1, [](int n) { return n == 22; }));
+  EXPECT_EQ(counts.back(), 5);
+
+  // The built tree takes changes like any other.
+  for (int i = 0; i < 50; ++i) {
+    char b[19];
+    std::snprintf(b, sizeof b, "C%05dX", 4600 + i * 7);
+    ASSERT_EQ(k.insert(k.build_entry(text_record(b, 18), 9000 + i)), err::kNone);
+  }
+  EXPECT_TRUE(verify_key_file(k).empty());
+}
+
+TEST(KeyBuild, SpilledRunsGiveTheSameFileAsOneRun) {
+  rt::MemFileSystem fs;
+  const KeyShape shape = testing::string_shape(10, keyattr::kNoCase);
+  std::mt19937 rng(42);
+  std::vector<Record> records;
+  for (RecordNumber r = 1; r <= 3000; ++r) {
+    char b[11];
+    std::snprintf(b, sizeof b, "k%06u", static_cast<unsigned>(rng() % 2500));
+    records.push_back({text_record(b, 10), r});
+  }
+  auto build = [&](const char* path, std::size_t run_bytes, BuildResult& res) {
+    KeyFile k(shape);
+    EXPECT_EQ(k.create(fs, path, kOpenMode), err::kNone);
+    DuplicateReport report(fs, report_path_for(path));
+    BuildOptions opt;
+    opt.run_bytes = run_bytes;
+    opt.merge_bytes = 700;
+    EXPECT_EQ(build_key(k, scan_of(records), fs, report, &res, opt), err::kNone);
+    EXPECT_TRUE(verify_key_file(k).empty());
+    return testing::all_entries(k);
+  };
+  BuildResult one, many;
+  const auto a = build("/A.K01", std::size_t{16} << 20, one);
+  const auto b = build("/B.K01", 14 * 97, many);
+  EXPECT_EQ(one.runs, 1u);
+  EXPECT_GT(many.runs, 20u);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(*fs.contents("/A.K01"), *fs.contents("/B.K01"));
+  std::string report_b = report_text(fs, "/B.BLD");
+  report_b.replace(report_b.find("/B.K01"), 6, "/A.K01");
+  EXPECT_EQ(report_text(fs, "/A.BLD"), report_b);
+  EXPECT_FALSE(fs.exists(work_path_for("/B.K01")));  // the work file is gone
+  EXPECT_EQ(one.dropped + one.entries, records.size());
+  EXPECT_GT(one.dropped, 0u);
+}
+
+TEST(KeyBuild, OptKeyLeavesOutEmptyRecordsAndEmptyDataGivesEmptyFile) {
+  rt::MemFileSystem fs;
+  KeyFile k(testing::string_shape(6, keyattr::kOpt));
+  ASSERT_EQ(k.create(fs, "/O.K01", kOpenMode), err::kNone);
+  for (int i = 1; i <= 30; ++i) ASSERT_EQ(k.insert(k.build_entry(text_record("OLD" + std::to_string(i), 6), i)), err::kNone);
+  const std::vector<Record> records = {{text_record("", 6), 1}, {text_record("B", 6), 2}, {text_record("", 6), 3}};
+  DuplicateReport report(fs, "/O.BLD");
+  BuildResult res;
+  ASSERT_EQ(build_key(k, scan_of(records), fs, report, &res), err::kNone);
+  EXPECT_EQ(res.entries, 1u);
+  EXPECT_EQ(fs.contents("/O.K01")->size(), 1024u);  // the old pages are gone
+  EXPECT_TRUE(verify_key_file(k).empty());
+
+  const std::vector<Record> none;
+  ASSERT_EQ(build_key(k, scan_of(none), fs, report, &res), err::kNone);
+  EXPECT_EQ(res.entries, 0u);
+  auto bytes = *fs.contents("/O.K01");
+  ASSERT_EQ(bytes.size(), 1024u);
+  EXPECT_EQ(KeyHeader::decode(bytes).root, 1u);
+  EXPECT_EQ(KeyHeader::decode(bytes).entries, 0u);
+  EXPECT_TRUE(verify_key_file(k).empty());
+}
+
+TEST(KeyBuild, ScanFailureIsReturned) {
+  rt::MemFileSystem fs;
+  KeyFile k(testing::string_shape(6, 0));
+  ASSERT_EQ(k.create(fs, "/F.K01", kOpenMode), err::kNone);
+  DuplicateReport report(fs, "/F.BLD");
+  const RecordScan failing = [](const RecordVisitor& visit) -> ErrorCode {
+    if (ErrorCode e = visit(text_record("A", 6), 1)) return e;
+    return err::kInvalidDataFile;
+  };
+  EXPECT_EQ(build_key(k, failing, fs, report), err::kInvalidDataFile);
+  EXPECT_TRUE(verify_key_file(k).empty());
+}
+
+}  // namespace
+}  // namespace vtl::store
