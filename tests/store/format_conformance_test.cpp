@@ -775,6 +775,69 @@ TEST_F(Conformance, PersonMemoBlocksAndTheirFreeList) {
                          {.entries = {e(by_number, 2, adams), e(by_number, 4, brown), e(by_number, 5, smith2)},
                           .stale = {{3, e(by_number, 4, brown)}}})}),
       file("MEDPERSO.K02")));
+
+  // PUT of a shorter memo keeps the chain's first block and frees the rest
+  // onto the free list; the record keeps its link and gains status bit 0x04.
+  ASSERT_EQ(get(f, RecordNumber{5}), err::kNone);
+  ASSERT_EQ(f.memo()->buffer.substr(0, 300), m300);
+  set_memo(f, "short");
+  ASSERT_EQ(put(f), err::kNone);
+  EXPECT_TRUE(same_bytes("memo after shortening PUT",
+                         Out()
+                             .raw(memo_header(2))
+                             .raw(memo_block(0, "short"))
+                             .raw(memo_block(4, m300.substr(252)))
+                             .raw(memo_block(0, m252))
+                             .raw(memo_block(0, "Allergic to penicillin"))
+                             .bytes(),
+                         file("MEDPERSO.MEM")));
+  const Bytes data = file("MEDPERSO.DAT");
+  ASSERT_EQ(data.size(), 640u + 5 * 229);
+  EXPECT_EQ(data[640 + 4 * 229], 0x05);
+  EXPECT_EQ(get32(data, 640 + 4 * 229 + 1), 1u);
+}
+
+// A full root leaf splits into a new root and a new last leaf; a value below
+// every entry then moves the full leftmost leaf's last entry to its sibling.
+TEST_F(Conformance, CategoryTreeGrowsAsDescribed) {
+  const FileSpec& s = category_spec();
+  const KeySpec& k = s.keys[0];
+  ASSERT_EQ(s.per_page(k), 22);
+  FileDeclaration& f = app::medcategory();
+  ASSERT_EQ(create(f), err::kNone);
+  ASSERT_EQ(open(f), err::kNone);
+  std::vector<Bytes> images;
+  for (int i = 1; i <= 23; ++i) {
+    images.push_back(category_image("Item" + std::string(i < 10 ? "0" : "") + std::to_string(i)));
+    add_record(f, images.back());
+  }
+  auto e = [&](std::uint32_t n) { return entry(n, key_value(s, k, images[n - 1])); };
+  auto sep = [&](std::uint32_t page, std::uint32_t n) { return entry(page, key_value(s, k, images[n - 1])); };
+  std::vector<Bytes> first22;
+  for (std::uint32_t n = 1; n <= 22; ++n) first22.push_back(e(n));
+  EXPECT_TRUE(same_bytes(
+      "after 23 ascending ADDs",
+      key_file(s, k,
+               {.root = 2, .entries = 23, .highest_page = 3, .last_leaf = 3, .last_record = 23, .first_record = 1,
+                .levels = 2},
+               {key_page(s, k, {.next = 3, .parent = 2, .entries = first22}),
+                key_page(s, k, {.entries = {sep(1, 22), sep(3, 23)}}),
+                key_page(s, k, {.prev = 1, .parent = 2, .entries = {e(23)}})}),
+      file("MEDCATEG.K01")));
+
+  images.push_back(category_image("Aardvark"));
+  add_record(f, images.back());  // 24
+  std::vector<Bytes> left = {e(24)};
+  for (std::uint32_t n = 1; n <= 21; ++n) left.push_back(e(n));
+  EXPECT_TRUE(same_bytes(
+      "after an ADD below every entry",
+      key_file(s, k,
+               {.root = 2, .entries = 24, .highest_page = 3, .last_leaf = 3, .last_record = 23, .first_record = 24,
+                .levels = 2},
+               {key_page(s, k, {.next = 3, .parent = 2, .entries = left}),
+                key_page(s, k, {.entries = {sep(1, 21), sep(3, 23)}}),
+                key_page(s, k, {.prev = 1, .parent = 2, .entries = {e(22), e(23)}})}),
+      file("MEDCATEG.K01")));
 }
 
 // ---------------------------------------------------------------------------
@@ -882,6 +945,16 @@ TEST_F(HandBuiltCategories, GetSetAndNextAcrossLeaves) {
   ASSERT_EQ(set_record_order(f), err::kNone);
   EXPECT_EQ(walk(f), (std::vector<RecordNumber>{1, 2, 3, 5, 6}));  // deleted slot 4 passed over
   EXPECT_EQ(get(f, RecordNumber{4}), err::kRecordNotFound);
+
+  // Reading wrote nothing back.
+  ASSERT_EQ(close(f), err::kNone);
+  std::vector<Slot> slots;
+  for (std::size_t i = 0; i < images_.size(); ++i) slots.push_back({std::uint8_t(i == 3 ? 0x11 : 0x01), 0, images_[i]});
+  EXPECT_TRUE(same_bytes(
+      "data", data_file(category_spec(), {.slots = 6, .deleted = 1, .highest = 6, .lowest = 1, .free_head = 4}, slots),
+      file("MEDCATEG.DAT")));
+  EXPECT_TRUE(same_bytes("key", key_file(category_spec(), category_spec().keys[0], tree_header(), tree_pages(false)),
+                         file("MEDCATEG.K01")));
 }
 
 TEST_F(HandBuiltCategories, AddToTheTreeLandsWhereTheFormatSays) {
