@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/dictionary.h"
@@ -9,6 +10,7 @@
 #include "store/driver.h"
 #include "store/fields.h"
 #include "tests/ui/support/ui_fixture.h"
+#include "ui/person/person_lines.h"
 #include "ui/person/persons.h"
 
 namespace vtl::ui {
@@ -191,6 +193,59 @@ TEST_F(PersonFormTest, ChangeToAUsedIdNumberCanBeCorrectedAndWritten) {
   EXPECT_FALSE(find_member("00002"));
   EXPECT_TRUE(find_member("00001"));
   EXPECT_EQ(stored(n::kMpfLastname), "ADAMS");
+}
+
+TEST_F(PersonFormTest, DeleteModeReachesOnlyOkPageAndEscButtons) {
+  open_empty(file);
+  add_member("ADAMS", "ANN", "00001");
+  add_member("BROWN", "BOB", "00002");
+  ASSERT_TRUE(find_member("00001"));
+  // The buttons on row 22: OK at column 4, PgDn at 21, Esc at 49; the
+  // standard buttons show 0x47 and the Esc button 0x47 with the cursor.
+  const int row = kTop + 21;
+  auto holder = [&](const screen::Snapshot& s) {
+    for (auto [col, name] : {std::pair{4, "ok"}, {21, "pgdn"}, {49, "esc"}})
+      if (s.attr(row, kLeft + col) == 0x47) return std::string(name);
+    return std::string("none");
+  };
+  std::vector<screen::Snapshot> steps(4);
+  for (auto& s : steps) {
+    look(s);
+    vb_.key(keys::kTab);
+  }
+  vb_.type("x");  // no entry takes it
+  vb_.key(keys::kF10);
+  console_.set_key_code(keys::kDel);
+  personform();
+
+  EXPECT_EQ(holder(steps[0]), "ok");
+  EXPECT_EQ(holder(steps[1]), "pgdn");
+  EXPECT_EQ(holder(steps[2]), "esc");
+  EXPECT_EQ(holder(steps[3]), "ok");
+  EXPECT_EQ(steps[0].attr(kTop + 3, kLeft + 22), 0x78) << "the first name is disabled";
+  EXPECT_EQ(steps[0].text(kTop + 1, kLeft + 17, 30), screen::center("Delete THIS record", 30));
+  EXPECT_EQ(store::records(file), 1u);
+  EXPECT_FALSE(find_member("00001"));
+  EXPECT_TRUE(find_member("00002"));
+}
+
+TEST(PersonLineTest, FieldsSitAtTheirPositions) {
+  store::FileDeclaration& f = app::medperson();
+  store::clear_record(f);
+  store::field(f, n::kMpfPersonid).set_string("12345");
+  store::field(f, n::kMpfLastname).set_string(std::string(30, 'L'));
+  store::field(f, n::kMpfFirstname).set_string(std::string(20, 'F'));
+  store::field(f, n::kMpfDob).set_long(70496 + 120);  // 1 May 1994
+  EXPECT_EQ(person_line(f),
+            " 12345 \xB3 " + std::string(30, 'L') + ", " + std::string(20, 'F') + " \xB3  5/01/94  ");
+  store::field(f, n::kMpfDob).set_long(0);
+  store::field(f, n::kMpfLastname).set_string("Smith");
+  EXPECT_EQ(person_line(f).substr(9, 32), "Smith                         , ");
+  EXPECT_EQ(person_line(f).substr(64), std::string(10, ' ')) << "no date: blanks";
+  EXPECT_EQ(person_line(f).size(), kPersonLineWidth);
+  EXPECT_EQ(kPersonHeading1.size(), 72u);
+  EXPECT_EQ(kPersonHeading2.size(), 72u);
+  store::clear_record(f);
 }
 
 }  // namespace
