@@ -48,9 +48,7 @@ bool no_action(Op op) {
          op == Op::NoAction3A;
 }
 
-bool known(std::uint8_t code) {
-  return (code >= 0x01 && code <= 0x21) || (code >= 0x22 && code <= 0x40);
-}
+bool known(std::uint8_t code) { return code >= 0x01 && code <= 0x40; }
 
 std::int32_t limit_of(std::int64_t n) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(n, 0, 0xFFFF));
@@ -282,15 +280,23 @@ ErrorCode set_key_order_by_entry(FileDeclaration& f, KeyDeclaration& key, std::i
 ErrorCode next(FileDeclaration& f) { return run(Op::Next, f); }
 ErrorCode previous(FileDeclaration& f) { return run(Op::Previous, f); }
 ErrorCode skip(FileDeclaration& f, std::int64_t count) { return run(Op::Skip, f, with_number(count)); }
-bool eof(FileDeclaration& f) { return file_driver(Op::Eof, f).value != 0; }
-bool bof(FileDeclaration& f) { return file_driver(Op::Bof, f).value != 0; }
+// The queries of a closed file post 37 and answer as for a file without
+// records.
+bool eof(FileDeclaration& f) { return file_driver(Op::Eof, f).value != 0 || !is_open(f); }
+bool bof(FileDeclaration& f) { return file_driver(Op::Bof, f).value != 0 || !is_open(f); }
 
-std::uint32_t records(FileDeclaration& f) { return file_driver(Op::Records, f).value; }
+std::uint32_t records(FileDeclaration& f) {
+  DriverResult r = file_driver(Op::Records, f);
+  return is_open(f) ? r.value : 0;
+}
 std::uint32_t records(FileDeclaration& f, KeyDeclaration& key) {
   DriverResult r = file_driver(Op::RecordsKey, f, with_key(key));
   return error_code() == err::kNone ? r.value : 0;
 }
-RecordNumber pointer(FileDeclaration& f) { return file_driver(Op::Pointer, f).value; }
+RecordNumber pointer(FileDeclaration& f) {
+  DriverResult r = file_driver(Op::Pointer, f);
+  return is_open(f) ? r.value : 0;
+}
 std::uint32_t pointer(FileDeclaration& f, KeyDeclaration& key) {
   DriverResult r = file_driver(Op::PointerKey, f, with_key(key));
   return error_code() == err::kNone ? r.value : 0;

@@ -320,8 +320,10 @@ ErrorCode erase_record(OpenFileState& s) {
       return undo(s, journal, saved, e);
   }
   if (memo_chain != 0 && s.memo.is_open()) {
-    if (ErrorCode e = s.memo.free_chain(memo_chain); e != err::kNone)
-      return undo(s, journal, saved, e);
+    // A damaged chain does not keep the record from going: its blocks are
+    // left off the free list (where they could hand out blocks in use).
+    ErrorCode e = s.memo.free_chain(memo_chain);
+    if (e != err::kNone && e != err::kInvalidMemoFile) return undo(s, journal, saved, e);
   }
   journal.discard();
 

@@ -143,7 +143,10 @@ TEST_F(MemoTest, DamagedChainsAreErrors) {
   add_person("2", "short");                // block 3
   ASSERT_EQ(close(f()), err::kNone);
   const B good = memo_bytes();
+  std::vector<std::pair<std::string, B>> files;
+  for (const std::string& name : env.mem().file_names()) files.emplace_back(name, bytes_of(env.mem(), name));
   auto install = [&](auto change) {
+    for (const auto& [name, bytes] : files) env.mem().add_file(name, bytes);
     B b = good;
     change(b);
     env.mem().add_file(kMemo, b);
@@ -162,6 +165,11 @@ TEST_F(MemoTest, DamagedChainsAreErrors) {
     EXPECT_EQ(put(f()), err::kInvalidMemoFile);
     EXPECT_EQ(bytes_of(env.mem(), kData), data);
     EXPECT_EQ(memo_bytes(), b);
+    // The record can still be deleted; its blocks stay off the free list.
+    ASSERT_EQ(get(f(), RecordNumber{1}), err::kNone);
+    EXPECT_EQ(erase(f()), err::kNone);
+    EXPECT_EQ(records(f()), 1u);
+    EXPECT_EQ(free_head(), 0u);
     ASSERT_EQ(close(f()), err::kNone);
   }
   {

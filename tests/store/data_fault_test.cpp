@@ -1,0 +1,198 @@
+// Failed writes and power losses in the middle of record writes never
+// damage what was there before.
+//
+// Each case builds the same files, then makes the n-th write (or commit) of
+// one operation fail, or stops the machine right after it, for every n
+// until the operation gets through untouched:
+// - a failed write or commit: the operation reports a write error and every
+//   file is byte for byte as before; the same operation then succeeds;
+// - a power loss: the files open again; every record the operation did not
+//   write is as it was, the one it wrote is either old or new (its memo
+//   text, kept in the memo file, is itself either old or new), and after a
+//   rebuild of the keys the verify walk finds nothing wrong.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "runtime/fs/fault_file_system.h"
+#include "store/data_verify.h"
+#include "tests/store/data_support.h"
+
+namespace vtl::store {
+namespace {
+
+using rt::FsOp;
+using Files = std::map<std::string, std::vector<std::uint8_t>>;
+namespace n = app::names;
+
+FileDeclaration& people() { return app::medperson(); }
+
+// 40 members (several leaf pages in both keys), memos of 0 to 2 blocks,
+// and a few deleted, so that the memo free list is not empty.
+void populate() {
+  testing::create_and_open(people());
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = "N" + std::to_string(i);
+    testing::person("Name" + std::to_string(i % 13), "F" + std::to_string(i), id,
+                    std::string(static_cast<std::size_t>(i % 3) * 200, 'a' + static_cast<char>(i % 26)));
+    ASSERT_EQ(add(people()), err::kNone);
+  }
+  for (RecordNumber r : {5u, 6u, 20u}) {
+    ASSERT_EQ(get(people(), r), err::kNone);
+    ASSERT_EQ(erase(people()), err::kNone);
+  }
+}
+
+Files snapshot(rt::MemFileSystem& m) {
+  Files out;
+  for (const std::string& name : m.file_names()) out[name] = *m.contents(name);
+  return out;
+}
+
+struct Operation {
+  const char* name;
+  RecordNumber record;  // the record it writes (0: a new one, ADD)
+  std::function<ErrorCode()> run;
+};
+
+// The operations: each works on one record of the populated file.
+const std::vector<Operation>& operations() {
+  static const std::vector<Operation> ops = {
+      {"ADD with a 2-block memo", 0,
+       [] {
+         testing::person("Aaron", "Zed", "NEW", std::string(400, 'n'));
+         return add(people());
+       }},
+      {"PUT changing both keys, memo 1 -> 2 blocks", 2,
+       [] {
+         if (ErrorCode e = get(people(), RecordNumber{2}); e != err::kNone) return e;
+         testing::set_text(people(), n::kMpfLastname, "Zzz");
+         testing::set_text(people(), n::kMpfPersonid, "X99");
+         people().memo()->buffer.assign(490, 'p');
+         return put(people());
+       }},
+      {"PUT memo 2 blocks -> 0", 3,
+       [] {
+         if (ErrorCode e = get(people(), RecordNumber{3}); e != err::kNone) return e;
+         people().memo()->buffer.assign(490, ' ');
+         return put(people());
+       }},
+      {"DELETE of a member with a 2-block memo", 9,
+       [] {
+         if (ErrorCode e = get(people(), RecordNumber{9}); e != err::kNone) return e;
+         return erase(people());
+       }},
+  };
+  return ops;
+}
+
+// The record as GET reads it (image, memo), or nullopt when it is gone.
+using Read = std::optional<std::pair<std::string, std::string>>;
+Read read_back(RecordNumber r) {
+  if (get(people(), r) != err::kNone) return std::nullopt;
+  std::string s(people().record.begin(), people().record.begin() + people().record_length);
+  return std::pair{s, people().memo()->buffer};
+}
+
+std::map<RecordNumber, Read> all_records(RecordNumber upto) {
+  std::map<RecordNumber, Read> out;
+  for (RecordNumber r = 1; r <= upto; ++r) out[r] = read_back(r);
+  return out;
+}
+
+TEST(DataFault, FailedWriteOrCommitChangesNothing) {
+  for (const Operation& op : operations()) {
+    for (FsOp kind : {FsOp::kWrite, FsOp::kCommit}) {
+      for (std::uint64_t nth = 1;; ++nth) {
+        SCOPED_TRACE(std::string(op.name) + (kind == FsOp::kWrite ? ", write " : ", commit ") +
+                     std::to_string(nth));
+        rt::FaultFileSystem fs;
+        testing::StoreEnvironment env(&fs);
+        populate();
+        if (::testing::Test::HasFatalFailure()) return;
+        const Files before = snapshot(fs.mem());
+        fs.reset_counts();
+        fs.fail(kind, nth);
+        const ErrorCode e = op.run();
+        const bool hit = fs.count(kind) >= nth;
+        fs.clear_faults();
+        if (!hit) {
+          EXPECT_EQ(e, err::kNone);
+          break;  // the operation needed fewer than nth of them
+        }
+        EXPECT_EQ(e, err::kAccessDenied);
+        EXPECT_EQ(snapshot(fs.mem()), before);
+        EXPECT_EQ(pointer(people()), 0u);
+        const std::vector<std::string> problems = verify_data_file(people());
+        EXPECT_TRUE(problems.empty()) << problems.front();
+        // Nothing is in the way of doing it again.
+        EXPECT_EQ(op.run(), err::kNone);
+        EXPECT_TRUE(verify_data_file(people()).empty());
+        ASSERT_LT(nth, 200u);
+      }
+    }
+  }
+}
+
+TEST(DataFault, PowerLossLeavesEveryOtherRecordIntact) {
+  for (const Operation& op : operations()) {
+    for (std::uint64_t nth = 1;; ++nth) {
+      SCOPED_TRACE(std::string(op.name) + ", stop after write " + std::to_string(nth));
+      rt::FaultFileSystem fs;
+      testing::StoreEnvironment env(&fs);
+      populate();
+      if (::testing::Test::HasFatalFailure()) return;
+      const auto old_records = all_records(41);
+      // The record as the operation makes it, from a run on a copy.
+      Read new_record;
+      {
+        rt::MemFileSystem copy;
+        for (const auto& [name, bytes] : snapshot(fs.mem())) copy.add_file(name, bytes);
+        ASSERT_EQ(close(people()), err::kNone);
+        {
+          rt::ScopedFileSystem use(copy);
+          ASSERT_EQ(open(people()), err::kNone);
+          ASSERT_EQ(op.run(), err::kNone);
+          new_record = read_back(op.record == 0 ? 41 : op.record);
+          ASSERT_EQ(close(people()), err::kNone);
+        }
+        ASSERT_EQ(open(people()), err::kNone);
+      }
+
+      fs.reset_counts();
+      fs.crash_after(FsOp::kWrite, nth);
+      op.run();
+      const bool hit = fs.crashed();
+      fs.restart();
+      if (!hit) break;
+      // The handles died with the machine; the program starts again.
+      close(people());
+      ASSERT_EQ(open(people()), err::kNone);
+      const RecordNumber written = op.record == 0 ? 41 : op.record;
+      for (const auto& [r, old] : old_records) {
+        const Read now = read_back(r);
+        if (r == written) {
+          if (!now || !old || !new_record) {
+            EXPECT_TRUE(now == old || now == new_record) << "record " << r << " is neither old nor new";
+          } else {
+            EXPECT_TRUE(now->first == old->first || now->first == new_record->first)
+                << "record " << r << " is neither old nor new";
+            EXPECT_TRUE(now->second == old->second || now->second == new_record->second)
+                << "memo of record " << r << " is neither old nor new";
+          }
+        } else {
+          EXPECT_EQ(now, old) << "record " << r;
+        }
+      }
+      ASSERT_EQ(build(people()), err::kNone);
+      const std::vector<std::string> problems = verify_data_file(people());
+      EXPECT_TRUE(problems.empty()) << problems.front();
+      ASSERT_LT(nth, 200u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vtl::store
