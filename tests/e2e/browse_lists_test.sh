@@ -89,6 +89,12 @@ e2e_wait_for " Vision"
 expect_categories "Dental" "Ear Nose Throat" "Vision"
 expect_highlight $((CAT_ROW + 2)) $CAT_COL
 
+# F1 shows the list's help topic.
+e2e_keys F1
+e2e_wait_for "The list of the medical categories"
+e2e_keys Escape
+e2e_wait_gone "The list of the medical categories"
+
 # Change one: Enter on the highlighted Vision, add a word at the end.
 e2e_keys Enter
 e2e_wait_for "View / Edit record"
@@ -178,6 +184,10 @@ e2e_wait_for "Disabilities / Hereditary Conditions:"
 e2e_wait_for "Page 3 of 3"
 e2e_type "$NOTE"
 e2e_wait_for "Wears glasses for reading"
+e2e_keys F1  # the note's own topic
+e2e_wait_for "Type the note as running text"
+e2e_keys Escape
+e2e_wait_gone "Type the note as running text"
 e2e_screen
 e2e_expect_text 13 6 "Asthma since the age of four"
 e2e_keys PageUp
