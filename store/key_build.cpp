@@ -252,13 +252,18 @@ class Sink {
     KeyEntry e(bytes);
     if (have_prev_ && !shape_.dup() && shape_.compare_values(prev_.value(), e.value()) == 0) {
       ++dropped_;
-      return report_.left_out(key_.path(), prev_.record(), e.record());
+      // A report that cannot be written does not stop the key from being
+      // built; its error is returned once the key is complete.
+      if (ErrorCode r = report_.left_out(key_.path(), prev_.record(), e.record()); r && !report_error_)
+        report_error_ = r;
+      return err::kNone;
     }
     prev_ = e;
     have_prev_ = true;
     return tree_.add_leaf_entry(e);
   }
   std::uint64_t dropped() const { return dropped_; }
+  ErrorCode report_error() const { return report_error_; }
 
  private:
   KeyFile& key_;
@@ -268,6 +273,7 @@ class Sink {
   KeyEntry prev_;
   bool have_prev_ = false;
   std::uint64_t dropped_ = 0;
+  ErrorCode report_error_ = err::kNone;
 };
 
 }  // namespace
@@ -288,14 +294,16 @@ ErrorCode DuplicateReport::write(std::string_view text) {
 }
 
 ErrorCode DuplicateReport::left_out(std::string_view key_name, RecordNumber kept, RecordNumber dropped) {
+  ++dropped_;
+  if (failed_) return failed_;
   if (!file_) {
     const rt::DosError e = fs_.create(path_, rt::mode::kReadWrite | rt::mode::kDenyWrite, file_);
     if (e != rt::dos::kOk) {
       file_.reset();
-      return write_error(e);
+      failed_ = write_error(e);
+      return failed_;
     }
   }
-  ++dropped_;
   if (!any_heading_ || key_name != current_key_) {
     std::string heading;
     if (any_heading_) heading += kCrLf;
@@ -405,7 +413,7 @@ ErrorCode build_key(KeyFile& key, const RecordScan& scan, rt::FileSystem& fs, Du
     result->dropped = sink.dropped();
     result->runs = spilled.empty() ? 1 : spilled.size();
   }
-  return err::kNone;
+  return sink.report_error();
 }
 
 }  // namespace vtl::store

@@ -83,6 +83,7 @@ class DuplicateReport {
   RecordNumber current_kept_ = 0;
   bool any_heading_ = false;
   std::size_t dropped_ = 0;
+  ErrorCode failed_ = err::kNone;  // the report could not be created
 };
 
 // The report's path for a key file: the same name with the extension ".BLD".
@@ -97,7 +98,8 @@ struct BuildResult {
 };
 
 // Rebuilds the open key file from the records the scan visits. fs is where
-// the work file and the report are made.
+// the work file and the report are made. A report that cannot be written
+// leaves the key built and its write error is returned.
 ErrorCode build_key(KeyFile& key, const RecordScan& scan, rt::FileSystem& fs, DuplicateReport& report,
                     BuildResult* result = nullptr, const BuildOptions& options = {});
 

@@ -244,5 +244,21 @@ TEST(KeyBuild, ScanFailureIsReturned) {
   EXPECT_TRUE(verify_key_file(k).empty());
 }
 
+TEST(KeyBuild, UnwritableReportStillBuildsTheKey) {
+  rt::MemFileSystem fs;
+  KeyFile k(testing::string_shape(6, 0));
+  ASSERT_EQ(k.create(fs, "/R.K01", kOpenMode), err::kNone);
+  fs.add_file("/R.BLD", std::string_view("old"));
+  fs.set_read_only("/R.BLD", true);
+  const std::vector<Record> records = {{text_record("A", 6), 1}, {text_record("A", 6), 2}, {text_record("B", 6), 3}};
+  DuplicateReport report(fs, "/R.BLD");
+  BuildResult res;
+  const ErrorCode e = build_key(k, scan_of(records), fs, report, &res);
+  EXPECT_NE(e, err::kNone);
+  EXPECT_EQ(res.entries, 2u);
+  EXPECT_EQ(k.entry_count(), 2u);
+  EXPECT_TRUE(verify_key_file(k).empty());
+}
+
 }  // namespace
 }  // namespace vtl::store
