@@ -30,18 +30,20 @@ namespace {
 // The help texts the console shows on F1. A missing or malformed help file
 // is told in the help window itself; the program goes on without help.
 screen::HelpProvider help_provider(const std::vector<std::filesystem::path>& dirs) {
-  std::string error;
+  std::vector<std::string> why;
   std::optional<HelpFile> file;
   if (auto path = find_help_file(kHelpFileName, dirs)) {
+    std::string error;
     file = HelpFile::load(*path, error);
+    why = {error};
   } else {
-    error = std::string("The help file ") + kHelpFileName +
-            " was not found in the current directory, beside the program, or in " +
-            VTL_DATADIR + ".";
+    why = {std::string("The help file ") + kHelpFileName + " was not found in the current",
+           "directory, beside the program, or in", VTL_DATADIR};
   }
   if (!file) {
-    return [error](std::string_view) -> std::optional<screen::HelpText> {
-      return screen::HelpText{"Help", {"Help is not available.", "", error}};
+    why.insert(why.begin(), {"Help is not available.", ""});
+    return [why](std::string_view) -> std::optional<screen::HelpText> {
+      return screen::HelpText{"Help", why};
     };
   }
   return [help = std::move(*file)](std::string_view topic) -> std::optional<screen::HelpText> {
