@@ -168,7 +168,7 @@ FieldRef::FieldRef(const FieldDescriptor& descriptor, std::span<std::uint8_t> re
 void FieldRef::set_string(std::string_view value) const {
   require(FieldType::String);
   const std::size_t n = std::min(value.size(), out_.size());
-  std::memcpy(out_.data(), value.data(), n);
+  if (n > 0) std::memcpy(out_.data(), value.data(), n);  // an empty view may have no data
   std::fill(out_.begin() + static_cast<std::ptrdiff_t>(n), out_.end(), std::uint8_t{' '});
 }
 
