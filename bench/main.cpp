@@ -6,7 +6,6 @@
 //   vtl_bench [--sizes 10000,100000,1000000] [--durable 2000]
 //             [--memory 1000000,10000000] [--dir DIR] [--keep]
 #include <CLI/CLI.hpp>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,29 +183,56 @@ void make_unkeyed_file(const fs::path& dir, std::size_t n) {
   check(store::close(f), "CLOSE");
 }
 
-// Runs this program again with `args` and returns the child's peak resident
-// set in KiB and its wall time.
+// This process's peak resident set in KiB (VmHWM): the high-water mark of
+// its own address space, so that a child started by exec does not count
+// the pages of the parent it was forked from (the rusage figure would).
+long peak_rss_kib() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(f);
+  return kib;
+}
+
+// Runs this program again with `args`; the child reports its peak resident
+// set on its standard output. Returns it in KiB, with the child's wall time.
 std::pair<long, double> run_child(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  std::string self = "/proc/self/exe";
-  argv.push_back(self.data());
+  char self[4096];
+  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len <= 0) throw std::runtime_error("cannot find this program");
+  self[len] = 0;
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> copy = args;
+  std::vector<char*> argv{self};
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    execv(self.c_str(), argv.data());
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    execv(self, argv.data());
     _exit(127);
   }
+  close(fds[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
   int status = 0;
-  rusage ru{};
-  if (wait4(pid, &status, 0, &ru) != pid) throw std::runtime_error("wait4 failed");
+  if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error("child " + args.front() + " failed");
-  return {ru.ru_maxrss, secs};
+  long kib = -1;
+  if (std::sscanf(text.c_str(), "peak %ld", &kib) != 1) throw std::runtime_error("child gave no peak");
+  return {kib, secs};
 }
 
 int child_build(const std::string& dir) {
@@ -228,6 +254,7 @@ int child_build(const std::string& dir) {
       return 1;
     }
   store::close(f);
+  std::printf("peak %ld\n", peak_rss_kib());
   return 0;
 }
 
@@ -259,7 +286,10 @@ std::vector<std::size_t> parse_sizes(const std::string& s) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--child-idle") return 0;
+  if (argc == 2 && std::string(argv[1]) == "--child-idle") {
+    std::printf("peak %ld\n", peak_rss_kib());
+    return 0;
+  }
   if (argc == 3 && std::string(argv[1]) == "--child-build") return child_build(argv[2]);
 
   CLI::App cli{"Benchmarks of the data store against SQLite on the same history records"};
