@@ -31,7 +31,7 @@ inline std::vector<std::uint8_t> text_record(std::string_view text, std::size_t 
   return r;
 }
 
-// The first `width` characters of the value of an entry, blanks cut.
+// The value of an entry as text, trailing blanks cut.
 inline std::string value_text(std::span<const std::uint8_t> value) {
   std::string s(value.begin(), value.end());
   while (!s.empty() && s.back() == ' ') s.pop_back();
