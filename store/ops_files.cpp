@@ -174,8 +174,11 @@ ErrorCode open_file(FileDeclaration& f, std::uint16_t mode, bool with_keys) {
   if (ErrorCode e = read_header(*s); e != err::kNone) return fail(e);
   if (ErrorCode e = check_header(s->header, f); e != err::kNone) return fail(e);
   // A data offset inside the header cannot be right, and slots there would
-  // overwrite it.
-  if (s->header.data_offset() < datafmt::kHeaderSize) return fail(err::kInvalidDataFile);
+  // overwrite it; one past the end of the file has lost its descriptors.
+  std::uint64_t size = 0;
+  if (rt::DosError e = s->data->size(size); e != rt::dos::kOk) return fail(e);
+  if (s->header.data_offset() < datafmt::kHeaderSize || s->header.data_offset() > size)
+    return fail(err::kInvalidDataFile);
 
   if (MemoDeclaration* m = f.memo()) {
     if (ErrorCode e = s->memo.open(fs(), with_extension(path, kMemoExtension), s->mode);

@@ -79,6 +79,11 @@ ErrorCode add_record(OpenFileState& s, bool update_keys) {
   if (n == 0) {
     if (s.header.slot_count() == 0xFFFFFFFFu) return err::kAccessDenied;
     n = s.header.slot_count() + 1;
+    // A new slot goes at the end of the file; a slot count that points
+    // elsewhere is a damaged header, and writing there would leave a hole.
+    std::uint64_t size = 0;
+    if (rt::DosError e = s.data->size(size); e != rt::dos::kOk) return e;
+    if (s.header.slot_offset(n) > size) return err::kInvalidDataFile;
   }
 
   std::vector<KeyEntry> entries(s.keys.size());
