@@ -60,16 +60,16 @@ std::string duration_text(double s) {
 
 void print_line(const Line& l) {
   const double ratio = l.theirs / l.ours;
-  std::printf("| %-30s | %9zu | %11s | %11s | %6.2fx | >= %.1fx | %-4s |\n", l.workload.c_str(), l.n,
+  std::printf("| %-34s | %9zu | %11s | %11s | %6.2fx | >= %.1fx | %-4s |\n", l.workload.c_str(), l.n,
               duration_text(l.ours).c_str(), duration_text(l.theirs).c_str(), ratio, l.target,
               ratio >= l.target ? "met" : "MISS");
   std::fflush(stdout);
 }
 
 void print_header() {
-  std::printf("| %-30s | %9s | %11s | %11s | %7s | %7s | %-4s |\n", "workload", "N", "vitalogue",
+  std::printf("| %-34s | %9s | %11s | %11s | %7s | %7s | %-4s |\n", "workload", "N", "vitalogue",
               "SQLite", "ratio", "target", "");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(32, '-').c_str(), std::string(11, '-').c_str(),
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(11, '-').c_str(),
               std::string(13, '-').c_str(), std::string(13, '-').c_str(), std::string(9, '-').c_str(),
               std::string(9, '-').c_str(), std::string(6, '-').c_str());
 }
@@ -99,50 +99,57 @@ Pair make_pair(const fs::path& dir) {
   return {make_store_engine((dir / "store").string()), make_sqlite_engine((dir / "sqlite").string())};
 }
 
+// The workloads to time ("bulk", "get", "scan", "build"); empty: all. The
+// bulk add always runs, since the others read what it wrote.
+std::vector<std::string> g_only;
+bool selected(const char* name) {
+  return g_only.empty() || std::find(g_only.begin(), g_only.end(), name) != g_only.end();
+}
+
 void run_size(const fs::path& root, std::size_t n, std::vector<Line>& lines) {
   const std::vector<HistoryRow> rows = make_rows(n);
   const std::vector<std::size_t> picks = sample_indexes(n, std::min<std::size_t>(n, 100'000));
   const int reps = n <= 10'000 ? 5 : n <= 100'000 ? 3 : 1;
   Pair p = make_pair(root / ("n" + std::to_string(n)));
   Engine* engines[2] = {p.ours.get(), p.theirs.get()};
-  double t[2];
+  double t[2] = {0, 0};
 
   for (int e = 0; e < 2; ++e)
     t[e] = best_of(
         reps, [&] { engines[e]->create(); }, [&] { engines[e]->bulk_add(rows); engines[e]->close(); });
   lines.push_back({"bulk ADD (STREAM) / 1 txn", n, t[0], t[1], 1.0});
-  print_line(lines.back());
+  if (selected("bulk")) print_line(lines.back());
 
-  for (int e = 0; e < 2; ++e) {
+  for (int e = 0; e < 2 && selected("get"); ++e) {
     std::uint64_t found = 0;
     t[e] = best_of(reps, [] {}, [&] { found = engines[e]->random_get(rows, picks); });
     require(found == picks.size(), engines[e]->name() + " random GET found every row");
   }
   lines.push_back({"random GET by key (" + std::to_string(picks.size()) + ")", n, t[0], t[1], 2.0});
-  print_line(lines.back());
+  if (selected("get")) print_line(lines.back());
 
-  for (int e = 0; e < 2; ++e) {
+  for (int e = 0; e < 2 && selected("scan"); ++e) {
     ScanResult r;
     t[e] = best_of(reps, [] {}, [&] { r = engines[e]->ordered_scan(); });
     require(r.rows == n && r.ordered, engines[e]->name() + " ordered scan read every row in order");
     engines[e]->close();
   }
   lines.push_back({"ordered scan SET+NEXT DATEORDER", n, t[0], t[1], 2.0});
-  print_line(lines.back());
+  if (selected("scan")) print_line(lines.back());
 
-  for (int e = 0; e < 2; ++e)
+  for (int e = 0; e < 2 && selected("build"); ++e)
     t[e] = best_of(
         reps, [&] { engines[e]->drop_keys(); engines[e]->close(); },
         [&] { engines[e]->build_keys(); engines[e]->close(); });
   lines.push_back({"BUILD of the three keys", n, t[0], t[1], 2.0});
-  print_line(lines.back());
+  if (selected("build")) print_line(lines.back());
 }
 
 void run_durable(const fs::path& root, std::size_t n, std::vector<Line>& lines) {
   const std::vector<HistoryRow> rows = make_rows(n, 42);
   Pair p = make_pair(root / "durable");
   Engine* engines[2] = {p.ours.get(), p.theirs.get()};
-  double t[2];
+  double t[2] = {0, 0};
   for (int e = 0; e < 2; ++e) {
     engines[e]->create();
     engines[e]->close();
@@ -303,6 +310,8 @@ int run(int argc, char** argv) {
   cli.add_option("--memory", memory, "Record counts of the BUILD memory runs (empty skips)")->capture_default_str();
   cli.add_option("--dir", dir, "Working directory (default: a new one under the temp directory)");
   cli.add_flag("--keep", keep, "Keep the working directory");
+  cli.add_option("--only", g_only, "Time only these workloads: bulk, get, scan, build (for profiling)")
+      ->check(CLI::IsMember({"bulk", "get", "scan", "build"}));
   CLI11_PARSE(cli, argc, argv);
 
   fs::path root = dir.empty() ? fs::temp_directory_path() / ("vtl-bench-" + std::to_string(getpid()))

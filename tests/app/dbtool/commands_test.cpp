@@ -1,5 +1,6 @@
 // The data tool's commands run in-process on a temporary directory.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -33,7 +34,7 @@ class DbTool : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("vtl-dbtool-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ("vtl-dbtool-" + std::to_string(::getpid()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "a");
