@@ -92,6 +92,7 @@ struct OpenFileState {
 
   MemoFile memo;
   std::vector<std::unique_ptr<OpenKeyState>> keys;  // parallel to decl->keys
+  std::vector<std::uint8_t> slot_buffer;             // one slot, for reads
 
   MemoDeclaration* memo_decl() { return decl->memo(); }
   std::span<std::uint8_t> record() { return decl->record.first(decl->record_length); }
@@ -119,6 +120,9 @@ std::string key_path(const OpenFileState& s, const OpenKeyState& k);
 ErrorCode ensure_key_open(OpenFileState& s, OpenKeyState& k, bool create_missing);
 // The file system every operation uses.
 rt::FileSystem& fs();
+// Every file open in the program, in the order of their OPEN (the
+// transaction statements work over it).
+const std::vector<OpenFileState*>& open_files();
 
 // --- Header and slots (ops_files.cpp) ---------------------------------------
 ErrorCode read_header(OpenFileState& s);

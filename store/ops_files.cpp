@@ -50,6 +50,15 @@ void detach(FileDeclaration& f) {
 
 rt::FileSystem& fs() { return rt::file_system(); }
 
+namespace {
+std::vector<OpenFileState*>& registry() {
+  static std::vector<OpenFileState*> files;
+  return files;
+}
+}  // namespace
+
+const std::vector<OpenFileState*>& open_files() { return registry(); }
+
 std::string key_path(const OpenFileState& s, const OpenKeyState& k) { return key_path(s.path, k); }
 
 std::string data_path_or_stop(const FileDeclaration& f) {
@@ -200,6 +209,7 @@ ErrorCode open_file(FileDeclaration& f, std::uint16_t mode, bool with_keys) {
 
   OpenFileState* raw = s.release();
   f.open_state = raw;
+  registry().push_back(raw);
   for (auto& k : raw->keys) f.keys[k->position].state = k.get();
   return err::kNone;
 }
@@ -220,6 +230,7 @@ ErrorCode close(FileDeclaration& f) {
   close_all(*s);
   for (const std::string& t : temps) fs().remove(t);
   detach(f);
+  std::erase(registry(), s);
   delete s;
   return first;
 }

@@ -60,7 +60,8 @@ ErrorCode read_record(OpenFileState& s, RecordNumber n, ReadMode mode) {
   // Header and image in one read; the buffer changes only when both are
   // there.
   const std::size_t len = s.decl->record_length;
-  std::vector<std::uint8_t> slot(datafmt::kRecordHeaderSize + len);
+  std::vector<std::uint8_t>& slot = s.slot_buffer;
+  slot.resize(datafmt::kRecordHeaderSize + len);
   rt::IoResult r = s.data->read_at(s.header.slot_offset(n), slot);
   if (!r.ok() || r.count < datafmt::kRecordHeaderSize) {
     invalidate_current(s);
