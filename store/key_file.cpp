@@ -692,12 +692,19 @@ ErrorCode KeyFile::erase_at(const KeyPosition& at) {
   return err::kNone;
 }
 
+// After a failed change the header in memory may say more than the disk
+// holds; it is read again so that the handle describes the file as it is.
+ErrorCode KeyFile::resync(ErrorCode failure) {
+  if (failure != err::kNone && file_) read_header();
+  return failure;
+}
+
 ErrorCode KeyFile::insert(const KeyEntry& entry) {
   KeyPosition at;
   if (ErrorCode e = search(entry, false, at)) return e;
-  if (ErrorCode e = insert_at(entry, at)) return e;
+  if (ErrorCode e = insert_at(entry, at)) return resync(e);
   ++header_.entries;
-  return write_header();
+  return resync(write_header());
 }
 
 ErrorCode KeyFile::erase(const KeyEntry& entry, bool& found) {
@@ -705,10 +712,10 @@ ErrorCode KeyFile::erase(const KeyEntry& entry, bool& found) {
   KeyPosition at;
   if (ErrorCode e = search(entry, false, at)) return e;
   if (at.state != SearchState::Found || entry.record() == 0) return err::kNone;
-  if (ErrorCode e = erase_at(at)) return e;
+  if (ErrorCode e = erase_at(at)) return resync(e);
   found = true;
   if (header_.entries > 0) --header_.entries;
-  return write_header();
+  return resync(write_header());
 }
 
 ErrorCode KeyFile::find_value(const KeyEntry& entry, RecordNumber& first) {

@@ -142,7 +142,9 @@ class KeyFile {
   // work as insert_at.
   ErrorCode erase_at(const KeyPosition& at);
 
-  // Search, insert, count and header write in one.
+  // Search, insert, count and header write in one. When a write fails the
+  // header is read again from the file, so the handle never describes more
+  // than the disk holds.
   ErrorCode insert(const KeyEntry& entry);
   // Removes the entry with this value and record number, counts and writes
   // the header. found tells whether it was there (no error when not).
@@ -174,6 +176,7 @@ class KeyFile {
  private:
   struct Impl;
   ErrorCode check_header();
+  ErrorCode resync(ErrorCode failure);
   ErrorCode read_page_from_disk(PageNumber page, KeyPage& out);
   ErrorCode load_cursor(PageNumber page, std::uint16_t index, KeyCursor& c);
   ErrorCode refresh(KeyCursor& c, bool& moved);

@@ -6,6 +6,7 @@
 
 #include "app/core/dictionary.h"
 #include "store/key_verify.h"
+#include "store/write_log.h"
 #include "tests/store/key_support.h"
 
 namespace vtl::store {
@@ -402,6 +403,67 @@ TEST_F(CategoryKey, WriteFailuresAreReportedAsWriteErrors) {
   const ErrorCode e = ro.insert(ro.build_entry(text_record(cat(2), 18), 2));
   EXPECT_NE(e, err::kNone);
   EXPECT_TRUE(e < 19 || e == err::kAccessDenied) << e;
+}
+
+TEST_F(CategoryKey, EveryWriteGoesThroughTheWriteHook) {
+  // Records what reaches the disk, as a transaction log would see it.
+  struct Recorder : WriteHook {
+    std::vector<std::pair<std::uint64_t, std::size_t>> writes;
+    ErrorCode before_write(rt::File&, std::uint64_t offset, std::size_t length) override {
+      writes.emplace_back(offset, length);
+      return err::kNone;
+    }
+  } hook;
+  for (int i = 1; i <= 22; ++i) add(cat(i), i);
+  const auto before = *fs_.contents(kPath);
+  WriteHook* previous = set_write_hook(&hook);
+  add(cat(23), 23);  // a root split: three pages and the header
+  set_write_hook(previous);
+  const auto after = *fs_.contents(kPath);
+  // Every byte that changed lies in a range the hook was told of.
+  std::vector<bool> told(after.size(), false);
+  for (auto [offset, length] : hook.writes)
+    for (std::size_t b = offset; b < offset + length && b < told.size(); ++b) told[b] = true;
+  for (std::size_t b = 0; b < after.size(); ++b)
+    if (b >= before.size() || before[b] != after[b]) {
+      ASSERT_TRUE(told[b]) << "byte " << b;
+    }
+  EXPECT_GE(hook.writes.size(), 4u);
+
+  // A hook that refuses stops the write and its error comes back.
+  struct Refuser : WriteHook {
+    ErrorCode before_write(rt::File&, std::uint64_t, std::size_t) override { return err::kUnableToLogTransaction; }
+  } refuse;
+  previous = set_write_hook(&refuse);
+  EXPECT_EQ(key_->insert(key_->build_entry(text_record(cat(24), 18), 24)), err::kUnableToLogTransaction);
+  set_write_hook(previous);
+  EXPECT_EQ(*fs_.contents(kPath), after);
+  // The handle still matches the file and goes on working.
+  EXPECT_EQ(key_->header().last_record, 23u);
+  add(cat(24), 24);
+  expect_sound();
+}
+
+TEST_F(CategoryKey, SharedHandleSeesAnotherHandlesChanges) {
+  for (int i = 1; i <= 40; i += 2) add(cat(i), i);
+  KeyFile other(shape_);
+  ASSERT_EQ(other.open(fs_, kPath, kOpenMode), err::kNone);
+  other.set_shared(true);
+  KeyCursor c;
+  SearchState st;
+  ASSERT_EQ(other.seek(other.build_entry(text_record(cat(9), 18), 0), c, st), err::kNone);
+  ASSERT_EQ(st, SearchState::Found);
+
+  add(cat(10), 10);  // written through the first handle, into the cursor's leaf
+  c.invalidate();    // the data file's change stamp told the reader
+  bool found = false;
+  ASSERT_EQ(other.next(c, found), err::kNone);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(c.entry.record(), 10u);
+  RecordNumber first = 0;
+  ASSERT_EQ(other.find_value(other.build_entry(text_record(cat(10), 18), 0), first), err::kNone);
+  EXPECT_EQ(first, 10u);
+  EXPECT_EQ(other.entry_count(), 21u);
 }
 
 }  // namespace
