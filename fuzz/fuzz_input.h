@@ -1,7 +1,7 @@
 // How one fuzz input stands for the files of one declaration:
 //
 //   byte 0        the declaration: 0 MEDCATEGORY, 1 MEDHISTORY, 2 MEDPERSON
-//                 (taken modulo 3)
+//                 (taken modulo 3); 0x80 and above also asks for writes
 //   then, for each of its files in the order data file, key files from .K01,
 //   memo file (when declared):
 //     4 bytes     the length, little-endian

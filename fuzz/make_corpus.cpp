@@ -90,7 +90,7 @@ void delete_some(store::FileDeclaration& f) {
 
 struct Seed {
   const char* name;
-  std::uint8_t selector;  // 0 MEDCATEGORY, 1 MEDHISTORY, 2 MEDPERSON
+  std::uint8_t selector;  // modulo 3: 0 MEDCATEGORY, 1 MEDHISTORY, 2 MEDPERSON
   int records;
   bool deletes;
 };
@@ -101,9 +101,9 @@ void write_seed(const Seed& seed, const std::string& out_dir) {
   store::FileDeclaration& f = fuzz::declaration_for(seed.selector);
   check(store::create(f), "create");
   check(store::open(f), "open");
-  if (seed.selector == 0) add_categories(f, seed.records);
-  if (seed.selector == 1) add_history(f, seed.records);
-  if (seed.selector == 2) add_people(f, seed.records);
+  if (seed.selector % 3 == 0) add_categories(f, seed.records);
+  if (seed.selector % 3 == 1) add_history(f, seed.records);
+  if (seed.selector % 3 == 2) add_people(f, seed.records);
   if (seed.deletes) delete_some(f);
   check(store::close(f), "close");
 
@@ -127,6 +127,11 @@ void write_seed(const Seed& seed, const std::string& out_dir) {
   std::ofstream out(out_dir + "/" + seed.name, std::ios::binary);
   out.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
   if (!out) fail("cannot write " + out_dir + "/" + seed.name);
+  // Changes made to sound files leave them sound.
+  if (seed.selector >= 0x80) {
+    fuzz::exercise_writes(f, files);
+    if (fuzz::verify_walk(f, fs) != 0) fail(std::string(seed.name) + ": the write walk damaged the files");
+  }
   std::cout << seed.name << ": " << input.size() << " bytes, " << live << " records\n";
 }
 
@@ -143,6 +148,9 @@ int main(int argc, char** argv) {
       {"history-empty", 1, 0, false},     {"history-few", 1, 8, false},
       {"history-levels", 1, 45, true},    {"person-empty", 2, 0, false},
       {"person-memos", 2, 8, false},      {"person-deleted", 2, 20, true},
+      // The same files once more with the write walk asked for.
+      {"category-write", 0x81, 30, true}, {"history-write", 0x82, 12, true},
+      {"person-write", 0x83, 10, true},
   };
   for (const Seed& s : seeds) write_seed(s, argv[1]);
   return 0;

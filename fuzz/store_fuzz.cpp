@@ -2,7 +2,8 @@
 // memo file of one declaration (fuzz/fuzz_input.h) in an in-memory file
 // system; the store then opens them, walks every key forwards and
 // backwards, reads records by number and in record order, and the verify
-// walk checks every file. None of it may crash, hang, loop or read out of
+// walk checks every file; with the top bit of the first byte set, records
+// are also changed, deleted and added. None of it may crash, hang, loop or read out of
 // bounds. A fatal stop of the store (its fatal-error window) is an allowed
 // outcome: the handlers below turn it into an exception caught here.
 #include <cstddef>
@@ -43,6 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const FatalStop&) {
   }
   vtl::fuzz::close_after(decl);
+  if (data[0] >= 0x80) {
+    try {
+      vtl::fuzz::exercise_writes(decl, files);
+    } catch (const FatalStop&) {
+    }
+    vtl::fuzz::close_after(decl);
+  }
   try {
     vtl::fuzz::verify_walk(decl, fs);
   } catch (const FatalStop&) {

@@ -2,6 +2,7 @@
 
 #include "store/data_verify.h"
 #include "store/driver.h"
+#include "store/fields.h"
 #include "store/key_encoding.h"
 
 namespace vtl::fuzz {
@@ -65,6 +66,33 @@ WalkCounts exercise_operations(store::FileDeclaration& decl, const std::vector<F
     store::get(decl, r);
   store::close(decl);
   return counts;
+}
+
+void exercise_writes(store::FileDeclaration& decl, const std::vector<FuzzFile>& files) {
+  if (store::open(decl) != store::err::kNone) return;
+  const std::uint32_t slots = store::records(decl) + 2;
+  const store::FieldDescriptor& first = decl.fields[0];
+  for (store::RecordNumber r = 1; r <= 4 && r <= slots; ++r) {
+    if (store::get(decl, r) != store::err::kNone) continue;
+    // Change the first field (a text in all three files), which is also
+    // the first component of a key, so that the keys must move the entry.
+    decl.record[first.offset] = static_cast<std::uint8_t>(decl.record[first.offset] ^ 0x01);
+    if (store::MemoDeclaration* m = decl.memo()) m->buffer.assign(m->length, 'm');
+    store::put(decl);
+  }
+  if (store::get(decl, store::RecordNumber{2}) == store::err::kNone) store::erase(decl);
+  store::clear_record(decl);
+  decl.record[first.offset] = 'Z';
+  store::add(decl);
+  store::KeyShape shape;
+  if (!decl.keys.empty() &&
+      store::KeyShape::from_declaration(decl, decl.keys[0], shape) == store::err::kNone) {
+    // The changes above add at most a few pages of entries.
+    const std::size_t bound = bound_for(files[1].bytes.size(), shape.entry_size()) + 8 * shape.capacity();
+    store::set_key_order(decl, decl.keys[0]);
+    for (std::size_t n = 0; store::next(decl) == store::err::kNone;) check_bound(++n, bound);
+  }
+  store::close(decl);
 }
 
 void close_after(store::FileDeclaration& decl) {

@@ -24,6 +24,10 @@ struct WalkCounts {
 // that reads more records than the files can hold is a loop and stops the
 // process with a trap.
 WalkCounts exercise_operations(store::FileDeclaration& decl, const std::vector<FuzzFile>& files);
+// OPEN for writing, then PUT of changed records, DELETE, ADD of a new
+// record and a walk over the first key: damaged files must refuse or
+// survive the changes, never crash.
+void exercise_writes(store::FileDeclaration& decl, const std::vector<FuzzFile>& files);
 // Closes the file if it is still open (also after a fatal stop).
 void close_after(store::FileDeclaration& decl);
 // The store's verify walk of the data file, its memo file and its key

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (release) and runs them; arguments go to vtl_bench
+# (see bench/README.md), e.g.  bash bench/run.sh --sizes 10000 --memory ""
+set -euo pipefail
+src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$src/scripts/deps.sh" --bench
+cd "$src"
+cmake --preset bench >/dev/null
+cmake --build build/bench --target vtl_bench
+exec build/bench/vtl_bench "$@"
