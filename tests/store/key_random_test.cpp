@@ -9,7 +9,6 @@
 #include "store/key_file.h"
 #include "store/key_verify.h"
 #include "tests/store/key_support.h"
-#include "/tmp/kdbg/dump.h"
 
 namespace vtl::store {
 namespace {
@@ -85,7 +84,6 @@ TEST_P(RandomKey, MatchesOrderedModel) {
     }
 
     const auto problems = verify_key_file(key);
-    if (!problems.empty()) dump_tree(fs, "/K.K01", key);
     ASSERT_TRUE(problems.empty()) << "batch " << batch << ": " << problems.front();
     ASSERT_EQ(key.entry_count(), model.size());
     const auto entries = testing::all_entries(key);
