@@ -106,6 +106,20 @@ class Loader {
   bool failed_ = false;
 };
 
+// A UTF-8 byte order mark, as some spreadsheet programs write first.
+void skip_byte_order_mark(std::istream& in) {
+  static constexpr char kMark[] = "\xEF\xBB\xBF";
+  for (int i = 0; i < 3; ++i) {
+    if (in.peek() != static_cast<unsigned char>(kMark[i])) {
+      // Put back what matched so far (a text cannot start with a partial mark
+      // and still be valid UTF-8, but nothing read is dropped).
+      for (int j = i - 1; j >= 0; --j) in.putback(kMark[j]);
+      return;
+    }
+    in.get();
+  }
+}
+
 bool blank_line(std::string_view s) { return s.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 void load_jsonl(Loader& loader, std::istream& in) {
@@ -214,6 +228,7 @@ int load_command(const std::string& dir, const std::string& file, Format format,
   store::stream(*decl);
 
   Loader loader(*decl, err);
+  skip_byte_order_mark(in);
   bool header_ok = true;
   if (format == Format::Csv) {
     header_ok = load_csv(loader, in, err);

@@ -202,10 +202,13 @@ TEST_F(DbTool, BadRowsAreRefusedNamedAndTheRestAdded) {
   EXPECT_EQ(load(dir(), "MEDHISTORY", "MHF:PERSONID,MHF:COST\n00001,12.345\n00001,1.5\n", Format::Csv),
             kExitFound);
   EXPECT_NE(err.find("line 2: MHF:COST: more than 2 decimals"), std::string::npos) << err;
+  // A byte order mark before the header is not part of the first name.
+  EXPECT_EQ(load(dir(), "MEDHISTORY", "\xEF\xBB\xBFMHF:PERSONID,MHF:COST\r\n00002,2\r\n", Format::Csv), kExitOk)
+      << err;
   EXPECT_EQ(load(dir(), "MEDHISTORY", "MHF:PERSONID,MHF:WRONG\n00001,x\n", Format::Csv), kExitFailed);
   EXPECT_NE(err.find("line 1: MHF:WRONG: unknown field"), std::string::npos) << err;
   ASSERT_EQ(dump(dir(), "MEDHISTORY"), kExitOk);
-  EXPECT_EQ(lines(out).size(), 1u);
+  EXPECT_EQ(lines(out).size(), 2u);
 }
 
 TEST_F(DbTool, VerifyPassesSoundFilesAndFindsACorruptKeyPage) {
