@@ -7,14 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/types/cp437.h"
+
 namespace vtl::screen {
 
 // How the bytes look on the screen, as UTF-8: every byte its glyph (control
 // bytes as the code page's small pictures, 0x00 as a blank).
 std::string glyphs_utf8(std::string_view cp437);
-void append_utf8(std::string& out, char32_t c);
-// Decodes one UTF-8 character at `at`; its length, or 0 when malformed.
-std::size_t decode_utf8(std::string_view s, std::size_t at, char32_t& c);
+using rt::append_utf8;
+using rt::decode_utf8;
 
 // UTF-8 to code page 437 for program texts: nullopt (and `error` says why)
 // when a character is malformed or missing from the code page.

@@ -65,6 +65,8 @@ const ReverseTable& reverse_table() {
   return table;
 }
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -110,8 +112,6 @@ std::size_t decode_utf8(std::string_view s, std::size_t at, char32_t& c) {
   if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
   return len;
 }
-
-}  // namespace
 
 char32_t cp437_to_unicode(std::uint8_t byte) {
   return byte < 0x80 ? char32_t{byte} : char32_t{kHigh[byte - 0x80]};

@@ -14,6 +14,7 @@
 // comes back as the same bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,12 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t c);
 
 // Code page 437 bytes as UTF-8 (text form).
 std::string cp437_to_utf8(std::string_view bytes);
+
+// Appends the UTF-8 form of one code point.
+void append_utf8(std::string& out, char32_t c);
+// Decodes one UTF-8 sequence at `at`; returns its length, or 0 when the bytes
+// there are not a valid, shortest-form sequence.
+std::size_t decode_utf8(std::string_view s, std::size_t at, char32_t& c);
 
 // UTF-8 as code page 437 bytes. On failure returns false, leaves `out` with
 // the bytes converted so far and tells why in `error`: malformed UTF-8, or
