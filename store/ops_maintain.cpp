@@ -97,6 +97,9 @@ ErrorCode build(FileDeclaration& f, KeyDeclaration* only) {
 }
 
 ErrorCode build_index(OpenFileState& s, OpenKeyState& k, std::string_view list) {
+  // Only an index takes its fields from a list; a declared key keeps its
+  // own file and is rebuilt by BUILD of the key.
+  if (!k.index) return err::kInvalidKeyFile;
   if (s.in_transaction) return err::kLogoutAlreadyActive;
   if (ErrorCode e = exclusive_for_build(s); e != err::kNone) return e;
   const FileDeclaration& f = *s.decl;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -570,6 +571,64 @@ TEST_F(CategoryTest, OperationCodesAliasesAndNoActions) {
   EXPECT_EQ(file_driver(0x00, cat()).value, err::kUnsupportedDriverFunction);
   EXPECT_EQ(driver_option("RECOVER=50"), "50");
   EXPECT_EQ(driver_option("OTHER"), "");
+}
+
+
+// On a closed file every code answers 37 except the file-level operations
+// and the codes of no action.
+TEST(DriverClosedFile, OnlyFileLevelOperationsWorkWithoutOpen) {
+  const std::set<int> work_closed = {0x03, 0x06, 0x09, 0x0A, 0x17, 0x19, 0x25, 0x26, 0x30, 0x3C};
+  const std::set<int> no_action = {0x22, 0x23, 0x27, 0x3A};
+  for (int code = 0x01; code <= 0x40; ++code) {
+    SCOPED_TRACE(code);
+    StoreEnvironment env;
+    ASSERT_EQ(create(cat()), err::kNone);
+    const DriverArgs args{&cat_key(), 1, "OTHER"};
+    const std::uint32_t v = file_driver(static_cast<std::uint8_t>(code), cat(), args).value;
+    if (work_closed.contains(code) || no_action.contains(code)) {
+      EXPECT_NE(v, err::kFileNotOpen);
+      EXPECT_NE(error_code(), err::kFileNotOpen);
+    } else {
+      EXPECT_EQ(v, err::kFileNotOpen);
+      EXPECT_EQ(error_code(), err::kFileNotOpen);
+    }
+  }
+}
+
+// The queries EOF, BOF, POINTER and RECORDS of the file, NAME and the
+// driver option keep the error before them; every other operation clears it.
+TEST_F(CategoryTest, QueriesKeepTheErrorBeforeThemOthersClearIt) {
+  add_all({"A"});
+  const struct {
+    Op op;
+    bool keeps;
+  } cases[] = {
+      {Op::Eof, true},         {Op::Bof, true},          {Op::Pointer, true},
+      {Op::Records, true},     {Op::Name, true},         {Op::DriverOption, true},
+      {Op::PointerKey, false}, {Op::RecordsKey, false},  {Op::Position, false},
+      {Op::PositionKey, false}, {Op::Bytes, false},      {Op::DuplicateKey, false},
+      {Op::SetKeyOrder, false}, {Op::Stream, false},     {Op::Lock, false},
+      {Op::Release, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.op));
+    ASSERT_EQ(get(cat(), RecordNumber{0}), err::kRecordNotFound);
+    file_driver(c.op, cat(), DriverArgs{&cat_key(), 0, "X"});
+    EXPECT_EQ(error_code(), c.keeps ? err::kRecordNotFound : err::kNone);
+  }
+}
+
+// BUILD from a field list is for an index; a declared key is refused and
+// keeps its file and its upkeep.
+TEST_F(CategoryTest, BuildFromAFieldListRefusesADeclaredKey) {
+  add_all({"B", "A"});
+  const B key_file = bytes_of(env.mem(), "MEDCATEG.K01");
+  EXPECT_EQ(build_index(cat(), cat_key(), "MCF:MEDCAT"), err::kInvalidKeyFile);
+  EXPECT_EQ(bytes_of(env.mem(), "MEDCATEG.K01"), key_file);
+  EXPECT_FALSE(env.mem().exists("MEDCATEG.I01"));
+  add_all({"C"});
+  ASSERT_EQ(set_key_order(cat(), cat_key()), err::kNone);
+  EXPECT_EQ(read_all(), (Names{"A", "B", "C"}));
 }
 
 }  // namespace
