@@ -48,6 +48,9 @@
 //     complete it. A button with the required check first checks every
 //     enabled entry that is not display only: when one is blank the cursor
 //     goes there and nothing is reported.
+//   - Alt+the & letter of a radio button chooses it from anywhere (after
+//     the buttons' letters); an entry-like field left is completed, with
+//     the group as the next field.
 //   - A list field completes on every key but Left, Right, Home and End
 //     (sideways scrolling): Up and Down first move the highlight (never onto
 //     a heading line), PgUp/PgDn move it by a page, Ctrl+PgUp/Ctrl+PgDn to

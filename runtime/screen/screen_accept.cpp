@@ -263,6 +263,10 @@ class Accept {
       for (const auto& f : s_.fields_)
         if (f->kind == Kind::button && !f->disabled && f->label.hot_upper() == ch)
           return press_from_anywhere(f->number);
+      for (const auto& f : s_.fields_)
+        if (f->kind == Kind::option && f->enterable())
+          for (std::size_t i = 0; i < f->radios.size(); ++i)
+            if (f->radios[i].hot_upper() == ch) return pick_radio(*f, static_cast<int>(i));
       for (const auto& p : s_.loaded_->prompts)
         if (p.label.hot_upper() == ch && p.target > 0 && field(p.target).enterable()) return move_to(p.target);
     }
@@ -514,6 +518,21 @@ class Accept {
     if (f.value) f.value->set_text(f.radios[static_cast<std::size_t>(i)].text);
   }
 
+  // Chooses radio button `i` of the group `g` (or, for -1, just moves the
+  // cursor to the group) from wherever the cursor is: with a click or the
+  // button's Alt key. The entry-like field left is completed.
+  bool pick_radio(FS& g, int i) {
+    if (g.number == cur_) {
+      if (i >= 0) choose(g, i);
+      return false;
+    }
+    if (entry_like(cur_) && !commit()) return false;
+    if (i >= 0 && g.value) g.value->set_text(g.radios[static_cast<std::size_t>(i)].text);
+    if (entry_like(cur_)) return complete(cur_, g.number);
+    begin(g.number);
+    return false;
+  }
+
   Result option_key(int code) {
     FS& f = field(cur_);
     const int n = static_cast<int>(f.radios.size());
@@ -616,18 +635,8 @@ class Accept {
         begin(hit->number);
         return complete(cur_, cur_);
       }
-      case Kind::option: {
-        const int i = hit->radio_hit(r, c);
-        if (hit->number != cur_) {
-          if (entry_like(cur_) && !commit()) return false;
-          if (i >= 0 && hit->value) hit->value->set_text(hit->radios[static_cast<std::size_t>(i)].text);
-          if (entry_like(cur_)) return complete(cur_, hit->number);
-          begin(hit->number);
-          return false;
-        }
-        if (i >= 0) choose(*hit, i);
-        return false;
-      }
+      case Kind::option:
+        return pick_radio(*hit, hit->radio_hit(r, c));
       case Kind::entry:
         if (hit->number == cur_) {
           if (hit->picture->kind() == Picture::Kind::pattern) {

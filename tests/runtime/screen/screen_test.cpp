@@ -427,6 +427,54 @@ TEST_F(ScreenTest, OptionGroupStoresTheChosenButtonTextCutToTheVariable) {
   EXPECT_EQ(s.completed(), 4) << "a button key presses the button from the group";
 }
 
+TEST_F(ScreenTest, AltAndTheMarkedLetterChooseARadioButtonFromAnywhere) {
+  const ScreenDecl decl{
+      .name = "radios", .row = 5, .col = 5, .rows = 8, .cols = 40, .color = 0x70,
+      .fields = {Entry{.row = 2, .col = 2, .picture = "s5"},                          // 1
+                 OptionGroup{.buttons = {Radio{.row = 4, .col = 2, .text = "&Yes"},
+                                         Radio{.row = 4, .col = 12, .text = "&No"},
+                                         Radio{.row = 4, .col = 22, .text = "&Ok later"}}},  // 2
+                 Button{.row = 6, .col = 2, .text = " &Ok "}}};                          // 3
+  std::string name(5, ' ');
+  rt::FixedString<3> answer;
+  Screen s(decl);
+  s.bind(1, text_value(name, 5));
+  s.bind(2, text_value(answer));
+  s.open();
+  EXPECT_EQ(shot().text(5 + 3, 5 + 1, 20), "( ) Yes   ( ) No    ");
+
+  // From the entry: what was typed is kept, the entry is completed and the
+  // cursor goes to the group.
+  vb.type("ab");
+  vb.key(alt('n'));
+  s.accept();
+  EXPECT_EQ(answer.view(), "No ");
+  EXPECT_EQ(name, "ab   ");
+  EXPECT_EQ(s.completed(), 1);
+  EXPECT_EQ(s.next_field(), 2);
+
+  // Within the group: chosen, nothing completed until Enter.
+  vb.keys({alt('Y'), kEnter});
+  s.accept();
+  EXPECT_EQ(answer.view(), "Yes");
+  EXPECT_EQ(s.completed(), 2);
+
+  // A button's letter wins over a radio button's.
+  s.select(1);
+  vb.key(alt('O'));
+  s.accept();
+  EXPECT_EQ(s.completed(), 3);
+  EXPECT_EQ(answer.view(), "Yes");
+
+  // A disabled group takes no Alt key.
+  s.disable(2);
+  s.select(1);
+  vb.keys({alt('N'), kEnter});
+  s.accept();
+  EXPECT_EQ(answer.view(), "Yes");
+  EXPECT_EQ(s.completed(), 1);
+}
+
 TEST_F(ScreenTest, TextFieldWrapsWordsAndStoresTheText) {
   rt::FixedString<3> vision;
   std::string note(30, ' ');
