@@ -259,6 +259,32 @@ TEST(DataFileOpen, BrokenDeclarationsStopTheProgram) {
       EXPECT_EQ(e.code, c.code);
     }
   }
+
+  // Every operation that forms the file's path stops on a name that long,
+  // and nothing reaches the disk.
+  const std::pair<const char*, std::function<void(FileDeclaration&)>> path_ops[] = {
+      {"CREATE", [](FileDeclaration& f) { create(f); }},
+      {"BUILD", [](FileDeclaration& f) { build(f); }},
+      {"COPY", [](FileDeclaration& f) { copy(f, "OTHER"); }},
+      {"RENAME", [](FileDeclaration& f) { rename(f, "OTHER"); }},
+      {"REMOVE", [](FileDeclaration& f) { remove(f); }},
+  };
+  for (const auto& [op, run] : path_ops) {
+    SCOPED_TRACE(op);
+    StoreEnvironment env;
+    FileDeclaration f = app::medhistory();
+    f.open_state = nullptr;
+    f.label = long_label;
+    f.label_length = 80;
+    try {
+      run(f);
+      ADD_FAILURE() << "no fatal error";
+    } catch (const Fatal& e) {
+      EXPECT_EQ(e.code, err::kInvalidFilename);
+    }
+    EXPECT_TRUE(env.mem().file_names().empty());
+    EXPECT_FALSE(is_open(f));
+  }
 }
 
 // The header follows every write: slot and deleted counts, the range of

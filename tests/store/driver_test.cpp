@@ -291,6 +291,9 @@ TEST_F(CategoryTest, PutWithoutKeyChangeLeavesKeysAndHeaderAlone) {
   const B k1 = bytes_of(env.mem(), "MEDHISTO.K01"), k2 = bytes_of(env.mem(), "MEDHISTO.K02"),
           k3 = bytes_of(env.mem(), "MEDHISTO.K03");
   const B data = bytes_of(env.mem(), "MEDHISTO.DAT");
+  // A later clock: a header written again would carry a new time stamp.
+  constexpr std::int32_t kLater = testing::kNow + 6000;
+  rt::set_fixed_clock_time(kLater);
   testing::set_text(h, n::kMhfWhat, "filling");
   ASSERT_EQ(put(h), err::kNone);
   EXPECT_EQ(bytes_of(env.mem(), "MEDHISTO.K01"), k1);
@@ -308,6 +311,9 @@ TEST_F(CategoryTest, PutWithoutKeyChangeLeavesKeysAndHeaderAlone) {
   EXPECT_NE(bytes_of(env.mem(), "MEDHISTO.K01"), k1);
   EXPECT_EQ(bytes_of(env.mem(), "MEDHISTO.K02"), k2);
   EXPECT_NE(bytes_of(env.mem(), "MEDHISTO.K03"), k3);
+  const B stamped = bytes_of(env.mem(), "MEDHISTO.DAT");
+  EXPECT_EQ(codec::load_u32(stamped, 75), static_cast<std::uint32_t>(kLater));
+  EXPECT_EQ(codec::load_u32(stamped, 79), static_cast<std::uint32_t>(testing::kToday));
 }
 
 // The rename loop: every history entry of one person is rewritten with a
