@@ -637,5 +637,61 @@ TEST_F(CategoryTest, BuildFromAFieldListRefusesADeclaredKey) {
   EXPECT_EQ(read_all(), (Names{"A", "B", "C"}));
 }
 
+
+// What a read-only file, a shared file and a file in a transaction refuse.
+TEST_F(CategoryTest, RefusalsOfReadOnlySharedAndTransactionFiles) {
+  add_all({"A", "B"});
+  ASSERT_EQ(close(cat()), err::kNone);
+  const B data = bytes_of(env.mem(), "MEDCATEG.DAT");
+  const B key = bytes_of(env.mem(), "MEDCATEG.K01");
+
+  // Read only: every write is refused and nothing changes.
+  ASSERT_EQ(open(cat(), 0x20), err::kNone);
+  ASSERT_EQ(get(cat(), RecordNumber{1}), err::kNone);
+  testing::category("C");
+  EXPECT_EQ(add(cat()), err::kAccessDenied);
+  EXPECT_EQ(append(cat()), err::kAccessDenied);
+  ASSERT_EQ(get(cat(), RecordNumber{1}), err::kNone);
+  EXPECT_EQ(put(cat()), err::kAccessDenied);
+  ASSERT_EQ(get(cat(), RecordNumber{1}), err::kNone);
+  EXPECT_EQ(erase(cat()), err::kAccessDenied);
+  EXPECT_EQ(bytes_of(env.mem(), "MEDCATEG.DAT"), data);
+  EXPECT_EQ(bytes_of(env.mem(), "MEDCATEG.K01"), key);
+  ASSERT_EQ(close(cat()), err::kNone);
+
+  // Shared: PACK and EMPTY never, BUILD only under this station's LOCK.
+  ASSERT_EQ(share(cat()), err::kNone);
+  EXPECT_EQ(pack(cat()), err::kExclusiveAccessRequired);
+  EXPECT_EQ(empty(cat()), err::kExclusiveAccessRequired);
+  EXPECT_EQ(build(cat()), err::kExclusiveAccessRequired);
+  ASSERT_EQ(lock(cat()), err::kNone);
+  EXPECT_EQ(lock(cat()), err::kFileAlreadyLocked);
+  EXPECT_EQ(build(cat()), err::kNone);
+  EXPECT_EQ(pack(cat()), err::kExclusiveAccessRequired);
+  ASSERT_EQ(unlock(cat()), err::kNone);
+  EXPECT_EQ(records(cat()), 2u);
+  ASSERT_EQ(close(cat()), err::kNone);
+  EXPECT_EQ(bytes_of(env.mem(), "MEDCATEG.DAT"), data);  // the lock bit is gone again
+
+  // A file in a transaction refuses BUILD, PACK and EMPTY until COMMIT,
+  // which also clears the current record.
+  ASSERT_EQ(open(cat()), err::kNone);
+  ASSERT_EQ(logout(cat()), err::kNone);
+  EXPECT_EQ(build(cat()), err::kLogoutAlreadyActive);
+  EXPECT_EQ(pack(cat()), err::kLogoutAlreadyActive);
+  EXPECT_EQ(empty(cat()), err::kLogoutAlreadyActive);
+  ASSERT_EQ(get(cat(), RecordNumber{2}), err::kNone);
+  ASSERT_EQ(commit(cat()), err::kNone);
+  EXPECT_EQ(pointer(cat()), 0u);
+  EXPECT_EQ(build(cat()), err::kNone);
+  // Without a transaction ROLLBACK has nothing to undo; with one it cannot
+  // undo yet and says so.
+  EXPECT_EQ(rollback(cat()), err::kNone);
+  ASSERT_EQ(logout(cat()), err::kNone);
+  EXPECT_EQ(rollback(cat()), err::kUnsupportedDriverFunction);
+  EXPECT_EQ(build(cat()), err::kNone);
+  EXPECT_EQ(records(cat()), 2u);
+}
+
 }  // namespace
 }  // namespace vtl::store
