@@ -498,6 +498,11 @@ TEST(DriverFiles, CopyRenameRemove) {
   ASSERT_EQ(copy(f, "SAVE"), err::kNone);
   EXPECT_TRUE(env.mem().exists("SAVE/MEDPERSO.DAT"));
   EXPECT_TRUE(env.mem().exists("SAVE/MEDPERSO.K02"));
+  // A long target is cut to 79 characters before ".DAT" is added.
+  const std::string long_target(90, 'T');
+  ASSERT_EQ(copy(f, long_target), err::kNone);
+  EXPECT_TRUE(env.mem().exists(std::string(79, 'T') + ".DAT"));
+  EXPECT_TRUE(env.mem().exists(std::string(79, 'T') + ".MEM"));
   // Renaming onto an existing file fails with 300 + the DOS error.
   EXPECT_EQ(rename(f, "BACKUP.DAT"), err::kDosSetBase + rt::dos::kAccessDenied);
   ASSERT_EQ(rename(f, "OTHER"), err::kNone);
