@@ -40,7 +40,7 @@ class CellGrid {
 struct CursorState {
   int row = 0;
   int col = 0;
-  bool insert = true;  // insert mode shows a block, overwrite an underline
+  bool insert = true;  // typing inserts (an underline cursor) or overwrites (a block)
   friend bool operator==(const CursorState&, const CursorState&) = default;
 };
 

@@ -115,6 +115,27 @@ e2e_keys() {
 # e2e_type TEXT: the text as typed characters.
 e2e_type() { _e2e_tmux send-keys -t "$E2E_SESSION" -l "$1"; }
 
+# e2e_click ROW COL / e2e_double_click ROW COL: the left mouse button pressed
+# and released on that cell (twice in quick succession), sent as the
+# terminal's mouse reports (ESC [ M, the button plus 32, the column and the
+# row plus 32), as a terminal in mouse mode reports them to the program.
+_e2e_mouse_report() {  # BUTTON ROW COL -> hex bytes
+  printf '1b 5b 4d %x %x %x' $((32 + $1)) $((32 + $3)) $((32 + $2))
+}
+e2e_click() {
+  # shellcheck disable=SC2046
+  _e2e_tmux send-keys -t "$E2E_SESSION" -H $(_e2e_mouse_report 0 "$1" "$2") $(_e2e_mouse_report 3 "$1" "$2")
+}
+e2e_double_click() {
+  local press release
+  press="$(_e2e_mouse_report 0 "$1" "$2")" release="$(_e2e_mouse_report 3 "$1" "$2")"
+  # shellcheck disable=SC2086
+  _e2e_tmux send-keys -t "$E2E_SESSION" -H $press $release $press $release
+}
+
+# e2e_resize COLS ROWS: makes the terminal that size.
+e2e_resize() { _e2e_tmux resize-window -t "$E2E_SESSION" -x "$1" -y "$2"; }
+
 # ---------------------------------------------------------------------------
 # Reading the screen. e2e_screen fills E2E_TEXT[1..25] (80 characters each)
 # and E2E_ATTR[1..25] (80 attributes, two hex digits each).

@@ -10,6 +10,7 @@
 #include <array>
 #include <bitset>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -40,12 +41,36 @@ constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_
 // give it back even when no destructor runs.
 bool g_active = false;
 
+// The terminal's own cursor-style capability (DECSCUSR) and its reset, when
+// its description has them; null otherwise.
+const char* g_cursor_style = nullptr;
+const char* g_cursor_reset = nullptr;
+
+const char* string_capability(const char* name) {
+  char* s = tigetstr(const_cast<char*>(name));
+  return (s != nullptr && s != reinterpret_cast<char*>(-1)) ? s : nullptr;
+}
+
 void give_back() {
   if (g_active) {
     g_active = false;
+    if (g_cursor_reset) {
+      putp(g_cursor_reset);
+      std::fflush(stdout);
+    }
     endwin();
   }
 }
+
+// The exit code when the user ends the program with Ctrl+C while the
+// terminal is too small to show it (the shell's code for an interrupt).
+constexpr int kExitInterrupted = 130;
+constexpr wint_t kCtrlC = 3;
+
+// Cursor styles of DECSCUSR: a steady block over the character that typing
+// replaces (overwrite), a steady underline where typing inserts.
+constexpr int kStyleBlock = 2;
+constexpr int kStyleUnderline = 4;
 
 // Escape sequences of Ctrl+PgUp/Ctrl+PgDn that terminals send when their
 // description does not name them (xterm and its followers).
@@ -67,10 +92,10 @@ struct TerminalBackend::Impl {
   std::bitset<257> pair_ready;
   int errors = 0;
 
+  int shape = -1;          // cursor shape last asked for (insert mode or not)
+
   void define(const char* cap, const char* fallback, int code, int& next_free) {
-    const char* seq = nullptr;
-    char* s = tigetstr(const_cast<char*>(cap));
-    if (s != nullptr && s != reinterpret_cast<char*>(-1)) seq = s;
+    const char* seq = string_capability(cap);
     for (const char* q : {seq, fallback}) {
       if (!q) continue;
       int k = key_defined(q);
@@ -118,14 +143,40 @@ struct TerminalBackend::Impl {
 
   bool fits() const { return LINES >= kRows && COLS >= kCols; }
 
+  // While the notice is up, Esc still reaches the program (every screen
+  // leaves with it without writing anything) and Ctrl+C ends the program.
   void show_notice() {
     erase();
-    const std::string a = "Please make the terminal at least 80 x 25";
-    const std::string b = "(it is " + std::to_string(COLS) + " x " + std::to_string(LINES) + " now)";
-    mvaddnstr(std::max(0, LINES / 2 - 1), std::max(0, (COLS - static_cast<int>(a.size())) / 2), a.c_str(), COLS);
-    mvaddnstr(std::max(0, LINES / 2), std::max(0, (COLS - static_cast<int>(b.size())) / 2), b.c_str(), COLS);
+    const std::string notice[] = {
+        "Please resize the terminal to at least 80 x 25",
+        "(it is " + std::to_string(COLS) + " x " + std::to_string(LINES) + " now)",
+        "",
+        "Esc leaves the current screen, Ctrl+C ends the program",
+    };
+    const int top = std::max(0, LINES / 2 - 2);
+    for (int i = 0; i < 4 && top + i < LINES; ++i) {
+      const int len = static_cast<int>(notice[i].size());
+      mvaddnstr(top + i, std::max(0, (COLS - len) / 2), notice[i].c_str(), COLS);
+    }
     curs_set(0);
     refresh();
+  }
+
+  // Insert and overwrite show different cursors: through the terminal's
+  // cursor-style capability when it has one, else as the normal and the
+  // very visible cursor.
+  void show_cursor_shape(bool insert) {
+    const int want = insert ? 1 : 0;
+    if (g_cursor_style) {
+      curs_set(1);
+      if (shape != want) {
+        putp(tiparm(g_cursor_style, insert ? kStyleUnderline : kStyleBlock));
+        std::fflush(stdout);
+      }
+    } else {
+      curs_set(insert ? 1 : 2);
+    }
+    shape = want;
   }
 
   void paint() {
@@ -151,7 +202,7 @@ struct TerminalBackend::Impl {
           }
     }
     if (cursor.row > 0) {
-      curs_set(1);
+      show_cursor_shape(cursor.insert);
       move(cursor.row - 1, cursor.col - 1);
     } else {
       curs_set(0);
@@ -185,6 +236,8 @@ TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) {
   }
   mousemask(BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED, nullptr);
   mouseinterval(200);
+  g_cursor_style = string_capability("Ss");
+  g_cursor_reset = g_cursor_style ? string_capability("Se") : nullptr;
   int next_free = KEY_MAX + 1;
   impl_->define("kPRV5", kCtrlPgUpSeq, keys::kCtrlPgUp, next_free);
   impl_->define("kNXT5", kCtrlPgDnSeq, keys::kCtrlPgDn, next_free);
@@ -248,7 +301,8 @@ KeyEvent TerminalBackend::next_key() {
       if (auto it = impl_->extra_keys.find(k); it != impl_->extra_keys.end()) return KeyEvent{it->second};
       continue;
     }
-    if (impl_->too_small) continue;
+    if (impl_->too_small && wc == kCtrlC) rt::end_program(kExitInterrupted);
+    if (impl_->too_small && wc != 27) continue;
     if (wc == 27) {
       // Esc alone, or Esc in front of a key: Alt with that key.
       nodelay(stdscr, TRUE);
@@ -256,10 +310,11 @@ KeyEvent TerminalBackend::next_key() {
       const int r2 = get_wch(&next);
       nodelay(stdscr, FALSE);
       if (r2 == OK) {
+        if (impl_->too_small) return KeyEvent{keys::kEsc};
         if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9'))
           return KeyEvent{keys::alt(static_cast<char>(next))};
         unget_wch(static_cast<wchar_t>(next));
-      } else if (r2 == KEY_CODE_YES) {
+      } else if (r2 == KEY_CODE_YES && !impl_->too_small) {
         // Esc in front of a function key (Alt+arrow on some terminals): the key.
         ungetch(static_cast<int>(next));
         continue;
