@@ -670,6 +670,12 @@ class Accept {
       const bool focused = f->number == cur_;
       draw_field(w, *f, focused, focused && f->kind != Kind::list && f->kind != Kind::button ? &edit_ : nullptr);
     }
+    // Fields may share cells (two buttons with the same text at the same
+    // place): the one holding the cursor is drawn again, on top.
+    if (cur_ != 0) {
+      Screen::FieldState& f = field(cur_);
+      draw_field(w, f, true, f.kind != Kind::list && f.kind != Kind::button ? &edit_ : nullptr);
+    }
     if (cur_ != 0) {
       const auto [r, c] = cursor_cell(field(cur_), edit_);
       if (r > 0) {
@@ -686,6 +692,8 @@ class Accept {
     for (const auto& p : s_.loaded_->prompts)
       draw_prompt(w, p, false, p.target > 0 && field(p.target).disabled);
     for (const auto& f : s_.fields_) draw_field(w, *f, f->number == focus && f->kind == Kind::button, nullptr);
+    if (focus > 0 && focus <= s_.last_field() && field(focus).kind == Kind::button)
+      draw_field(w, field(focus), true, nullptr);
     con_.hide_cursor();
   }
 

@@ -229,6 +229,73 @@ TEST_F(PersonFormTest, DeleteModeReachesOnlyOkPageAndEscButtons) {
   EXPECT_TRUE(find_member("00002"));
 }
 
+// Each way of leaving the second and third pages, and the page it leads
+// to: the keys, and every button of the two pairs reached with Tab (the
+// pairs share text and place; each button does what its text says).
+TEST_F(PersonFormTest, PageKeysAndButtonsLeadToTheirPages) {
+  using Page = void (*)(int, std::uint8_t&, std::uint8_t, const ActionMessage&);
+  struct Case {
+    const char* what;
+    Page page;
+    std::uint8_t from;
+    std::vector<int> keys;
+    int to;
+  };
+  const int tab = keys::kTab, enter = keys::kEnter;
+  const std::vector<Case> cases{
+      {"2: PgUp", &secondpage, 2, {keys::kPgUp}, 1},
+      {"2: Esc", &secondpage, 2, {keys::kEsc}, 1},
+      {"2: PgDn", &secondpage, 2, {keys::kPgDn}, 3},
+      {"2: Ctrl+PgUp", &secondpage, 2, {keys::kCtrlPgUp}, 1},
+      {"2: Ctrl+PgDn", &secondpage, 2, {keys::kCtrlPgDn}, 3},
+      {"2: first PgUp button", &secondpage, 2, {tab, tab, tab, tab, enter}, 1},
+      {"2: second PgUp button", &secondpage, 2, {tab, tab, tab, tab, tab, enter}, 1},
+      {"2: first PgDn button", &secondpage, 2, {tab, tab, tab, tab, tab, tab, enter}, 3},
+      {"2: second PgDn button", &secondpage, 2, {tab, tab, tab, tab, tab, tab, tab, enter}, 3},
+      {"3: PgUp", &thirdpage, 3, {keys::kPgUp}, 2},
+      {"3: Esc", &thirdpage, 3, {keys::kEsc}, 2},
+      {"3: PgDn", &thirdpage, 3, {keys::kPgDn}, 1},
+      {"3: Ctrl+PgUp", &thirdpage, 3, {keys::kCtrlPgUp}, 1},
+      {"3: Ctrl+PgDn", &thirdpage, 3, {keys::kCtrlPgDn}, 3},
+      {"3: first PgDn button", &thirdpage, 3, {tab, enter}, 1},
+      {"3: first PgUp button", &thirdpage, 3, {tab, tab, enter}, 2},
+      {"3: second PgDn button", &thirdpage, 3, {tab, tab, tab, enter}, 1},
+      {"3: second PgUp button", &thirdpage, 3, {tab, tab, tab, tab, enter}, 2},
+  };
+  const ActionMessage action = centred_action("Add Family Member");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int k : c.keys) vb_.key(k);
+    std::uint8_t page = c.from;
+    c.page(kRequestAdd, page, 3, action);
+    EXPECT_EQ(page, c.to);
+    EXPECT_EQ(vb_.pending(), 0u);
+    EXPECT_EQ(console_.window_depth(), 0);
+  }
+}
+
+// Two buttons of a pair share their cells; the one holding the cursor is
+// the one shown, so the highlight never disappears under its twin.
+TEST_F(PersonFormTest, ThePageButtonHoldingTheCursorIsShownOnTop) {
+  // The second page's window is at row 7, column 2: its buttons on row 21,
+  // PgUp from column 6, PgDn from column 48.
+  std::vector<screen::Snapshot> steps(4);
+  for (int i = 0; i < 4; ++i) vb_.key(keys::kTab);  // to field 8
+  for (auto& s : steps) {
+    look(s);
+    vb_.key(keys::kTab);
+  }
+  vb_.key(keys::kEsc);
+  std::uint8_t page = 2;
+  secondpage(kRequestAdd, page, 3, centred_action("Add Family Member"));
+  for (int field = 8; field <= 11; ++field) {
+    const screen::Snapshot& s = steps[static_cast<std::size_t>(field - 8)];
+    const bool up = field <= 9;
+    EXPECT_EQ(s.attr(21, up ? 6 : 48), 0x47) << "field " << field;
+    EXPECT_EQ(s.attr(21, up ? 48 : 6), 0x17) << "field " << field;
+  }
+}
+
 TEST(PersonLineTest, FieldsSitAtTheirPositions) {
   store::FileDeclaration& f = app::medperson();
   store::clear_record(f);

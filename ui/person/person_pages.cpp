@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 
 #include "app/core/dictionary.h"
 #include "app/core/file_checks.h"
@@ -14,20 +15,29 @@ namespace {
 namespace keys = screen::keys;
 namespace n = app::names;
 
-// The four page buttons of a page, by what they do, and the button that Esc
-// presses (the previous page).
-struct PageButtons {
-  int first;     // page 1
-  int previous;  // page - 1
-  int next;      // page + 1, and 1 after the last page
-  int last;      // the last page
-  int esc_button;
-};
-
+// What a page button does, and the four page buttons of a page with the
+// button that Esc presses (the previous page).
 constexpr int kToFirst = 1;
 constexpr int kToPrevious = 2;
 constexpr int kToNext = 3;
 constexpr int kToLast = 4;
+
+struct PageButton {
+  int field;
+  int how;  // kTo...
+};
+struct PageButtons {
+  std::array<PageButton, 4> buttons;
+  int esc_button;
+
+  int first() const { return std::ranges::min(buttons, {}, &PageButton::field).field; }
+  int last() const { return std::ranges::max(buttons, {}, &PageButton::field).field; }
+  int action(int field) const {
+    for (const PageButton& b : buttons)
+      if (b.field == field) return b.how;
+    return 0;
+  }
+};
 
 int turn(int how, int page, int count) {
   switch (how) {
@@ -43,8 +53,7 @@ void run_page(screen::Screen& scr, int request, std::uint8_t& page, std::uint8_t
               const PageButtons& b) {
   if (request == kRequestDelete) {
     scr.disable(1, scr.last_field());
-    scr.enable(std::min({b.first, b.previous, b.next, b.last}),
-               std::max({b.first, b.previous, b.next, b.last}));
+    scr.enable(b.first(), b.last());
   }
   scr.display();
   if (request == kRequestVerify) {
@@ -65,14 +74,8 @@ void run_page(screen::Screen& scr, int request, std::uint8_t& page, std::uint8_t
       scr.select(b.esc_button);
       scr.console().push_key(keys::kEnter);
       continue;
-    } else if (completed == b.first) {
-      how = kToFirst;
-    } else if (completed == b.previous) {
-      how = kToPrevious;
-    } else if (completed == b.next) {
-      how = kToNext;
-    } else if (completed == b.last) {
-      how = kToLast;
+    } else {
+      how = b.action(completed);
     }
     if (how == 0) continue;
     page = static_cast<std::uint8_t>(turn(how, page, count));
@@ -104,10 +107,10 @@ void secondpage(int request, std::uint8_t& page, std::uint8_t page_count, const 
   shown_count = page_count;
   scr.open();
   run_page(scr, request, page, page_count,
-           PageButtons{.first = f::kFirstPage,
-                       .previous = f::kPreviousPage,
-                       .next = f::kNextPage,
-                       .last = f::kLastPage,
+           PageButtons{.buttons = {{{f::kFirstPage, kToFirst},
+                                    {f::kPreviousPage, kToPrevious},
+                                    {f::kNextPage, kToNext},
+                                    {f::kLastPage, kToLast}}},
                        .esc_button = f::kPreviousPage});
 }
 
@@ -128,12 +131,14 @@ void thirdpage(int request, std::uint8_t& page, std::uint8_t page_count, const A
   shown_count = page_count;
   scr.open();
   // The buttons in field order: PgDn to the first page, PgUp to the
-  // previous, PgDn to the next (wrapping), PgUp to the last.
+  // previous, PgDn to the next (wrapping), and the second PgUp button, which
+  // shares the first one's text and place, to the previous page as well: a
+  // button reached with Tab or the mouse does what its text says.
   run_page(scr, request, page, page_count,
-           PageButtons{.first = f::kFirstPage,
-                       .previous = f::kPreviousPage,
-                       .next = f::kNextPage,
-                       .last = f::kLastPage,
+           PageButtons{.buttons = {{{f::kFirstPage, kToFirst},
+                                    {f::kPreviousPage, kToPrevious},
+                                    {f::kNextPage, kToNext},
+                                    {f::kSecondPreviousPage, kToPrevious}}},
                        .esc_button = f::kPreviousPage});
 }
 

@@ -58,8 +58,8 @@ inline constexpr int kPageCount = 3;
 inline constexpr int kAction = 4;
 inline constexpr int kFirstPage = 5;     // PgDn: page 1
 inline constexpr int kPreviousPage = 6;  // PgUp: page - 1
-inline constexpr int kNextPage = 7;      // PgDn: page + 1, wrapping to 1
-inline constexpr int kLastPage = 8;      // PgUp: the last page
+inline constexpr int kNextPage = 7;            // PgDn: page + 1, wrapping to 1
+inline constexpr int kSecondPreviousPage = 8;  // PgUp: page - 1, as field 6
 }  // namespace thirdpage_fields
 
 const screen::ScreenDecl& persontable_screen();
