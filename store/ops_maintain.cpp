@@ -289,14 +289,34 @@ ErrorCode pack(OpenFileState& s) {
     // The work files replace the data and memo files.
     s.data.reset();
     s.memo.close();
+    auto reopen = [&]() -> ErrorCode {
+      if (rt::DosError e = fs().open(s.path, s.mode, s.data); e != rt::dos::kOk) return e;
+      if (ErrorCode e = read_header(s); e != err::kNone) return e;
+      if (has_memo) {
+        if (ErrorCode e = s.memo.open(fs(), memo_path, s.mode); e != err::kNone) return e;
+        s.memo.set_commit_after_write(s.commit_each_write);
+      }
+      return err::kNone;
+    };
     ErrorCode swapped = replace_file(data_work, s.path);
+    if (swapped != err::kNone && fs().exists(s.path)) {
+      // The old data file could not be removed: nothing has changed, the
+      // work files go and the file goes on as it was.
+      fail(swapped);
+      if (ErrorCode e = reopen(); e != err::kNone) {
+        ops::close(*s.decl);
+        return e;
+      }
+      return swapped;
+    }
     if (swapped == err::kNone && has_memo) swapped = replace_file(memo_work, memo_path);
-    if (rt::DosError e = fs().open(s.path, s.mode, s.data); e != rt::dos::kOk && swapped == err::kNone)
-      swapped = e;
-    if (s.data && swapped == err::kNone) swapped = read_header(s);
-    if (has_memo && swapped == err::kNone) swapped = s.memo.open(fs(), memo_path, s.mode);
-    if (has_memo) s.memo.set_commit_after_write(s.commit_each_write);
-    if (swapped != err::kNone) return swapped;
+    if (swapped == err::kNone) swapped = reopen();
+    if (swapped != err::kNone) {
+      // Half swapped: the records are in the work files that are left, and
+      // the file is closed so that no operation works on half of it.
+      ops::close(*s.decl);
+      return swapped;
+    }
   }
 
   DuplicateReport report(fs(), report_path_for(key_file_name(s.path, 1)));

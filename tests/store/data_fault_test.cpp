@@ -194,5 +194,37 @@ TEST(DataFault, PowerLossLeavesEveryOtherRecordIntact) {
   }
 }
 
+
+// PACK puts its work files in place by removing and renaming. When one of
+// those steps fails the records are never lost: with nothing changed yet
+// the file goes on as it was; half swapped, the work files that are left
+// hold the packed records and the file is closed rather than half open.
+TEST(DataFault, PackThatCannotSwapItsFilesLosesNothing) {
+  for (FsOp op : {FsOp::kRemove, FsOp::kRename}) {
+    for (std::uint64_t nth : {1u, 2u}) {
+      SCOPED_TRACE(::testing::Message() << (op == FsOp::kRemove ? "remove " : "rename ") << nth);
+      rt::FaultFileSystem fs;
+      testing::StoreEnvironment env(&fs);
+      populate();
+      fs.fail(op, nth);
+      ASSERT_NE(pack(people()), err::kNone);
+      rt::MemFileSystem& m = fs.mem();
+      if (is_open(people())) {
+        EXPECT_FALSE(m.exists("MEDPERSO.T00"));
+        EXPECT_FALSE(m.exists("MEDPERSO.M00"));
+        EXPECT_EQ(records(people()), 37u);
+        testing::person("New", "N", "NEW", "memo text");
+        EXPECT_EQ(add(people()), err::kNone);
+        EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
+      } else {
+        EXPECT_EQ(add(people()), err::kFileNotOpen);  // an error, not a crash
+        const char* data = m.exists("MEDPERSO.T00") ? "MEDPERSO.T00" : "MEDPERSO.DAT";
+        EXPECT_EQ(testing::bytes_of(m, data).size(), 640u + 37 * 229) << data;
+        EXPECT_TRUE(m.exists("MEDPERSO.M00") || m.exists("MEDPERSO.MEM"));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vtl::store
