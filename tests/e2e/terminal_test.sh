@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The terminal side of the program: it refuses to start without a terminal;
+# The terminal side of the program: it refuses to start without a terminal
+# or on one that cannot show a full screen;
 # mouse clicks press buttons and pick list lines, a double click selects a
 # line; a terminal of the wrong size shows a notice that still lets the user
 # leave (Esc) or end the program (Ctrl+C).
@@ -13,6 +14,11 @@ set -e
 [[ $rc == 1 ]] || e2e_fail "without a terminal: exit code $rc, expected 1"
 grep -q "needs a terminal" "$E2E_ROOT/err" || e2e_fail "without a terminal: message was: $(<"$E2E_ROOT/err")"
 [[ -z "$(ls -A "$E2E_DIR")" ]] || e2e_fail "without a terminal files were made: $(ls "$E2E_DIR")"
+
+# A terminal that cannot place the cursor is refused the same way.
+e2e_start TERM=dumb
+e2e_wait_for "set TERM to the terminal"
+e2e_expect_exit 1
 
 # --- Mouse. ----------------------------------------------------------------
 e2e_start VTL_TODAY=1994-05-01

@@ -11,6 +11,7 @@
 #include <bitset>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -218,6 +219,17 @@ TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) {
   impl_->screen = newterm(nullptr, stdout, stdin);
   if (!impl_->screen) throw std::runtime_error("cannot use the terminal (is TERM set?)");
   set_term(impl_->screen);
+  if (!string_capability("cup")) {
+    // A terminal that cannot place the cursor (TERM=dumb) cannot show a
+    // full screen.
+    endwin();
+    delscreen(impl_->screen);
+    impl_->screen = nullptr;
+    const char* name = std::getenv("TERM");
+    throw std::runtime_error(std::string("the terminal type \"") + (name ? name : "") +
+                             "\" cannot show a full screen (it cannot place the cursor); set TERM to the "
+                             "terminal's type");
+  }
   g_active = true;
   static bool hooked = false;
   if (!hooked) {
