@@ -127,7 +127,12 @@ TEST_F(ListEngineTest, EmptyFileReturnsEmptyAgainWithoutReadingWhileAnotherField
   EXPECT_EQ(run(), kListEmpty);
   EXPECT_EQ(source.reads, 2);
 
-  // With the Add button next the engine only waits for the user.
+  // With the Add button next the engine only waits for the user. Back on
+  // the list, a key there finds the list still empty: 3 without a read.
+  scr.select(kAdd);
+  vb_.keys({keys::kBackTab, 'x'});
+  EXPECT_EQ(run(), kListEmpty);
+  EXPECT_EQ(source.reads, 2);
   scr.select(kAdd);
   vb_.key(keys::kEsc);  // presses Exit
   EXPECT_EQ(run(), kListAction);
