@@ -150,11 +150,11 @@ void run_durable(const fs::path& root, std::size_t n, std::vector<Line>& lines) 
   Pair p = make_pair(root / "durable");
   Engine* engines[2] = {p.ours.get(), p.theirs.get()};
   double t[2] = {0, 0};
-  for (int e = 0; e < 2; ++e) {
-    engines[e]->create();
-    engines[e]->close();
-    t[e] = seconds_of([&] { engines[e]->durable_add(rows); engines[e]->close(); });
-  }
+  // Disk flushes vary most from run to run: the best of three.
+  for (int e = 0; e < 2; ++e)
+    t[e] = best_of(
+        3, [&] { engines[e]->create(); engines[e]->close(); },
+        [&] { engines[e]->durable_add(rows); engines[e]->close(); });
   lines.push_back({"durable ADD / WAL FULL autocommit", n, t[0], t[1], 0.5});
   print_line(lines.back());
 }
