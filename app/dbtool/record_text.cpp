@@ -10,6 +10,7 @@
 #include "runtime/types/decimal.h"
 #include "runtime/types/fixed_string.h"
 #include "store/fields.h"
+#include "store/memo_file.h"
 
 namespace vtl::dbtool {
 
@@ -44,7 +45,7 @@ bool parse_iso_date(std::string_view s, std::int32_t& day) {
   if (!num(0, 4, y) || !num(5, 2, m) || !num(8, 2, d)) return false;
   if (!rt::valid_civil_date(y, m, d)) return false;
   day = rt::day_number_from_civil(y, m, d);
-  return day != 0;
+  return true;
 }
 
 std::string hex(std::span<const std::uint8_t> bytes) {
@@ -69,9 +70,36 @@ std::string text_to_cp437(std::string_view utf8, std::size_t width, std::string&
   return {};
 }
 
+// Hex digit pairs separated by blanks, as a memo of raw bytes is shown.
+std::string hex_to_bytes(std::string_view text, std::size_t width, std::string& bytes) {
+  bytes.clear();
+  std::size_t i = 0;
+  auto digit = [](char ch) -> int {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    return -1;
+  };
+  while (i < text.size()) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    const int hi = digit(text[i]);
+    const int lo = i + 1 < text.size() ? digit(text[i + 1]) : -1;
+    if (hi < 0 || lo < 0) return "not hex digit pairs: \"" + std::string(text) + "\"";
+    bytes += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  if (bytes.size() > width)
+    return "too long: " + std::to_string(bytes.size()) + " bytes, at most " + std::to_string(width);
+  return {};
+}
+
 std::string set_memo(const Column& c, std::string_view utf8, std::string& memo) {
   std::string bytes;
-  std::string why = text_to_cp437(utf8, c.memo->length, bytes);
+  std::string why = c.memo->kind == store::memofmt::kKindBinary ? hex_to_bytes(utf8, c.memo->length, bytes)
+                                      : text_to_cp437(utf8, c.memo->length, bytes);
   if (!why.empty()) return why;
   memo.assign(c.memo->length, ' ');
   memo.replace(0, bytes.size(), bytes);
@@ -136,6 +164,7 @@ std::string set_field_text(const Column& c, std::string_view text, std::span<std
       std::int32_t day = 0;
       if (!parse_iso_date(text, day))
         return "not a date (YYYY-MM-DD): \"" + std::string(text) + "\"";
+      if (day == 0) return "\"" + std::string(text) + "\" is day 0, which stands for no date";
       f.set_long(day);
       return {};
     }
@@ -192,10 +221,12 @@ const Column* find_column(const std::vector<Column>& columns, std::string_view n
 CellOut json_cell(const Column& c, std::span<const std::uint8_t> record, std::string_view memo) {
   CellOut out;
   if (c.memo != nullptr) {
-    if (c.memo->kind == 2) {
-      out.json = hex(std::span(reinterpret_cast<const std::uint8_t*>(memo.data()), memo.size()));
+    // What the store keeps of the buffer: trailing white space is not stored.
+    const std::string_view kept = memo.substr(0, store::stored_memo_length(memo, c.memo->kind));
+    if (c.memo->kind == store::memofmt::kKindBinary) {
+      out.json = hex(std::span(reinterpret_cast<const std::uint8_t*>(kept.data()), kept.size()));
     } else {
-      out.json = rt::cp437_to_utf8(rt::trim_trailing_blanks(memo));
+      out.json = rt::cp437_to_utf8(kept);
     }
     return out;
   }

@@ -3,7 +3,9 @@
 // their members stand for them), then the memo. Texts are code page 437 on
 // disk and UTF-8 outside, without their trailing blanks; day numbers are ISO
 // dates ("1994-05-01", null or an empty cell for no date); DECIMAL fields are
-// exact decimal text ("12.50").
+// exact decimal text ("12.50"). A memo is what the store keeps of it (no
+// trailing white space): text, or for a memo of raw bytes hex digit pairs
+// separated by blanks ("00 FF 41").
 #pragma once
 
 #include <nlohmann/json.hpp>

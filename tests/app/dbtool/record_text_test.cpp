@@ -105,6 +105,7 @@ TEST_F(RecordText, DatesAreIsoTextAndNullForNoDate) {
     EXPECT_EQ(store::field_view(history, record, "MHF:DATE").get_long(), c.day);
     EXPECT_EQ(json_cell(date, record, memo).json, c.in);
   }
+  EXPECT_NE(set_from_text(date, "1800-12-28", record, memo).find("day 0"), std::string::npos);
   EXPECT_EQ(set_from_json(date, nullptr, record, memo), "");
   EXPECT_TRUE(json_cell(date, record, memo).json.is_null());
   EXPECT_EQ(csv_text(json_cell(date, record, memo)), "");
@@ -140,6 +141,17 @@ TEST_F(RecordText, MemoKeepsLineBreaksAndItsOwnLimit) {
   EXPECT_EQ(json_cell(note, record, buffer).json, "line one\r\nline two");
   EXPECT_EQ(set_from_text(note, std::string(490, 'x'), record, buffer), "");
   EXPECT_NE(set_from_text(note, std::string(491, 'x'), record, buffer), "");
+}
+
+TEST_F(RecordText, RawMemoIsHexBothWays) {
+  store::MemoDeclaration raw{"XXF:DATA", 8, 2, {}};
+  const Column c{"XXF:DATA", nullptr, &raw};
+  std::string buffer(8, ' ');
+  EXPECT_EQ(set_from_text(c, "00 ff 41", record, buffer), "");
+  EXPECT_EQ(buffer, std::string("\x00\xFF" "A     ", 8));
+  EXPECT_EQ(json_cell(c, record, buffer).json, "00 FF 41");
+  EXPECT_NE(set_from_text(c, "0g", record, buffer), "");
+  EXPECT_NE(set_from_text(c, "00 01 02 03 04 05 06 07 08", record, buffer).find("too long"), std::string::npos);
 }
 
 TEST(Cp437, EveryByteSurvivesTheTripThroughUtf8) {
