@@ -133,6 +133,23 @@ e2e_double_click() {
   _e2e_tmux send-keys -t "$E2E_SESSION" -H $press $release $press $release
 }
 
+# e2e_record_output: from now on everything the program writes to its
+# terminal is kept in $E2E_ROOT/output.<session>, for checks of what the
+# screen cannot show (the cursor's shape).
+e2e_record_output() {
+  _e2e_tmux pipe-pane -t "$E2E_SESSION" -o "cat >> $(printf '%q' "$E2E_ROOT/output.$E2E_SESSION")"
+}
+# e2e_wait_cursor_styles STYLES: waits until the cursor styles the program
+# asked for since e2e_record_output (the digits of ESC [ n SP q, in order)
+# are STYLES, e.g. "42".
+e2e_wait_cursor_styles() {
+  local deadline=$((SECONDS + E2E_TIMEOUT)) got
+  until got="$(grep -ao $'\e\[[0-9] q' "$E2E_ROOT/output.$E2E_SESSION" 2>/dev/null | tr -dc '0-9')"; [[ "$got" == "$1" ]]; do
+    ((SECONDS < deadline)) || e2e_fail "cursor styles: expected \"$1\", got \"$got\""
+    sleep 0.1
+  done
+}
+
 # e2e_resize COLS ROWS: makes the terminal that size.
 e2e_resize() { _e2e_tmux resize-window -t "$E2E_SESSION" -x "$1" -y "$2"; }
 

@@ -2,7 +2,7 @@
 # The terminal side of the program: it refuses to start without a terminal
 # or on one that cannot show a full screen;
 # mouse clicks press buttons and pick list lines, a double click selects a
-# line; a terminal of the wrong size shows a notice that still lets the user
+# line; the cursor's shape shows insert or overwrite; a terminal of the wrong size shows a notice that still lets the user
 # leave (Esc) or end the program (Ctrl+C).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -32,8 +32,16 @@ e2e_click 15 39
 e2e_wait_gone "is not available yet"
 
 # The category list (lines from row 10, column 37) with two categories.
+e2e_record_output
 e2e_click 16 55
 e2e_wait_for "Add a new record"
+# The cursor shows the typing mode: an underline where typing inserts (4), a
+# block where it overwrites (2); Ins switches.
+e2e_wait_cursor_styles 4
+e2e_keys IC
+e2e_wait_cursor_styles 42
+e2e_keys IC
+e2e_wait_cursor_styles 424
 e2e_type "dental"
 e2e_keys F10
 e2e_wait_gone "Medical History Category Form"
