@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The terminal side of the program: it refuses to start without a terminal
-# or on one that cannot show a full screen;
-# mouse clicks press buttons and pick list lines, a double click selects a
-# line; the cursor's shape shows insert or overwrite; a terminal of the wrong size shows a notice that still lets the user
-# leave (Esc) or end the program (Ctrl+C).
+# or on one that cannot show a full screen; mouse clicks press buttons and
+# pick list lines, a double click selects a line; the cursor's shape shows
+# insert or overwrite; a terminal of the wrong size shows a notice that
+# still lets the user leave (Esc) or end the program (Ctrl+C).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # --- No terminal: a clear message and a failure exit code. ---------------
