@@ -2,7 +2,8 @@
 // the terminal, every code page 437 byte drawn as its Unicode glyph, the 16
 // PC colours on the terminal's 16 colours, keys and mouse read and turned
 // into key codes. A terminal smaller than 80 x 25 shows a notice until it is
-// made large enough.
+// made large enough; meanwhile only Esc reaches the program, and Ctrl+C ends
+// it (exit code 130). Insert and overwrite show different cursor shapes.
 #pragma once
 
 #include <cstdint>
