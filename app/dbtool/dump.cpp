@@ -27,8 +27,7 @@ int dump_command(const std::string& dir, const std::string& file,
   // Read only, and nobody else may write while the dump runs.
   if (store::ErrorCode e = store::open(*decl, rt::mode::kRead | rt::mode::kDenyWrite)) {
     err << data_path(*decl) << ": cannot open: " << error_text(e) << '\n';
-    if (e == store::err::kKeyFileMustBeRebuilt)
-      err << "run `vitalogue db rebuild " << dir << ' ' << decl->label_text() << "` first\n";
+    err << open_advice(e, dir, decl->label_text());
     return kExitFailed;
   }
   CloseOnExit closer(*decl);

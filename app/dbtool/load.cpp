@@ -219,8 +219,7 @@ int load_command(const std::string& dir, const std::string& file, Format format,
   }
   if (e != store::err::kNone) {
     err << data_path(*decl) << ": cannot open: " << error_text(e) << '\n';
-    if (e == store::err::kKeyFileMustBeRebuilt)
-      err << "run `vitalogue db rebuild " << dir << ' ' << decl->label_text() << "` first\n";
+    err << open_advice(e, dir, decl->label_text());
     return kExitFailed;
   }
   CloseOnExit closer(*decl);

@@ -22,7 +22,7 @@ int rebuild_command(const std::string& dir, const std::string& file, std::ostrea
     return kExitFailed;
   }
   if (store::ErrorCode e = store::build(*decl)) {
-    err << path << ": rebuild failed: " << error_text(e) << '\n';
+    err << path << ": rebuild failed: " << error_text(e) << '\n' << open_advice(e, dir, decl->label_text());
     return kExitFailed;
   }
 

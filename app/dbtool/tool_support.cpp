@@ -49,6 +49,21 @@ std::string error_text(store::ErrorCode code) {
   return std::to_string(code) + " " + store::message_text(code);
 }
 
+std::string open_advice(store::ErrorCode code, const std::string& dir, std::string_view label) {
+  switch (code) {
+    case store::err::kKeyFileMustBeRebuilt:
+      return "run `vitalogue db rebuild " + (dir.empty() ? std::string(".") : dir) + " " +
+             std::string(label) + "` first\n";
+    case store::err::kAccessDenied:
+    case store::err::kSharingViolation:
+    case rt::dos::kSharingViolation:
+      return "another program may have the files open (the Health Files program keeps them open "
+             "until it ends); close it first\n";
+    default:
+      return {};
+  }
+}
+
 DataDirectory::DataDirectory(const std::string& dir)
     : dir_(dir), previous_(store::data_directory()) {
   store::set_data_directory(dir);

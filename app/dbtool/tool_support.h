@@ -22,6 +22,10 @@ store::KeyDeclaration* find_key(store::FileDeclaration& decl, std::string_view n
 
 // "46 Key File Must Be Rebuilt".
 std::string error_text(store::ErrorCode code);
+// Advice for a file that cannot be opened, as lines to show after the
+// error (empty when there is none): rebuild missing keys, close the program
+// that holds the files.
+std::string open_advice(store::ErrorCode code, const std::string& dir, std::string_view label);
 
 // Checks that `dir` is a directory and points the store at it for the
 // lifetime of the object; the previous setting comes back afterwards.
