@@ -39,6 +39,15 @@ using datafmt::status::kPut;
 bool maintained(const OpenKeyState& k) { return !k.index && k.file.is_open(); }
 bool unique(const OpenKeyState& k) { return !k.file.shape().dup(); }
 
+// A declared key whose file is not open (a BUILD of it failed half-way) would
+// silently miss the change, so every write that keeps keys is refused until
+// the keys are rebuilt.
+ErrorCode keys_in_step(const OpenFileState& s) {
+  for (const auto& k : s.keys)
+    if (!k->index && !k->file.is_open()) return err::kKeyFileMustBeRebuilt;
+  return err::kNone;
+}
+
 // Puts back everything the failed operation changed, on disk and in memory.
 ErrorCode undo(OpenFileState& s, UndoJournal& journal, const DataFileHeader& saved,
                ErrorCode failure) {
@@ -139,6 +148,9 @@ ErrorCode add_record(OpenFileState& s, bool update_keys) {
 // Any failure after the header is read leaves no current record.
 ErrorCode add(OpenFileState& s, bool update_keys) {
   if (s.read_only) return err::kAccessDenied;
+  if (update_keys) {
+    if (ErrorCode e = keys_in_step(s); e != err::kNone) return e;
+  }
   ErrorCode e = add_record(s, update_keys);
   if (e != err::kNone) invalidate_current(s);
   return e;
@@ -251,6 +263,7 @@ ErrorCode put_record(OpenFileState& s) {
 
 ErrorCode put(OpenFileState& s) {
   if (s.read_only) return err::kAccessDenied;
+  if (ErrorCode e = keys_in_step(s); e != err::kNone) return e;
   ErrorCode e = put_record(s);
   if (e != err::kNone) invalidate_current(s);
   return e;
@@ -341,6 +354,7 @@ ErrorCode erase_record(OpenFileState& s) {
 
 ErrorCode erase(OpenFileState& s) {
   if (s.read_only) return err::kAccessDenied;
+  if (ErrorCode e = keys_in_step(s); e != err::kNone) return e;
   ErrorCode e = erase_record(s);
   if (e != err::kNone) invalidate_current(s);
   return e;

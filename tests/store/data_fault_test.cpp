@@ -226,5 +226,26 @@ TEST(DataFault, PackThatCannotSwapItsFilesLosesNothing) {
   }
 }
 
+// A BUILD that cannot recreate a key file leaves that key closed; a write
+// that keeps keys must then refuse (46) instead of silently missing the key,
+// and a later BUILD puts everything back in step.
+TEST(DataFault, WritesWaitForKeysABuildLeftUnbuilt) {
+  rt::FaultFileSystem fs;
+  testing::StoreEnvironment env(&fs);
+  populate();
+  fs.fail(FsOp::kCreate, 2);  // the second key file of the rebuild
+  ASSERT_NE(build(people()), err::kNone);
+  const auto before = snapshot(fs.mem());
+  testing::person("Late", "L", "LATE", "");
+  EXPECT_EQ(add(people()), err::kKeyFileMustBeRebuilt);
+  ASSERT_EQ(get(people(), RecordNumber{1}), err::kNone);
+  EXPECT_EQ(erase(people()), err::kKeyFileMustBeRebuilt);
+  EXPECT_EQ(snapshot(fs.mem()), before);
+  ASSERT_EQ(build(people()), err::kNone);
+  testing::person("Late", "L", "LATE", "");
+  EXPECT_EQ(add(people()), err::kNone);
+  EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace vtl::store
