@@ -271,8 +271,8 @@ void run_memory(const fs::path& root, std::size_t n) {
   const auto idle = run_child({"--child-idle"});
   const auto built = run_child({"--child-build", dir.string()});
   const double mib = built.first / 1024.0;
-  std::printf("| BUILD peak RSS | %9zu | %8.1f MiB | baseline %5.1f MiB | BUILD %7.2f s | file made in %.1f s | <= 64 MiB %s |\n",
-              n, mib, idle.first / 1024.0, built.second, made, mib <= 64.0 ? "met" : "MISS");
+  std::printf("| %9zu | %8.1f MiB | %8.1f MiB | %8.2f s | %8.1f s | <= 64 MiB | %-4s |\n", n, mib,
+              idle.first / 1024.0, built.second, made, mib <= 64.0 ? "met" : "MISS");
   std::fflush(stdout);
   std::error_code ec;
   fs::remove_all(dir.parent_path(), ec);
@@ -326,8 +326,13 @@ int run(int argc, char** argv) {
       if (!keep) fs::remove_all(root / ("n" + std::to_string(n)));
     }
     if (durable > 0) run_durable(root, durable, lines);
-    std::printf("\n");
-    for (std::size_t n : parse_sizes(memory)) run_memory(root, n);
+    const std::vector<std::size_t> memory_sizes = parse_sizes(memory);
+    if (!memory_sizes.empty()) {
+      std::printf("\n| %9s | %12s | %12s | %10s | %10s | %9s | %-4s |\n", "BUILD of N", "peak RSS",
+                  "idle process", "BUILD time", "file made", "target", "");
+      std::printf("|-----------|--------------|--------------|------------|------------|-----------|------|\n");
+    }
+    for (std::size_t n : memory_sizes) run_memory(root, n);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vtl_bench: %s\n", e.what());
     status = 1;
