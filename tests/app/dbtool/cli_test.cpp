@@ -1,0 +1,89 @@
+// The `db` command line: arguments reach the commands and their exit
+// status comes back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "app/dbtool/dbtool.h"
+
+namespace vtl::dbtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `vitalogue db ...` with standard input and output redirected.
+struct Outcome {
+  int parse_status = 0;  // CLI11's, non-zero when the arguments are refused
+  int status = 0;        // the command's
+  std::string out;
+};
+
+Outcome run(std::vector<std::string> args, const std::string& input = "") {
+  CLI::App app{"test"};
+  app.require_subcommand(0, 1);
+  add_commands(app);
+  args.insert(args.begin(), "vitalogue");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  auto* old_in = std::cin.rdbuf(in.rdbuf());
+  auto* old_out = std::cout.rdbuf(out.rdbuf());
+  auto* old_err = std::cerr.rdbuf(err.rdbuf());
+  Outcome r;
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+    r.status = exit_status();
+  } catch (const CLI::ParseError& e) {
+    r.parse_status = e.get_exit_code();
+  }
+  std::cin.rdbuf(old_in);
+  std::cout.rdbuf(old_out);
+  std::cerr.rdbuf(old_err);
+  r.out = out.str();
+  return r;
+}
+
+class DbCommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = (fs::temp_directory_path() / ("vtl-dbcli-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+               .string();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST_F(DbCommandLine, ArgumentsReachTheCommands) {
+  Outcome load = run({"db", "load", dir_, "medcategory", "--format", "CSV"}, "MCF:MEDCAT\nVision\nDental\n");
+  ASSERT_EQ(load.parse_status, 0);
+  EXPECT_EQ(load.status, 0) << load.out;
+  Outcome dump = run({"db", "dump", dir_, "MEDCATEGORY", "--key", "MCF:MEDCATORDER"});
+  EXPECT_EQ(dump.status, 0);
+  EXPECT_EQ(dump.out, "{\"MCF:MEDCAT\":\"Dental\"}\n{\"MCF:MEDCAT\":\"Vision\"}\n");
+  Outcome csv = run({"db", "dump", dir_, "MEDCATEGORY", "--format", "csv"});
+  EXPECT_EQ(csv.out, "MCF:MEDCAT\r\nVision\r\nDental\r\n");
+  EXPECT_EQ(run({"db", "verify", dir_}).status, 0);
+  EXPECT_EQ(run({"db", "rebuild", dir_, "MEDCATEGORY"}).status, 0);
+  EXPECT_NE(run({"db", "stat", dir_}).out.find("records 2"), std::string::npos);
+  // A refused row and an unknown file come back as the exit status.
+  EXPECT_EQ(run({"db", "load", dir_, "MEDCATEGORY"}, "{\"MCF:MEDCAT\":\"dental\"}\n").status, 1);
+  EXPECT_EQ(run({"db", "dump", dir_, "NOFILE"}).status, 2);
+}
+
+TEST_F(DbCommandLine, BadArgumentsAreRefusedBeforeAnythingRuns) {
+  EXPECT_NE(run({"db"}).parse_status, 0);                                   // no subcommand
+  EXPECT_NE(run({"db", "dump", dir_}).parse_status, 0);                     // no FILE
+  EXPECT_NE(run({"db", "dump", dir_, "MEDPERSON", "--format", "xml"}).parse_status, 0);
+  EXPECT_NE(run({"db", "frobnicate", dir_}).parse_status, 0);
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+}  // namespace
+}  // namespace vtl::dbtool
