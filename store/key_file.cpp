@@ -414,7 +414,7 @@ struct KeyFile::Impl {
 // --- KeyFile ------------------------------------------------------------------
 
 KeyFile::KeyFile(KeyShape shape) : shape_(std::move(shape)) {}
-KeyFile::~KeyFile() = default;
+KeyFile::~KeyFile() { close(); }
 KeyFile::KeyFile(KeyFile&&) noexcept = default;
 KeyFile& KeyFile::operator=(KeyFile&&) noexcept = default;
 
@@ -471,8 +471,16 @@ ErrorCode KeyFile::make_empty() {
   h.entry_size = static_cast<std::uint16_t>(shape_.entry_size());
   std::array<std::uint8_t, keyfmt::kEmptyFileSize> bytes{};
   h.encode(std::span<std::uint8_t>(bytes).first(keyfmt::kHeaderSize));
+  // Whatever the cache held is replaced by the empty file.
+  cache_clear();
+  header_dirty_ = false;
+  header_on_disk_known_ = false;
+  snapshot_ = Snapshot{};
+  leave_journal();
   if (ErrorCode e = write_at(*file_, 0, bytes)) return e;
   if (ErrorCode e = cut_at(*file_, keyfmt::kEmptyFileSize)) return e;
+  std::copy_n(bytes.begin(), keyfmt::kHeaderSize, header_on_disk_.begin());
+  header_on_disk_known_ = true;
   header_ = h;
   root_.clear();
   ++writes_;
@@ -481,15 +489,22 @@ ErrorCode KeyFile::make_empty() {
 }
 
 void KeyFile::close() {
+  if (file_) flush();
+  leave_journal();
   file_.reset();
   path_.clear();
   header_ = KeyHeader{};
   root_.clear();
+  cache_clear();
+  header_dirty_ = false;
+  header_on_disk_known_ = false;
+  snapshot_ = Snapshot{};
   ++writes_;
 }
 
 ErrorCode KeyFile::read_header() {
   if (!file_) return err::kFileNotOpen;
+  if (holds_changes()) return err::kNone;
   std::array<std::uint8_t, keyfmt::kHeaderSize> raw{};
   rt::IoResult r = file_->read_at(0, raw);
   if (!r.ok()) return read_error(r.error);
@@ -502,6 +517,12 @@ ErrorCode KeyFile::read_header() {
   if (r.count != keyfmt::kPageSize) return kRebuild;
   header_ = h;
   root_ = root;
+  header_on_disk_ = raw;
+  header_on_disk_known_ = true;
+  // The disk may hold other pages than the ones cached (another station, or
+  // an undone change).
+  cache_clear();
+  if (!shared_) cache_put(h.root, root, false);
   ++writes_;  // what cursors copied may be older than what was just read
   if (shared_) return check_header();
   return err::kNone;
@@ -523,11 +544,31 @@ ErrorCode KeyFile::check_header() {
   return err::kNone;
 }
 
+ErrorCode KeyFile::write_header_bytes(std::span<const std::uint8_t> raw) {
+  std::span<const std::uint8_t> before;
+  if (header_on_disk_known_) before = header_on_disk_;
+  if (ErrorCode e = write_at(*file_, 0, raw, before)) {
+    header_on_disk_known_ = false;
+    return e;
+  }
+  std::copy(raw.begin(), raw.end(), header_on_disk_.begin());
+  header_on_disk_known_ = true;
+  return err::kNone;
+}
+
 ErrorCode KeyFile::write_header() {
   if (!file_) return err::kFileNotOpen;
   std::array<std::uint8_t, keyfmt::kHeaderSize> raw{};
   header_.encode(raw);
-  if (ErrorCode e = write_at(*file_, 0, raw)) return e;
+  if (holding()) {
+    // The bytes as they stand now are the ones to write later: the header
+    // in memory may still change without being written (an empty tree's
+    // search).
+    header_held_ = raw;
+    header_dirty_ = true;
+    return err::kNone;
+  }
+  if (ErrorCode e = write_header_bytes(raw)) return e;
   if (commit_after_write_) return commit();
   return err::kNone;
 }
@@ -536,13 +577,96 @@ ErrorCode KeyFile::replace_header(const KeyHeader& header) {
   if (!file_) return err::kFileNotOpen;
   header_ = header;
   if (ErrorCode e = write_header()) return e;
+  if (ErrorCode e = flush()) return e;
   return read_header();
+}
+
+ErrorCode KeyFile::flush() {
+  if (!file_) return err::kFileNotOpen;
+  if (!dirty_lru_.empty()) {
+    std::vector<PageNumber> pages(dirty_lru_.begin(), dirty_lru_.end());
+    std::sort(pages.begin(), pages.end());  // in file order
+    for (PageNumber n : pages)
+      if (ErrorCode e = write_back(n, cache_.at(n))) return e;
+  }
+  if (header_dirty_) {
+    if (ErrorCode e = write_header_bytes(header_held_)) return e;
+    header_dirty_ = false;
+  }
+  return err::kNone;
 }
 
 ErrorCode KeyFile::commit() {
   if (!file_) return err::kFileNotOpen;
+  if (ErrorCode e = flush()) return e;
   const rt::DosError e = file_->commit();
   return e == rt::dos::kOk ? err::kNone : write_error(e);
+}
+
+// --- the page cache -------------------------------------------------------------
+
+KeyFile::CachedPage* KeyFile::cached(PageNumber page) {
+  auto it = cache_.find(page);
+  if (it == cache_.end()) return nullptr;
+  std::list<PageNumber>& order = it->second.dirty ? dirty_lru_ : clean_lru_;
+  order.splice(order.begin(), order, it->second.lru);
+  return &it->second;
+}
+
+void KeyFile::cache_put(PageNumber page, const KeyPage& p, bool dirty) {
+  auto [it, added] = cache_.try_emplace(page);
+  CachedPage& c = it->second;
+  std::list<PageNumber>& to = dirty ? dirty_lru_ : clean_lru_;
+  if (added) {
+    to.push_front(page);
+  } else {
+    std::list<PageNumber>& from = c.dirty ? dirty_lru_ : clean_lru_;
+    to.splice(to.begin(), from, c.lru);
+  }
+  c.lru = to.begin();
+  c.page = p;
+  c.dirty = dirty;
+}
+
+void KeyFile::cache_drop(PageNumber page) {
+  auto it = cache_.find(page);
+  if (it == cache_.end()) return;
+  (it->second.dirty ? dirty_lru_ : clean_lru_).erase(it->second.lru);
+  cache_.erase(it);
+}
+
+void KeyFile::cache_clear() {
+  cache_.clear();
+  clean_lru_.clear();
+  dirty_lru_.clear();
+}
+
+ErrorCode KeyFile::write_back(PageNumber page, CachedPage& c) {
+  if (ErrorCode e = write_at(*file_, std::uint64_t{page} * keyfmt::kPageSize, c.page.bytes())) return e;
+  clean_lru_.splice(clean_lru_.begin(), dirty_lru_, c.lru);
+  c.lru = clean_lru_.begin();
+  c.dirty = false;
+  return err::kNone;
+}
+
+// Changed pages are written out only between changes and outside a record
+// write: a record write that fails then finds every page it changed still
+// in the cache, and the disk as it was.
+bool KeyFile::may_write_back() const { return !snapshot_.open && active_journal() == nullptr; }
+
+ErrorCode KeyFile::shed(bool may_write) {
+  while (cache_.size() > cache_pages_ && !clean_lru_.empty()) {
+    cache_.erase(clean_lru_.back());
+    clean_lru_.pop_back();
+  }
+  while (may_write && cache_.size() > cache_pages_ && !dirty_lru_.empty()) {
+    const PageNumber n = dirty_lru_.back();
+    CachedPage& c = cache_.at(n);
+    if (ErrorCode e = write_back(n, c)) return e;
+    clean_lru_.erase(c.lru);
+    cache_.erase(n);
+  }
+  return err::kNone;
 }
 
 ErrorCode KeyFile::read_page_from_disk(PageNumber page, KeyPage& out) {
@@ -557,8 +681,16 @@ ErrorCode KeyFile::read_page(PageNumber page, KeyPage& out) {
   if (page == 0 || page > header_.highest) return kRebuild;
   if (page == header_.root) {
     out = root_;
-  } else if (ErrorCode e = read_page_from_disk(page, out)) {
-    return e;
+  } else if (CachedPage* c = cached(page)) {
+    out = c->page;
+  } else {
+    if (ErrorCode e = read_page_from_disk(page, out)) return e;
+    // A shared file's pages may change under it: only the root is kept,
+    // and read again before each search.
+    if (!shared_ && out.count() <= shape_.capacity()) {
+      cache_put(page, out, false);
+      shed(false);
+    }
   }
   if (out.count() > shape_.capacity()) return kRebuild;
   return err::kNone;
@@ -568,10 +700,146 @@ ErrorCode KeyFile::write_page(PageNumber page, const KeyPage& in) {
   if (!file_) return err::kFileNotOpen;
   if (page == 0 || page > kMaxPage) return kRebuild;
   ++writes_;
-  if (ErrorCode e = write_at(*file_, std::uint64_t{page} * keyfmt::kPageSize, in.bytes())) return e;
+  if (holding()) {
+    save_page(page);
+    cache_put(page, in, true);
+    if (page == header_.root) root_ = in;
+    // Out of a change (BUILD loading its pages) the cache keeps its bound.
+    return shed(may_write_back());
+  }
+  CachedPage* c = cached(page);
+  std::span<const std::uint8_t> before;
+  if (c != nullptr && !c->dirty) before = c->page.bytes();
+  if (ErrorCode e = write_at(*file_, std::uint64_t{page} * keyfmt::kPageSize, in.bytes(), before)) {
+    cache_drop(page);
+    return e;
+  }
+  // Pages written but not read (BUILD loading a file) are not taken in.
+  if (c != nullptr) c->page = in;
   if (page == header_.root) root_ = in;
   return err::kNone;
 }
+
+// --- changes while commits wait -----------------------------------------------------
+
+void KeyFile::open_snapshot() {
+  snapshot_.open = true;
+  snapshot_.header = header_;
+  snapshot_.root = root_;
+  snapshot_.header_dirty = header_dirty_;
+  snapshot_.header_held = header_held_;
+  snapshot_.pages.clear();
+  if (UndoJournal* j = active_journal()) {
+    j->enlist(*this);
+    journal_ = j;
+    snapshot_.enlisted = true;
+  }
+}
+
+void KeyFile::save_page(PageNumber page) {
+  if (!snapshot_.open) return;
+  for (const SavedPage& p : snapshot_.pages)
+    if (p.page == page) return;
+  SavedPage saved;
+  saved.page = page;
+  auto it = cache_.find(page);
+  if (it != cache_.end()) {
+    saved.cached = true;
+    saved.dirty = it->second.dirty;
+    saved.content = it->second.page;
+  }
+  snapshot_.pages.push_back(saved);
+}
+
+// Puts back the pages and header held when the change began. Nothing of
+// the change reached the disk (pages are only written between changes).
+void KeyFile::restore_snapshot() {
+  if (!snapshot_.open) return;
+  for (auto it = snapshot_.pages.rbegin(); it != snapshot_.pages.rend(); ++it) {
+    if (it->cached) {
+      cache_put(it->page, it->content, it->dirty);
+    } else {
+      cache_drop(it->page);
+    }
+  }
+  header_ = snapshot_.header;
+  root_ = snapshot_.root;
+  header_dirty_ = snapshot_.header_dirty;
+  header_held_ = snapshot_.header_held;
+  snapshot_ = Snapshot{};
+  ++writes_;
+}
+
+void KeyFile::leave_journal() {
+  if (journal_ != nullptr) journal_->withdraw(*this);
+  journal_ = nullptr;
+}
+
+void KeyFile::journal_rolled_back() {
+  journal_ = nullptr;
+  restore_snapshot();
+}
+
+void KeyFile::journal_ended() {
+  journal_ = nullptr;
+  snapshot_ = Snapshot{};
+  // The record write stands: the cache goes back within its bound. A write
+  // that fails here leaves its page held, to be written (or its error
+  // reported) later.
+  if (file_) shed(may_write_back());
+}
+
+// One change of the tree (an insert or a delete with its header). While
+// commits wait, what the cache held before is saved, and put back when the
+// change fails; within a record write the journal decides, at its end,
+// whether it stays. With commits after every write, a failed change reads
+// the header again (resync).
+class KeyFile::ChangeScope {
+ public:
+  explicit ChangeScope(KeyFile& k) : k_(k) {}
+
+  ErrorCode begin() {
+    if (!k_.file_) return err::kFileNotOpen;
+    if (!k_.holding()) {
+      // Held changes left from before commits came back on are written
+      // before anything else.
+      return k_.holds_changes() ? k_.flush() : err::kNone;
+    }
+    if (k_.snapshot_.open) return err::kNone;  // already within this record write
+    if (ErrorCode e = k_.shed(k_.may_write_back())) return e;
+    k_.open_snapshot();
+    local_ = !k_.snapshot_.enlisted;
+    return err::kNone;
+  }
+
+  ErrorCode fail(ErrorCode failure) {
+    if (k_.snapshot_.open) {
+      k_.leave_journal();
+      k_.restore_snapshot();
+      return failure;
+    }
+    return k_.resync(failure);
+  }
+
+  // The change stopped before it changed anything (its search failed).
+  ErrorCode unchanged(ErrorCode failure) {
+    if (local_ && k_.snapshot_.open) k_.restore_snapshot();
+    return failure;
+  }
+
+  ErrorCode done(ErrorCode result) {
+    if (result != err::kNone) return fail(result);
+    if (local_ && k_.snapshot_.open) {
+      k_.snapshot_ = Snapshot{};
+      return k_.shed(k_.may_write_back());
+    }
+    return err::kNone;
+  }
+
+ private:
+  KeyFile& k_;
+  bool local_ = false;
+};
 
 ErrorCode KeyFile::search(const KeyEntry& entry, bool value_only, KeyPosition& out) {
   if (!file_) return err::kFileNotOpen;
@@ -700,22 +968,26 @@ ErrorCode KeyFile::resync(ErrorCode failure) {
 }
 
 ErrorCode KeyFile::insert(const KeyEntry& entry) {
+  ChangeScope change(*this);
+  if (ErrorCode e = change.begin()) return e;
   KeyPosition at;
-  if (ErrorCode e = search(entry, false, at)) return e;
-  if (ErrorCode e = insert_at(entry, at)) return resync(e);
+  if (ErrorCode e = search(entry, false, at)) return change.unchanged(e);
+  if (ErrorCode e = insert_at(entry, at)) return change.fail(e);
   ++header_.entries;
-  return resync(write_header());
+  return change.done(write_header());
 }
 
 ErrorCode KeyFile::erase(const KeyEntry& entry, bool& found) {
   found = false;
+  ChangeScope change(*this);
+  if (ErrorCode e = change.begin()) return e;
   KeyPosition at;
-  if (ErrorCode e = search(entry, false, at)) return e;
-  if (at.state != SearchState::Found || entry.record() == 0) return err::kNone;
-  if (ErrorCode e = erase_at(at)) return resync(e);
+  if (ErrorCode e = search(entry, false, at)) return change.unchanged(e);
+  if (at.state != SearchState::Found || entry.record() == 0) return change.done(err::kNone);
+  if (ErrorCode e = erase_at(at)) return change.fail(e);
   found = true;
   if (header_.entries > 0) --header_.entries;
-  return resync(write_header());
+  return change.done(write_header());
 }
 
 ErrorCode KeyFile::find_value(const KeyEntry& entry, RecordNumber& first) {

@@ -11,11 +11,15 @@
 // asserts on the bytes of a file.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "runtime/fs/file_services.h"
 #include "store/errors.h"
@@ -64,12 +68,25 @@ struct KeyCursor {
   void invalidate() { seen = ~std::uint64_t{0}; }
 };
 
-class KeyFile {
+// Pages are kept in a bounded cache (least recently used out first), so
+// that searches and inserts read each page from the disk once. While
+// commits wait (commit after every write off, file not shared) the changed
+// pages and the header are held in the cache and written when the cache
+// sheds them, at commit() and at close(); what reaches the disk is the
+// same bytes as when every change is written at once. A change that fails
+// puts back the pages and header it held before (with the record write's
+// undo journal when one runs, store/write_log.h).
+class KeyFile : private UndoParticipant {
  public:
   explicit KeyFile(KeyShape shape);
   ~KeyFile();
   KeyFile(KeyFile&&) noexcept;
   KeyFile& operator=(KeyFile&&) noexcept;
+
+  // Pages the cache holds before it sheds the least recently used one
+  // (512 KiB of pages per key file); tests make it small.
+  static constexpr std::size_t kCachePages = 1024;
+  void set_cache_pages(std::size_t pages) { cache_pages_ = pages == 0 ? 1 : pages; }
 
   const KeyShape& shape() const { return shape_; }
   const KeyHeader& header() const { return header_; }
@@ -92,13 +109,25 @@ class KeyFile {
   ErrorCode adopt(std::unique_ptr<rt::File> file);
   // Rewrites the open file as an empty key file of exactly 1024 bytes.
   ErrorCode make_empty();
+  // Writes what the cache holds (see flush()) and closes; a failed write is
+  // lost here, so callers that can report it flush first.
   void close();
+  // Writes every changed page and the header the cache holds, through the
+  // store's write routine; the first error is returned and what could not
+  // be written stays held.
+  ErrorCode flush();
+  // Pages and header held but not written yet.
+  bool holds_changes() const { return !dirty_lru_.empty() || header_dirty_; }
 
-  // Reads the 35-byte header and then the root page into the root cache;
-  // a short read is 46. Shared files call this before every search.
+  // Reads the 35-byte header and then the root page into the root cache,
+  // and forgets the cached pages; a short read is 46. Shared files call this
+  // before every search. While changes are held the handle, not the disk,
+  // describes the file, and nothing is read.
   ErrorCode read_header();
-  // Writes the 35-byte header (and commits when commit-after-write is on).
+  // Writes the 35-byte header (and commits when commit-after-write is on);
+  // while commits wait it is held until flush().
   ErrorCode write_header();
+  // Writes what is held, then commits the file to the disk.
   ErrorCode commit();
   // Installs a whole new header (BUILD loads the pages itself), writes it
   // and reloads the root cache from the new root.
@@ -111,8 +140,8 @@ class KeyFile {
 
   // --- Pages ---------------------------------------------------------------
 
-  // 512 bytes at page * 512; the root page comes from the root cache. Page 0
-  // and pages past the highest page in use are 46, and so is a page whose
+  // 512 bytes at page * 512, from the cache when there; the root page comes
+  // from the root cache. Page 0 and pages past the highest page in use are 46, and so is a page whose
   // entry count exceeds the capacity.
   ErrorCode read_page(PageNumber page, KeyPage& out);
   // Every page write of the key file goes through here, and from here
@@ -175,6 +204,48 @@ class KeyFile {
 
  private:
   struct Impl;
+  class ChangeScope;
+  struct CachedPage {
+    KeyPage page;
+    bool dirty = false;
+    std::list<PageNumber>::iterator lru;  // in the clean or the changed list
+  };
+  // What a change under held commits found before it: the header, the root
+  // copy, and each page it changed as the cache had it.
+  struct SavedPage {
+    PageNumber page = 0;
+    bool cached = false;
+    bool dirty = false;
+    KeyPage content;
+  };
+  struct Snapshot {
+    bool open = false;
+    bool enlisted = false;  // in the running undo journal
+    KeyHeader header;
+    KeyPage root;
+    bool header_dirty = false;
+    std::array<std::uint8_t, keyfmt::kHeaderSize> header_held{};
+    std::vector<SavedPage> pages;
+  };
+
+  bool holding() const { return !commit_after_write_ && !shared_; }
+  CachedPage* cached(PageNumber page);
+  void cache_put(PageNumber page, const KeyPage& p, bool dirty);
+  void cache_drop(PageNumber page);
+  void cache_clear();
+  // Sheds pages beyond the cache's bound: clean ones always, changed ones
+  // (written out) only when may_write.
+  ErrorCode shed(bool may_write);
+  bool may_write_back() const;
+  ErrorCode write_back(PageNumber page, CachedPage& c);
+  ErrorCode write_header_bytes(std::span<const std::uint8_t> raw);
+  void save_page(PageNumber page);
+  void open_snapshot();
+  void restore_snapshot();
+  void journal_rolled_back() override;
+  void journal_ended() override;
+  void leave_journal();
+
   ErrorCode check_header();
   ErrorCode resync(ErrorCode failure);
   ErrorCode read_page_from_disk(PageNumber page, KeyPage& out);
@@ -191,6 +262,21 @@ class KeyFile {
   std::uint64_t writes_ = 0;
   bool commit_after_write_ = true;
   bool shared_ = false;
+
+  std::unordered_map<PageNumber, CachedPage> cache_;
+  // The cached pages, most recently used first: those the disk holds as
+  // they are, and those changed since.
+  std::list<PageNumber> clean_lru_;
+  std::list<PageNumber> dirty_lru_;
+  std::size_t cache_pages_ = kCachePages;
+  // The header as the disk has it (for the undo journal's before-image),
+  // and the one held for writing.
+  std::array<std::uint8_t, keyfmt::kHeaderSize> header_on_disk_{};
+  bool header_on_disk_known_ = false;
+  std::array<std::uint8_t, keyfmt::kHeaderSize> header_held_{};
+  bool header_dirty_ = false;
+  Snapshot snapshot_;
+  UndoJournal* journal_ = nullptr;  // the journal this file is enlisted in
 };
 
 }  // namespace vtl::store

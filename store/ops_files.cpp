@@ -224,6 +224,12 @@ ErrorCode close(FileDeclaration& f) {
   if (s->locked) {
     if (ErrorCode e = unlock(*s); e != err::kNone && first == err::kNone) first = e;
   }
+  // Key pages held while commits waited are written now, so that a failed
+  // write is reported.
+  for (auto& k : s->keys) {
+    if (!k->file.is_open()) continue;
+    if (ErrorCode e = k->file.flush(); e != err::kNone && first == err::kNone) first = e;
+  }
   std::vector<std::string> temps;
   for (auto& k : s->keys)
     if (!k->temp_path.empty()) temps.push_back(k->temp_path);

@@ -20,15 +20,27 @@ WriteHook* set_write_hook(WriteHook* hook) {
 WriteHook* write_hook() { return g_hook; }
 
 ErrorCode write_at(rt::File& file, std::uint64_t offset, std::span<const std::uint8_t> data) {
+  return write_at(file, offset, data, {});
+}
+
+ErrorCode write_at(rt::File& file, std::uint64_t offset, std::span<const std::uint8_t> data,
+                   std::span<const std::uint8_t> before) {
   if (g_hook != nullptr) {
     if (ErrorCode e = g_hook->before_write(file, offset, data.size()); e != err::kNone) return e;
   }
-  if (g_journal != nullptr) {
-    if (ErrorCode e = g_journal->save(file, offset, data.size()); e != err::kNone) return e;
+  if (before.size() != data.size()) before = {};
+  UndoJournal* journal = g_journal;
+  if (journal != nullptr) {
+    if (ErrorCode e = journal->save(file, offset, data.size(), before); e != err::kNone) return e;
   }
   rt::IoResult r = file.write_at(offset, data);
-  if (!r.ok()) return write_error(r.error);
-  if (r.count != data.size()) return err::kAccessDenied;  // disk full
+  if (!r.ok() || r.count != data.size()) {
+    // A part may have been written: the size is asked again next time.
+    if (journal != nullptr) journal->unknown_size(file);
+    if (!r.ok()) return write_error(r.error);
+    return err::kAccessDenied;  // disk full
+  }
+  if (journal != nullptr) journal->written(file, offset + data.size());
   return err::kNone;
 }
 
@@ -36,29 +48,98 @@ ErrorCode cut_at(rt::File& file, std::uint64_t size) {
   if (g_hook != nullptr) {
     if (ErrorCode e = g_hook->before_cut(file, size); e != err::kNone) return e;
   }
-  if (g_journal != nullptr) {
+  UndoJournal* journal = g_journal;
+  if (journal != nullptr) {
     std::uint64_t now = 0;
-    if (rt::DosError e = file.size(now); e != rt::dos::kOk) return write_error(e);
+    if (ErrorCode e = journal->size_of(file, now); e != err::kNone) return e;
     if (now > size) {
-      if (ErrorCode e = g_journal->save(file, size, now - size); e != err::kNone) return e;
+      if (ErrorCode e = journal->save(file, size, now - size); e != err::kNone) return e;
     }
   }
   rt::DosError e = file.truncate(size);
+  if (journal != nullptr) {
+    if (e == rt::dos::kOk) {
+      journal->cut(file, size);
+    } else {
+      journal->unknown_size(file);
+    }
+  }
   return e == rt::dos::kOk ? err::kNone : write_error(e);
 }
 
 UndoJournal::UndoJournal() : previous_(g_journal) { g_journal = this; }
 
-UndoJournal::~UndoJournal() { g_journal = previous_; }
+UndoJournal::~UndoJournal() {
+  end_participants();
+  g_journal = previous_;
+}
 
-ErrorCode UndoJournal::save(rt::File& file, std::uint64_t offset, std::uint64_t length) {
+void UndoJournal::discard() {
+  entries_.clear();
+  sizes_.clear();
+  end_participants();
+}
+
+void UndoJournal::end_participants() {
+  // A participant may write (its cache trimmed) once the operation stands;
+  // those writes are not the operation's and are not journalled.
+  std::vector<UndoParticipant*> ending;
+  ending.swap(participants_);
+  UndoJournal* active = g_journal;
+  g_journal = nullptr;
+  for (UndoParticipant* p : ending) p->journal_ended();
+  g_journal = active;
+}
+
+void UndoJournal::enlist(UndoParticipant& p) {
+  if (std::find(participants_.begin(), participants_.end(), &p) == participants_.end())
+    participants_.push_back(&p);
+}
+
+void UndoJournal::withdraw(UndoParticipant& p) { std::erase(participants_, &p); }
+
+UndoJournal::KnownSize* UndoJournal::known_size(rt::File& file) {
+  for (KnownSize& k : sizes_)
+    if (k.file == &file) return &k;
+  return nullptr;
+}
+
+ErrorCode UndoJournal::size_of(rt::File& file, std::uint64_t& out) {
+  if (KnownSize* k = known_size(file)) {
+    out = k->size;
+    return err::kNone;
+  }
+  if (rt::DosError d = file.size(out); d != rt::dos::kOk) return write_error(d);
+  sizes_.push_back({&file, out});
+  return err::kNone;
+}
+
+void UndoJournal::written(rt::File& file, std::uint64_t end) {
+  if (KnownSize* k = known_size(file)) k->size = std::max(k->size, end);
+}
+
+void UndoJournal::cut(rt::File& file, std::uint64_t size) {
+  if (KnownSize* k = known_size(file)) k->size = size;
+}
+
+void UndoJournal::unknown_size(rt::File& file) {
+  std::erase_if(sizes_, [&file](const KnownSize& k) { return k.file == &file; });
+}
+
+ErrorCode UndoJournal::save(rt::File& file, std::uint64_t offset, std::uint64_t length,
+                            std::span<const std::uint8_t> known) {
   Entry e{&file, offset, {}, 0};
-  if (rt::DosError d = file.size(e.old_size); d != rt::dos::kOk) return write_error(d);
+  if (ErrorCode r = size_of(file, e.old_size); r != err::kNone) return r;
   if (offset < e.old_size) {
-    e.before.resize(static_cast<std::size_t>(std::min(length, e.old_size - offset)));
-    rt::IoResult r = file.read_at(offset, e.before);
-    if (!r.ok()) return write_error(r.error);
-    e.before.resize(r.count);
+    const auto n = static_cast<std::size_t>(std::min(length, e.old_size - offset));
+    if (known.size() >= n) {
+      e.before.assign(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(n));
+    } else {
+      e.before.resize(n);
+      rt::IoResult r = file.read_at(offset, e.before);
+      if (!r.ok()) return write_error(r.error);
+      e.before.resize(r.count);
+    }
   }
   entries_.push_back(std::move(e));
   return err::kNone;
@@ -87,6 +168,10 @@ ErrorCode UndoJournal::rollback() {
     if (rt::DosError d = f->commit(); d != rt::dos::kOk) note(write_error(d));
   }
   entries_.clear();
+  sizes_.clear();
+  std::vector<UndoParticipant*> restoring;
+  restoring.swap(participants_);
+  for (UndoParticipant* p : restoring) p->journal_rolled_back();
   g_journal = active;
   return first;
 }
@@ -98,5 +183,7 @@ OperationScope::OperationScope(OpenFileState* file) : previous_(g_operation_file
 OperationScope::~OperationScope() { g_operation_file = previous_; }
 
 OpenFileState* current_operation_file() { return g_operation_file; }
+
+UndoJournal* active_journal() { return g_journal; }
 
 }  // namespace vtl::store

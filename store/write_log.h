@@ -46,6 +46,11 @@ WriteHook* write_hook();
 // 19 and above as 5). A short write without a DOS error is a full disk and
 // reported as 5.
 ErrorCode write_at(rt::File& file, std::uint64_t offset, std::span<const std::uint8_t> data);
+// The same, for a caller that knows the bytes the file holds there now
+// (a cache of clean pages): `before`, as long as `data`, spares the undo
+// journal its read of them.
+ErrorCode write_at(rt::File& file, std::uint64_t offset, std::span<const std::uint8_t> data,
+                   std::span<const std::uint8_t> before);
 // Cuts the file to `size` bytes; errors as for write_at().
 ErrorCode cut_at(rt::File& file, std::uint64_t size);
 
@@ -55,6 +60,20 @@ ErrorCode cut_at(rt::File& file, std::uint64_t size);
 // about to change. rollback() writes the saved bytes back, newest first,
 // cuts files back to their old sizes and commits every file it touched.
 // Journals do not nest; the driver keeps one per record write.
+//
+// Caches that hold changes in memory (the key files' pages while commits
+// wait) enlist as participants: rollback() asks them to put back what they
+// held when they enlisted, and the end of the journal (discard, or its
+// destruction) tells them the operation's changes stay.
+class UndoParticipant {
+ public:
+  virtual void journal_rolled_back() = 0;
+  virtual void journal_ended() = 0;
+
+ protected:
+  ~UndoParticipant() = default;
+};
+
 class UndoJournal {
  public:
   UndoJournal();
@@ -65,11 +84,22 @@ class UndoJournal {
   // Puts every saved before-image back; returns the first error met (the
   // rest is still tried). The journal is empty afterwards.
   ErrorCode rollback();
-  void discard() { entries_.clear(); }
+  void discard();
   bool empty() const { return entries_.empty(); }
 
-  // Called by the write routine.
-  ErrorCode save(rt::File& file, std::uint64_t offset, std::uint64_t length);
+  // Called by the write routine: saves what `length` bytes at `offset` hold
+  // now (read from the file unless `known` gives them).
+  ErrorCode save(rt::File& file, std::uint64_t offset, std::uint64_t length,
+                 std::span<const std::uint8_t> known = {});
+  // The write routine reports each change made, so the journal knows the
+  // file's size without asking it on every write.
+  void written(rt::File& file, std::uint64_t end);
+  void cut(rt::File& file, std::uint64_t size);
+  void unknown_size(rt::File& file);
+  ErrorCode size_of(rt::File& file, std::uint64_t& out);
+
+  void enlist(UndoParticipant& p);
+  void withdraw(UndoParticipant& p);
 
  private:
   struct Entry {
@@ -78,7 +108,16 @@ class UndoJournal {
     std::vector<std::uint8_t> before;  // the bytes that were there
     std::uint64_t old_size;            // the file's size before the change
   };
+  struct KnownSize {
+    rt::File* file;
+    std::uint64_t size;
+  };
+  KnownSize* known_size(rt::File& file);
+  void end_participants();
+
   std::vector<Entry> entries_;
+  std::vector<KnownSize> sizes_;  // the few files one operation writes
+  std::vector<UndoParticipant*> participants_;
   UndoJournal* previous_;
 };
 
@@ -95,5 +134,8 @@ class OperationScope {
   OpenFileState* previous_;
 };
 OpenFileState* current_operation_file();
+
+// The journal of the running record write, or nullptr.
+UndoJournal* active_journal();
 
 }  // namespace vtl::store

@@ -1,0 +1,200 @@
+// The key files' page cache and the writes it holds while commits wait.
+//
+// The same record writes, run with a commit after every write and under
+// STREAM (with the normal cache and with one of a few pages, so that pages
+// are shed and written back all the time), must leave the same bytes in
+// every file and read back the same in every key's order, through PUTs,
+// DELETEs, BUILD, PACK and EMPTY. A write that fails under STREAM must
+// either leave no trace or have happened, as its result says.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "runtime/fs/fault_file_system.h"
+#include "store/open_file.h"
+#include "tests/store/data_support.h"
+
+namespace vtl::store {
+namespace {
+
+using Files = std::map<std::string, std::vector<std::uint8_t>>;
+FileDeclaration& hist() { return app::medhistory(); }
+
+enum class Mode { kCommitEach, kStream, kStreamTinyCache };
+
+Files files_of(rt::MemFileSystem& m) {
+  Files out;
+  for (const std::string& name : m.file_names()) out[name] = *m.contents(name);
+  return out;
+}
+
+void open_in(Mode mode) {
+  ASSERT_EQ(open(hist()), err::kNone);
+  if (mode == Mode::kCommitEach) return;
+  ASSERT_EQ(stream(hist()), err::kNone);
+  if (mode == Mode::kStreamTinyCache)
+    for (KeyDeclaration& k : hist().keys)
+      if (k.state != nullptr) k.state->file.set_cache_pages(3);
+}
+
+// Every key's order, as record numbers.
+std::string orders() {
+  std::string out;
+  for (KeyDeclaration& k : hist().keys) {
+    if (set_key_order(hist(), k) != err::kNone) return "SET failed";
+    while (next(hist()) == err::kNone) out += std::to_string(pointer(hist())) + ",";
+    out += "|";
+  }
+  return out;
+}
+
+// A few hundred records in an order that splits pages everywhere, then
+// changes of every kind; the key orders are read after each step.
+std::string workload(Mode mode) {
+  std::string seen;
+  auto add_records = [](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const int mixed = (i * 37) % 401;
+      testing::history("P" + std::to_string(mixed % 23), "CAT" + std::to_string(mixed % 7),
+                       70000 + mixed * 3, "visit " + std::to_string(i));
+      if (add(hist()) != err::kNone) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(add_records(0, 400));
+  seen += orders();
+  for (RecordNumber r = 3; r <= 400; r += 5) {  // PUTs moving entries in every key
+    EXPECT_EQ(get(hist(), r), err::kNone);
+    testing::set_text(hist(), app::names::kMhfPersonid, "Q" + std::to_string(r % 11));
+    field(hist(), app::names::kMhfDate).set_long(60000 + static_cast<std::int32_t>(r));
+    EXPECT_EQ(put(hist()), err::kNone);
+  }
+  for (RecordNumber r = 1; r <= 400; r += 3) {  // DELETEs emptying pages
+    EXPECT_EQ(get(hist(), r), err::kNone);
+    EXPECT_EQ(erase(hist()), err::kNone);
+  }
+  seen += orders();
+  EXPECT_EQ(build(hist()), err::kNone);
+  EXPECT_TRUE(add_records(400, 450));
+  seen += orders();
+  EXPECT_EQ(pack(hist()), err::kNone);
+  EXPECT_TRUE(add_records(450, 480));
+  seen += orders();
+  EXPECT_EQ(empty(hist()), err::kNone);
+  EXPECT_TRUE(add_records(480, 520));
+  seen += orders();
+  if (mode != Mode::kCommitEach) {
+    EXPECT_EQ(flush(hist()), err::kNone);
+  }
+  return seen;
+}
+
+TEST(KeyCache, HeldWritesLeaveTheSameBytesAsWritesOneByOne) {
+  std::map<Mode, std::pair<std::string, Files>> results;
+  for (Mode mode : {Mode::kCommitEach, Mode::kStream, Mode::kStreamTinyCache}) {
+    testing::StoreEnvironment env;
+    ASSERT_EQ(create(hist()), err::kNone);
+    open_in(mode);
+    if (::testing::Test::HasFatalFailure()) return;
+    std::string seen = workload(mode);
+    Files flushed = files_of(env.mem());
+    // After FLUSH the disk holds everything, and what was committed too.
+    for (const auto& [name, bytes] : flushed)
+      EXPECT_EQ(*env.mem().committed_contents(name), bytes) << name;
+    ASSERT_EQ(close(hist()), err::kNone);
+    EXPECT_EQ(files_of(env.mem()), flushed) << "CLOSE wrote more";
+    results[mode] = {seen, flushed};
+  }
+  const auto& reference = results[Mode::kCommitEach];
+  for (Mode mode : {Mode::kStream, Mode::kStreamTinyCache}) {
+    SCOPED_TRACE(mode == Mode::kStream ? "STREAM" : "STREAM, tiny cache");
+    EXPECT_EQ(results[mode].first, reference.first);
+    EXPECT_TRUE(results[mode].second == reference.second);
+  }
+}
+
+// Under STREAM with a tiny cache: the n-th write (or commit) of an ADD, a
+// PUT or a DELETE fails (or a read it makes), for every n. Whatever it reports, the files after
+// FLUSH are those of the run where it failed cleanly or of the run where it
+// succeeded.
+TEST(KeyCache, FailedWriteUnderStreamIsUndoneOrDone) {
+  auto prepare = [](rt::FaultFileSystem& fs) {
+    (void)fs;
+    ASSERT_EQ(create(hist()), err::kNone);
+    open_in(Mode::kStreamTinyCache);
+    for (int i = 0; i < 120; ++i) {
+      testing::history("P" + std::to_string((i * 7) % 13), "C" + std::to_string(i % 5),
+                       70000 + (i * 53) % 300);
+      ASSERT_EQ(add(hist()), err::kNone);
+    }
+  };
+  struct Step {
+    const char* name;
+    ErrorCode (*run)();
+  };
+  const Step steps[] = {
+      {"ADD",
+       [] {
+         testing::history("P5", "C2", 70100, "new");
+         return add(hist());
+       }},
+      {"PUT",
+       [] {
+         if (ErrorCode e = get(hist(), RecordNumber{40})) return e;
+         testing::set_text(hist(), app::names::kMhfPersonid, "A0");
+         return put(hist());
+       }},
+      {"DELETE",
+       [] {
+         if (ErrorCode e = get(hist(), RecordNumber{60})) return e;
+         return erase(hist());
+       }},
+  };
+  for (const Step& step : steps) {
+    // The files without the step and with it.
+    Files without, with;
+    for (bool run : {false, true}) {
+      rt::FaultFileSystem fs;
+      testing::StoreEnvironment env(&fs);
+      prepare(fs);
+      if (::testing::Test::HasFatalFailure()) return;
+      if (run) {
+        ASSERT_EQ(step.run(), err::kNone) << step.name;
+      }
+      ASSERT_EQ(flush(hist()), err::kNone);
+      (run ? with : without) = files_of(fs.mem());
+    }
+    // A failed read counts too: the second key's insert may read a page
+    // after the first key's insert changed pages that are only held.
+    for (rt::FsOp kind : {rt::FsOp::kWrite, rt::FsOp::kCommit, rt::FsOp::kRead}) {
+      for (std::uint64_t nth = 1;; ++nth) {
+        SCOPED_TRACE(std::string(step.name) + ", fault of kind " +
+                     std::to_string(static_cast<int>(kind)) + " at " + std::to_string(nth));
+        rt::FaultFileSystem fs;
+        testing::StoreEnvironment env(&fs);
+        prepare(fs);
+        if (::testing::Test::HasFatalFailure()) return;
+        fs.reset_counts();
+        fs.fail(kind, nth);
+        const ErrorCode e = step.run();
+        const bool hit = fs.count(kind) >= nth;
+        fs.clear_faults();
+        ASSERT_EQ(flush(hist()), err::kNone);
+        const Files after = files_of(fs.mem());
+        if (e == err::kNone) {
+          EXPECT_TRUE(after == with);  // failed only in a write-back after it stood
+        } else {
+          if (kind == rt::FsOp::kWrite) {
+            EXPECT_EQ(e, err::kAccessDenied);
+          }
+          EXPECT_TRUE(after == without);
+        }
+        if (!hit) break;
+        ASSERT_LT(nth, 200u);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vtl::store
