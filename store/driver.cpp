@@ -221,6 +221,7 @@ DriverResult file_driver(std::uint8_t code, FileDeclaration& f, const DriverArgs
     out.value = err::kFileNotOpen;
     return out;
   }
+  ops::before_operation(f.open_state, op);
   OperationScope scope(f.open_state);
   ErrorCode e = dispatch(op, f, args, out);
   if (e != err::kNone) {

@@ -20,6 +20,7 @@
 #include "store/errors.h"
 #include "store/key_file.h"
 #include "store/memo_file.h"
+#include "store/slot_cache.h"
 
 namespace vtl::store {
 
@@ -34,8 +35,9 @@ struct OpenKeyState {
   std::vector<std::uint16_t> built_components;  // the fields of such an index
   std::string temp_path;        // its temporary file, removed at CLOSE
   // The current record's entry in this key, built whenever a record is
-  // read or written; has_entry is false without a current record and for a
-  // record an OPT key leaves out.
+  // written, and for a record read as soon as an operation may need it
+  // (OpenFileState::entries_pending); has_entry is false without a current
+  // record and for a record an OPT key leaves out.
   KeyEntry entry;
   bool has_entry = false;
 };
@@ -93,6 +95,13 @@ struct OpenFileState {
   MemoFile memo;
   std::vector<std::unique_ptr<OpenKeyState>> keys;  // parallel to decl->keys
   std::vector<std::uint8_t> slot_buffer;             // one slot, for reads
+  // The entries of the record last read are built from the image as it was
+  // read (read_image) when the first operation that may use them comes
+  // (ops::before_operation); until then entries_pending is true and the
+  // keys' entry and has_entry are not yet those of the current record.
+  std::vector<std::uint8_t> read_image;
+  bool entries_pending = false;
+  SlotCache slot_cache;  // read-ahead of NEXT and PREVIOUS
 
   MemoDeclaration* memo_decl() { return decl->memo(); }
   std::span<std::uint8_t> record() { return decl->record.first(decl->record_length); }
@@ -144,6 +153,17 @@ ErrorCode read_record(OpenFileState& s, RecordNumber n, ReadMode mode);
 void invalidate_current(OpenFileState& s);
 // Builds every key's entry of the record now in the buffer.
 void build_key_entries(OpenFileState& s, RecordNumber n);
+// The status and link of slot n for sequential reading: from the
+// read-ahead when it serves the file, else as read_record_header.
+ErrorCode read_slot_header(OpenFileState& s, RecordNumber n, RecordHeader& out);
+// Builds the entries of the record last read when they are still pending.
+void settle_entries(OpenFileState& s);
+// Called by the driver entry before every operation (s: the file's state,
+// nullptr when it is not open). Any operation other than the plain reads
+// (GET, NEXT, PREVIOUS, SET, SKIP and the queries that read nothing from
+// the keys) settles the pending entries of its file and drops the
+// read-ahead of every open file, since it may write.
+void before_operation(OpenFileState* s, Op op);
 ErrorCode release_held(OpenFileState& s);
 ErrorCode get_by_key(OpenFileState& s, OpenKeyState& k);
 ErrorCode get_by_record(OpenFileState& s, std::int64_t n);

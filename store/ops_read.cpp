@@ -1,5 +1,6 @@
 // Reading records: the steps shared by GET, NEXT and PREVIOUS, and the
 // three GET forms.
+#include <algorithm>
 #include <vector>
 
 #include "store/open_file.h"
@@ -7,15 +8,33 @@
 
 namespace vtl::store::ops {
 
-void invalidate_current(OpenFileState& s) {
-  s.current_valid = false;
-  s.current = 0;
-  s.current_header = {};
-  for (auto& k : s.keys) k->has_entry = false;
+namespace {
+
+// Only a file no other program may write keeps slots it has read (see
+// store/slot_cache.h).
+bool reads_ahead(const OpenFileState& s) {
+  const std::uint8_t share = s.mode & rt::mode::kShareMask;
+  return !s.shared && (share == rt::mode::kDenyAll || share == rt::mode::kDenyWrite);
 }
 
-void build_key_entries(OpenFileState& s, RecordNumber n) {
-  std::span<const std::uint8_t> rec = s.record();
+// The operations that write nothing and use no key entry of the current
+// record.
+bool plain_read(Op op) {
+  switch (op) {
+    case Op::Next: case Op::Previous: case Op::Skip:
+    case Op::GetByKey: case Op::GetByRecord: case Op::GetByOrdinal:
+    case Op::SetRecordOrder: case Op::SetRecordOrderByKey: case Op::SetRecordOrderFrom:
+    case Op::SetKeyOrder: case Op::SetKeyOrderByValue: case Op::SetKeyOrderFromOrdinal:
+    case Op::SetKeyOrderByEntry:
+    case Op::Eof: case Op::Bof: case Op::Records: case Op::Pointer: case Op::Position:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void build_entries_from(OpenFileState& s, std::span<const std::uint8_t> rec, RecordNumber n) {
+  s.entries_pending = false;
   for (auto& k : s.keys) {
     if (k->runtime_fields && !k->file.is_open()) {
       k->has_entry = false;
@@ -31,6 +50,41 @@ void build_key_entries(OpenFileState& s, RecordNumber n) {
   }
 }
 
+}  // namespace
+
+void invalidate_current(OpenFileState& s) {
+  s.current_valid = false;
+  s.current = 0;
+  s.current_header = {};
+  s.entries_pending = false;
+  for (auto& k : s.keys) k->has_entry = false;
+}
+
+void build_key_entries(OpenFileState& s, RecordNumber n) { build_entries_from(s, s.record(), n); }
+
+void settle_entries(OpenFileState& s) {
+  if (s.entries_pending && s.current_valid) build_entries_from(s, s.read_image, s.current);
+  s.entries_pending = false;
+}
+
+void before_operation(OpenFileState* s, Op op) {
+  if (plain_read(op)) return;
+  if (s != nullptr) settle_entries(*s);
+  for (OpenFileState* f : open_files()) f->slot_cache.forget();
+}
+
+ErrorCode read_slot_header(OpenFileState& s, RecordNumber n, RecordHeader& out) {
+  if (reads_ahead(s)) {
+    std::span<const std::uint8_t> slot =
+        s.slot_cache.slot(*s.data, s.header, n, datafmt::kRecordHeaderSize + s.decl->record_length);
+    if (!slot.empty()) {
+      out = RecordHeader::decode(slot);
+      return err::kNone;
+    }
+  }
+  return read_record_header(s, n, out);
+}
+
 ErrorCode release_held(OpenFileState& s) {
   if (!s.holding) return err::kNone;
   s.holding = false;
@@ -40,7 +94,9 @@ ErrorCode release_held(OpenFileState& s) {
   if (!h.held()) return err::kNone;
   h.status = static_cast<std::uint8_t>(h.status & ~datafmt::status::kHeld);
   s.current_header.status = h.status;
-  if (ErrorCode e = write_record_header(s, s.current, h); e != err::kNone) return e;
+  const ErrorCode written = write_record_header(s, s.current, h);
+  s.slot_cache.forget();
+  if (written != err::kNone) return written;
   return s.commit_each_write ? commit_data(s) : err::kNone;
 }
 
@@ -60,23 +116,35 @@ ErrorCode read_record(OpenFileState& s, RecordNumber n, ReadMode mode) {
   // Header and image in one read; the buffer changes only when both are
   // there.
   const std::size_t len = s.decl->record_length;
-  std::vector<std::uint8_t>& slot = s.slot_buffer;
-  slot.resize(datafmt::kRecordHeaderSize + len);
-  rt::IoResult r = s.data->read_at(s.header.slot_offset(n), slot);
-  if (!r.ok() || r.count < datafmt::kRecordHeaderSize) {
-    invalidate_current(s);
-    return err::kInvalidDataFile;
+  const std::size_t need = datafmt::kRecordHeaderSize + len;
+  std::span<const std::uint8_t> slot;
+  if (mode == ReadMode::Sequential && reads_ahead(s)) slot = s.slot_cache.slot(*s.data, s.header, n, need);
+  if (slot.empty()) {
+    std::vector<std::uint8_t>& buf = s.slot_buffer;
+    buf.resize(need);
+    rt::IoResult r = s.data->read_at(s.header.slot_offset(n), buf);
+    if (!r.ok() || r.count < datafmt::kRecordHeaderSize) {
+      invalidate_current(s);
+      return err::kInvalidDataFile;
+    }
+    if (RecordHeader::decode(buf).deleted()) {
+      invalidate_current(s);
+      return not_found;
+    }
+    if (r.count != buf.size()) {
+      invalidate_current(s);
+      return err::kInvalidDataFile;
+    }
+    slot = buf;
   }
   RecordHeader h = RecordHeader::decode(slot);
   if (h.deleted()) {
     invalidate_current(s);
     return not_found;
   }
-  if (r.count != slot.size()) {
-    invalidate_current(s);
-    return err::kInvalidDataFile;
-  }
-  std::copy(slot.begin() + datafmt::kRecordHeaderSize, slot.end(), s.record().begin());
+  std::span<const std::uint8_t> image = slot.subspan(datafmt::kRecordHeaderSize, len);
+  std::copy(image.begin(), image.end(), s.record().begin());
+  s.read_image.assign(image.begin(), image.end());
 
   if (MemoDeclaration* m = s.memo_decl()) {
     if (ErrorCode e = s.memo.read(h.link, *m); e != err::kNone) {
@@ -92,15 +160,18 @@ ErrorCode read_record(OpenFileState& s, RecordNumber n, ReadMode mode) {
   // hold ignores it).
   if (want_hold && !s.read_only) {
     h.status = static_cast<std::uint8_t>(h.status | datafmt::status::kHeld);
-    if (ErrorCode e = write_record_header(s, n, h); e != err::kNone) {
+    const ErrorCode written = write_record_header(s, n, h);
+    s.slot_cache.forget();
+    if (written != err::kNone) {
       invalidate_current(s);
-      return e;
+      return written;
     }
     if (s.commit_each_write) commit_data(s);
     s.current_header = h;
     s.holding = true;
   }
-  build_key_entries(s, n);
+  // The key entries are built from read_image when an operation needs them.
+  s.entries_pending = true;
   return err::kNone;
 }
 

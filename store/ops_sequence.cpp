@@ -45,7 +45,7 @@ ErrorCode scan_live(OpenFileState& s, std::int64_t from, bool forward, RecordNum
   else from = std::min(from, hi);
   for (std::int64_t n = from; n >= lo && n <= hi; n += forward ? 1 : -1) {
     RecordHeader h;
-    if (ErrorCode e = read_record_header(s, static_cast<RecordNumber>(n), h); e != err::kNone)
+    if (ErrorCode e = read_slot_header(s, static_cast<RecordNumber>(n), h); e != err::kNone)
       return e;
     if (!h.deleted()) {
       out = static_cast<RecordNumber>(n);
@@ -369,6 +369,7 @@ std::string position(OpenFileState& s, OpenKeyState* k) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((s.current >> (8 * i)) & 0xFF);
     return p;
   }
+  settle_entries(s);
   if (!k->has_entry) return {};
   std::span<const std::uint8_t> b = k->entry.bytes();
   return std::string(reinterpret_cast<const char*>(b.data()), b.size());
@@ -395,6 +396,7 @@ ErrorCode reset(OpenFileState& s, OpenKeyState* k, std::string_view pos) {
 
 std::uint32_t pointer(OpenFileState& s, OpenKeyState& k, ErrorCode& e) {
   e = err::kNone;
+  settle_entries(s);
   if (!s.current_valid || !k.has_entry) return 0;
   if ((e = ensure_key_open(s, k, false)) != err::kNone) return 0;
   std::uint32_t ord = 0;
