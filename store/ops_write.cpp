@@ -73,6 +73,9 @@ ErrorCode add_record(OpenFileState& s, bool update_keys) {
   }
   const DataFileHeader saved = s.header;
   std::span<const std::uint8_t> rec = s.record();
+  // Nothing is written before the checks below are through; the journal
+  // starts here so that the size it learns serves the whole operation.
+  UndoJournal journal;
 
   // The new record's number: the head of the deleted chain when deleted
   // records are reused and that slot really is deleted, else a new slot.
@@ -91,7 +94,7 @@ ErrorCode add_record(OpenFileState& s, bool update_keys) {
     // A new slot goes at the end of the file; a slot count that points
     // elsewhere is a damaged header, and writing there would leave a hole.
     std::uint64_t size = 0;
-    if (rt::DosError e = s.data->size(size); e != rt::dos::kOk) return e;
+    if (rt::DosError e = journal.size_of(*s.data, size); e != rt::dos::kOk) return e;
     if (s.header.slot_offset(n) > size) return err::kInvalidDataFile;
   }
 
@@ -109,7 +112,6 @@ ErrorCode add_record(OpenFileState& s, bool update_keys) {
     }
   }
 
-  UndoJournal journal;
   if (n == saved.slot_count() + 1) s.header.set_slot_count(n);
   if (s.header.lowest() == 0 || n < s.header.lowest()) s.header.set_lowest(n);
   if (n > s.header.highest()) s.header.set_highest(n);

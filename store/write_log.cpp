@@ -51,7 +51,7 @@ ErrorCode cut_at(rt::File& file, std::uint64_t size) {
   UndoJournal* journal = g_journal;
   if (journal != nullptr) {
     std::uint64_t now = 0;
-    if (ErrorCode e = journal->size_of(file, now); e != err::kNone) return e;
+    if (rt::DosError e = journal->size_of(file, now); e != rt::dos::kOk) return write_error(e);
     if (now > size) {
       if (ErrorCode e = journal->save(file, size, now - size); e != err::kNone) return e;
     }
@@ -104,14 +104,14 @@ UndoJournal::KnownSize* UndoJournal::known_size(rt::File& file) {
   return nullptr;
 }
 
-ErrorCode UndoJournal::size_of(rt::File& file, std::uint64_t& out) {
+rt::DosError UndoJournal::size_of(rt::File& file, std::uint64_t& out) {
   if (KnownSize* k = known_size(file)) {
     out = k->size;
-    return err::kNone;
+    return rt::dos::kOk;
   }
-  if (rt::DosError d = file.size(out); d != rt::dos::kOk) return write_error(d);
+  if (rt::DosError d = file.size(out); d != rt::dos::kOk) return d;
   sizes_.push_back({&file, out});
-  return err::kNone;
+  return rt::dos::kOk;
 }
 
 void UndoJournal::written(rt::File& file, std::uint64_t end) {
@@ -129,7 +129,7 @@ void UndoJournal::unknown_size(rt::File& file) {
 ErrorCode UndoJournal::save(rt::File& file, std::uint64_t offset, std::uint64_t length,
                             std::span<const std::uint8_t> known) {
   Entry e{&file, offset, {}, 0};
-  if (ErrorCode r = size_of(file, e.old_size); r != err::kNone) return r;
+  if (rt::DosError d = size_of(file, e.old_size); d != rt::dos::kOk) return write_error(d);
   if (offset < e.old_size) {
     const auto n = static_cast<std::size_t>(std::min(length, e.old_size - offset));
     if (known.size() >= n) {

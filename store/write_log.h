@@ -96,7 +96,8 @@ class UndoJournal {
   void written(rt::File& file, std::uint64_t end);
   void cut(rt::File& file, std::uint64_t size);
   void unknown_size(rt::File& file);
-  ErrorCode size_of(rt::File& file, std::uint64_t& out);
+  // The file's size as the operation left it so far (asked once).
+  rt::DosError size_of(rt::File& file, std::uint64_t& out);
 
   void enlist(UndoParticipant& p);
   void withdraw(UndoParticipant& p);
