@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace vtl::store {
 
@@ -569,7 +571,40 @@ ErrorCode KeyFile::write_header() {
     return err::kNone;
   }
   if (ErrorCode e = write_header_bytes(raw)) return e;
-  if (commit_after_write_) return commit();
+  if (!commit_after_write_) return err::kNone;
+  if (defer_commits_) {
+    commit_due_ = true;
+    return err::kNone;
+  }
+  return commit();
+}
+
+ErrorCode KeyFile::commit_together(std::span<KeyFile* const> files) {
+  std::vector<KeyFile*> due;
+  for (KeyFile* k : files) {
+    if (k == nullptr || !k->commit_due_) continue;
+    k->commit_due_ = false;
+    if (!k->file_) return err::kFileNotOpen;
+    if (ErrorCode e = k->flush()) return e;
+    due.push_back(k);
+  }
+  std::vector<rt::DosError> results(due.size(), rt::dos::kOk);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < due.size(); ++i) {
+    rt::File& f = *due[i]->file_;
+    // The last one (and any a thread cannot be had for) on this thread.
+    if (i + 1 < due.size() && f.commits_concurrently()) {
+      try {
+        threads.emplace_back([&f, &r = results[i]] { r = f.commit(); });
+        continue;
+      } catch (const std::system_error&) {
+      }
+    }
+    results[i] = f.commit();
+  }
+  for (std::thread& t : threads) t.join();
+  for (rt::DosError e : results)
+    if (e != rt::dos::kOk) return write_error(e);
   return err::kNone;
 }
 

@@ -134,6 +134,17 @@ class KeyFile : private UndoParticipant {
   ErrorCode replace_header(const KeyHeader& header);
 
   void set_commit_after_write(bool on) { commit_after_write_ = on; }
+  // While on, the commit after a write is only noted, for
+  // commit_together() to make (a record write commits its keys at once).
+  void defer_commits(bool on) {
+    defer_commits_ = on;
+    if (!on) commit_due_ = false;
+  }
+  // Commits every file of the list with a commit noted; the files whose
+  // handles allow it commit on threads of their own at the same time, and
+  // all are done before it returns. The first error in list order is
+  // returned.
+  static ErrorCode commit_together(std::span<KeyFile* const> files);
   // A shared file re-reads its header and root before each search.
   void set_shared(bool on) { shared_ = on; }
   bool shared() const { return shared_; }
@@ -262,6 +273,8 @@ class KeyFile : private UndoParticipant {
   std::uint64_t writes_ = 0;
   bool commit_after_write_ = true;
   bool shared_ = false;
+  bool defer_commits_ = false;
+  bool commit_due_ = false;
 
   std::unordered_map<PageNumber, CachedPage> cache_;
   // The cached pages, most recently used first: those the disk holds as

@@ -8,7 +8,7 @@
 //                                     only noted
 //   2. record slot                    status, memo link, image
 //   3. data file header (committed)   counts, range, free chain, time stamp
-//   4. key entries (each committed)
+//   4. key entries (committed together once all are written)
 //   5. memo blocks freed (committed)  the blocks noted in 1, and a deleted
 //                                     record's chain
 //
@@ -47,6 +47,32 @@ ErrorCode keys_in_step(const OpenFileState& s) {
     if (!k->index && !k->file.is_open()) return err::kKeyFileMustBeRebuilt;
   return err::kNone;
 }
+
+// With a commit after every write, the keys a record write changes are
+// committed together at its end, after the data file as before: each key
+// file on a thread of its own where the disk allows, all done before the
+// operation returns.
+class KeyCommits {
+ public:
+  explicit KeyCommits(OpenFileState& s) {
+    if (!s.commit_each_write) return;
+    for (auto& k : s.keys) {
+      if (!maintained(*k)) continue;
+      k->file.defer_commits(true);
+      files_.push_back(&k->file);
+    }
+  }
+  ~KeyCommits() {
+    for (KeyFile* f : files_) f->defer_commits(false);
+  }
+  KeyCommits(const KeyCommits&) = delete;
+  KeyCommits& operator=(const KeyCommits&) = delete;
+
+  ErrorCode commit() { return KeyFile::commit_together(files_); }
+
+ private:
+  std::vector<KeyFile*> files_;
+};
 
 // Puts back everything the failed operation changed, on disk and in memory.
 ErrorCode undo(OpenFileState& s, UndoJournal& journal, const DataFileHeader& saved,
@@ -131,11 +157,13 @@ ErrorCode add_record(OpenFileState& s, bool update_keys) {
   if (s.commit_each_write) {
     if (ErrorCode e = commit_data(s); e != err::kNone) return undo(s, journal, saved, e);
   }
+  KeyCommits commits(s);
   for (std::size_t i = 0; i < s.keys.size(); ++i) {
     if (!indexed[i]) continue;
     if (ErrorCode e = s.keys[i]->file.insert(entries[i]); e != err::kNone)
       return undo(s, journal, saved, e);
   }
+  if (ErrorCode e = commits.commit(); e != err::kNone) return undo(s, journal, saved, e);
   journal.discard();
 
   release_held(s);
@@ -234,6 +262,7 @@ ErrorCode put_record(OpenFileState& s) {
   if (s.commit_each_write) {
     if (ErrorCode e = commit_data(s); e != err::kNone) return undo(s, journal, saved, e);
   }
+  KeyCommits commits(s);
   for (std::size_t i = 0; i < s.keys.size(); ++i) {
     const Change& c = changes[i];
     if (!c.changed) continue;
@@ -247,6 +276,7 @@ ErrorCode put_record(OpenFileState& s) {
       if (ErrorCode e = kf.insert(c.new_entry); e != err::kNone) return undo(s, journal, saved, e);
     }
   }
+  if (ErrorCode e = commits.commit(); e != err::kNone) return undo(s, journal, saved, e);
   if (release != 0) {
     if (ErrorCode e = s.memo.free_chain(release); e != err::kNone) return undo(s, journal, saved, e);
   }
@@ -333,12 +363,14 @@ ErrorCode erase_record(OpenFileState& s) {
     if (ErrorCode e = commit_data(s); e != err::kNone) return undo(s, journal, saved, e);
   }
 
+  KeyCommits commits(s);
   for (auto& k : s.keys) {
     if (!maintained(*k) || !k->has_entry) continue;
     bool found = false;
     if (ErrorCode e = k->file.erase(k->entry, found); e != err::kNone)
       return undo(s, journal, saved, e);
   }
+  if (ErrorCode e = commits.commit(); e != err::kNone) return undo(s, journal, saved, e);
   if (memo_chain != 0 && s.memo.is_open()) {
     // A damaged chain does not keep the record from going: its blocks are
     // left off the free list (where they could hand out blocks in use).

@@ -76,6 +76,10 @@ class File {
   virtual DosError truncate(std::uint64_t size) = 0;
   // Durably stores every write made so far (fdatasync).
   virtual DosError commit() = 0;
+  // True when commit() may run on another thread while other handles are
+  // used (the host's files); doubles that count or fault operations in
+  // order say no.
+  virtual bool commits_concurrently() const { return false; }
   // A lock of a byte range that conflicts between processes (and between two
   // handles of one process). kLockViolation when another holder has it.
   virtual DosError lock_region(std::uint64_t offset, std::uint64_t length) = 0;

@@ -189,6 +189,8 @@ class HostFile final : public File {
     }
   }
 
+  bool commits_concurrently() const override { return true; }
+
   DosError commit() override {
     if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {  // those: nothing to synchronise
       return dos_error_from_errno(errno, IoKind::kWrite);

@@ -7,10 +7,16 @@
 // DELETEs, BUILD, PACK and EMPTY. A write that fails under STREAM must
 // either leave no trace or have happened, as its result says.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "runtime/fs/fault_file_system.h"
+#include "runtime/fs/host_file_system.h"
+#include "store/file_names.h"
 #include "store/open_file.h"
 #include "tests/store/data_support.h"
 
@@ -111,6 +117,46 @@ TEST(KeyCache, HeldWritesLeaveTheSameBytesAsWritesOneByOne) {
     EXPECT_EQ(results[mode].first, reference.first);
     EXPECT_TRUE(results[mode].second == reference.second);
   }
+}
+
+// On the host's disk the keys of a record write are committed together
+// (on threads of their own): the bytes are those of the files in memory.
+TEST(KeyCache, KeysCommittedTogetherOnDiskLeaveTheSameBytes) {
+  std::pair<std::string, Files> in_memory;
+  {
+    testing::StoreEnvironment env;
+    ASSERT_EQ(create(hist()), err::kNone);
+    open_in(Mode::kCommitEach);
+    in_memory.first = workload(Mode::kCommitEach);
+    ASSERT_EQ(close(hist()), err::kNone);
+    in_memory.second = files_of(env.mem());
+  }
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() /
+                       ("vtl_key_cache_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                        "_" + std::to_string(static_cast<long>(::getpid())));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::pair<std::string, Files> on_disk;
+  {
+    rt::HostFileSystem host;
+    testing::StoreEnvironment env(&host);
+    set_data_directory(dir.string() + "/");
+    ASSERT_EQ(create(hist()), err::kNone);
+    open_in(Mode::kCommitEach);
+    on_disk.first = workload(Mode::kCommitEach);
+    ASSERT_EQ(close(hist()), err::kNone);
+    set_data_directory("");
+  }
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    on_disk.second[entry.path().filename().string()] =
+        std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::remove_all(dir);
+  EXPECT_EQ(on_disk.first, in_memory.first);
+  EXPECT_TRUE(on_disk.second == in_memory.second);
+  EXPECT_EQ(on_disk.second.size(), in_memory.second.size());
 }
 
 // Under STREAM with a tiny cache: the n-th write (or commit) of an ADD, a
