@@ -1,10 +1,12 @@
 #include "store/key_build.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <numeric>
 #include <queue>
 #include <vector>
+
+#include "store/write_log.h"
 
 namespace vtl::store {
 
@@ -13,6 +15,12 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::size_t kMinMergeBuffer = 4096;
 constexpr std::size_t kSpillChunk = std::size_t{1} << 20;
+// Pages the tree loader collects before writing them out, in runs of
+// consecutive pages, one write each.
+constexpr std::size_t kWriteBatchPages = 128;
+// The highest page number a key file may have (page * 512 must fit a DOS
+// file offset); the key file refuses to write past it as well.
+constexpr PageNumber kMaxPage = 0x007FFFFF;
 
 std::string with_extension(std::string_view path, std::string_view ext) {
   const std::size_t slash = path.find_last_of("/\\");
@@ -25,13 +33,57 @@ std::string with_extension(std::string_view path, std::string_view ext) {
 
 ErrorCode dos_read_error(rt::DosError e) { return static_cast<ErrorCode>(e); }
 
+// Collects the pages of a build and writes them through the store's write
+// routine in batches: sorted by page number, each run of consecutive pages
+// in one write. Nothing reads the pages before the build is complete.
+class PageWriter {
+ public:
+  explicit PageWriter(KeyFile& key) : key_(key) {}
+
+  ErrorCode put(PageNumber page, const KeyPage& p) {
+    if (page == 0 || page > kMaxPage) return err::kKeyFileMustBeRebuilt;
+    pending_.push_back(Pending{page, p});
+    if (pending_.size() >= kWriteBatchPages) return flush();
+    return err::kNone;
+  }
+
+  ErrorCode flush() {
+    if (pending_.empty()) return err::kNone;
+    if (key_.file() == nullptr) return err::kFileNotOpen;
+    std::sort(pending_.begin(), pending_.end(),
+              [](const Pending& a, const Pending& b) { return a.page < b.page; });
+    for (std::size_t i = 0; i < pending_.size();) {
+      std::size_t j = i + 1;
+      while (j < pending_.size() && pending_[j].page == pending_[j - 1].page + 1) ++j;
+      staging_.resize((j - i) * keyfmt::kPageSize);
+      for (std::size_t k = i; k < j; ++k)
+        std::memcpy(staging_.data() + (k - i) * keyfmt::kPageSize, pending_[k].page_bytes.bytes().data(),
+                    keyfmt::kPageSize);
+      if (ErrorCode e = write_at(*key_.file(), std::uint64_t{pending_[i].page} * keyfmt::kPageSize, staging_))
+        return e;
+      i = j;
+    }
+    pending_.clear();
+    return err::kNone;
+  }
+
+ private:
+  struct Pending {
+    PageNumber page;
+    KeyPage page_bytes;
+  };
+  KeyFile& key_;
+  std::vector<Pending> pending_;
+  std::vector<std::uint8_t> staging_;
+};
+
 // Builds the tree bottom-up while the sorted entries stream in: one open
 // page per level; a page that is full (or the last of its level) passes its
 // separator to the level above, which tells it its parent, and is written.
 class TreeLoader {
  public:
   explicit TreeLoader(KeyFile& key)
-      : key_(key), es_(key.shape().entry_size()), cap_(key.shape().capacity()) {}
+      : key_(key), writer_(key), es_(key.shape().entry_size()), cap_(key.shape().capacity()) {}
 
   ErrorCode add_leaf_entry(const KeyEntry& e) {
     if (entries_ == 0) first_record_ = e.record();
@@ -48,13 +100,14 @@ class TreeLoader {
       if (l + 1 == levels_.size() && levels_[l].pages == 1) {
         Level& top = levels_[l];
         top.page.set_parent(0);
-        if (ErrorCode e = key_.write_page(top.number, top.page)) return e;
+        if (ErrorCode e = writer_.put(top.number, top.page)) return e;
         h.root = top.number;
         h.levels = static_cast<std::uint16_t>(l + 1);
         break;
       }
       if (ErrorCode e = close_page(l)) return e;
     }
+    if (ErrorCode e = writer_.flush()) return e;
     last_leaf_ = levels_[0].number;
     h.entries = static_cast<std::uint32_t>(entries_);
     h.highest = next_page_ - 1;
@@ -117,10 +170,11 @@ class TreeLoader {
     if (ErrorCode r = add(l + 1, sep, parent)) return r;
     Level& lv = levels_[l];
     lv.page.set_parent(parent);
-    return key_.write_page(lv.number, lv.page);
+    return writer_.put(lv.number, lv.page);
   }
 
   KeyFile& key_;
+  PageWriter writer_;
   std::size_t es_;
   std::size_t cap_;
   std::vector<Level> levels_;
@@ -170,36 +224,109 @@ class WorkFile {
 };
 
 // Entries gathered in memory, sorted by value and record number.
+//
+// Each entry is kept as its sort record: the value with the collation's
+// weights applied (KeyShape::weigh_value), then the record number
+// big-endian, so that memcmp of two sort records is the order of the two
+// entries and sorting asks nothing of the collation. Under a collation with
+// weights the entry itself follows its sort record (the weights cannot be
+// undone); otherwise the entry is rebuilt from the sort record. Sorting
+// orders 16-byte handles (the first 8 bytes of the sort record as a number,
+// and the entry's index), going to the sort records only for handles with
+// equal first bytes.
 class Run {
  public:
-  Run(const KeyShape& shape, std::size_t limit) : shape_(shape), es_(shape.entry_size()) {
-    capacity_ = std::max<std::size_t>(1, limit / es_);
+  Run(const KeyShape& shape, std::size_t limit)
+      : shape_(shape),
+        es_(shape.entry_size()),
+        sort_len_(shape.key_length() + keyfmt::kEntryNumberSize),
+        weighted_(collation().weighted()),
+        stride_(sort_len_ + (weighted_ ? es_ : 0)) {
+    capacity_ = std::max<std::size_t>(1, limit / (stride_ + sizeof(Handle)));
   }
-  bool full() const { return count() >= capacity_; }
-  bool empty() const { return bytes_.empty(); }
-  std::size_t count() const { return bytes_.size() / es_; }
-  void add(const KeyEntry& e) { bytes_.insert(bytes_.end(), e.bytes().begin(), e.bytes().end()); }
+  bool full() const { return count_ >= capacity_; }
+  bool empty() const { return count_ == 0; }
+  std::size_t count() const { return count_; }
+  std::size_t sort_length() const { return sort_len_; }
+  std::size_t stride() const { return stride_; }
+
+  void add(std::span<const std::uint8_t> record, RecordNumber number) {
+    // The whole run's memory at once: growing by doubling would briefly
+    // hold half as much again.
+    if (bytes_.empty()) bytes_.resize(capacity_ * stride_);
+    std::uint8_t* at = bytes_.data() + count_ * stride_;
+    std::span<std::uint8_t> value(scratch_.data() + keyfmt::kEntryNumberSize, shape_.key_length());
+    shape_.encode_value(record, value);
+    shape_.weigh_value(value, {at, shape_.key_length()});
+    store_be32(at + shape_.key_length(), number);
+    if (weighted_) {
+      codec::store_u32(scratch_, 0, number);
+      std::memcpy(at + sort_len_, scratch_.data(), es_);
+    }
+    ++count_;
+  }
+
   void sort() {
-    order_.resize(count());
-    std::iota(order_.begin(), order_.end(), 0u);
-    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return shape_.compare_entries(entry(a), entry(b)) < 0;
+    order_.resize(count_);
+    for (std::size_t i = 0; i < count_; ++i) order_[i] = Handle{prefix(record(i)), static_cast<std::uint32_t>(i)};
+    const std::size_t rest = sort_len_ > 8 ? sort_len_ - 8 : 0;
+    std::sort(order_.begin(), order_.end(), [&](const Handle& a, const Handle& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return rest != 0 && std::memcmp(record(a.index) + 8, record(b.index) + 8, rest) < 0;
     });
   }
-  std::span<const std::uint8_t> sorted(std::size_t i) const { return entry(order_[i]); }
-  void clear() {
-    bytes_.clear();
-    order_.clear();
+  // The i-th stored record (sort record, and the entry under weights) in
+  // sorted order.
+  std::span<const std::uint8_t> sorted(std::size_t i) const { return {record(order_[i].index), stride_}; }
+
+  // The entry of a stored record.
+  std::span<const std::uint8_t> entry_of(std::span<const std::uint8_t> stored, KeyEntry& out) const {
+    out.resize(es_);
+    if (weighted_) {
+      std::memcpy(out.bytes().data(), stored.data() + sort_len_, es_);
+    } else {
+      out.set_record(load_be32(stored.data() + shape_.key_length()));
+      std::memcpy(out.value().data(), stored.data(), shape_.key_length());
+    }
+    return out.bytes();
+  }
+
+  void clear() { count_ = 0; }
+  void release() {
+    std::vector<std::uint8_t>().swap(bytes_);
+    std::vector<Handle>().swap(order_);
+    count_ = 0;
   }
 
  private:
-  std::span<const std::uint8_t> entry(std::size_t i) const { return {bytes_.data() + i * es_, es_}; }
+  struct Handle {
+    std::uint64_t prefix;
+    std::uint32_t index;
+  };
+
+  static void store_be32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 3; i >= 0; --i, v >>= 8) p[i] = static_cast<std::uint8_t>(v);
+  }
+  static std::uint32_t load_be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  }
+  std::uint64_t prefix(const std::uint8_t* r) const {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i) v = (v << 8) | (i < sort_len_ ? r[i] : 0);
+    return v;
+  }
+  const std::uint8_t* record(std::size_t i) const { return bytes_.data() + i * stride_; }
 
   const KeyShape& shape_;
   std::size_t es_;
+  std::size_t sort_len_;
+  bool weighted_;
+  std::size_t stride_;
   std::size_t capacity_;
+  std::size_t count_ = 0;
   std::vector<std::uint8_t> bytes_;
-  std::vector<std::uint32_t> order_;
+  std::vector<Handle> order_;
+  std::array<std::uint8_t, keyfmt::kMaxEntrySize> scratch_{};
 };
 
 // Reads one spilled run back through a buffer.
@@ -328,66 +455,72 @@ ErrorCode DuplicateReport::left_out(std::string_view key_name, RecordNumber kept
   return write(lines);
 }
 
-ErrorCode build_key(KeyFile& key, const RecordScan& scan, rt::FileSystem& fs, DuplicateReport& report,
-                    BuildResult* result, const BuildOptions& options) {
-  if (!key.is_open()) return err::kFileNotOpen;
-  if (ErrorCode e = key.make_empty()) return e;
-  const KeyShape& shape = key.shape();
-  const std::size_t es = shape.entry_size();
+namespace {
 
-  WorkFile work(fs, work_path_for(key.path()));
-  Run run(shape, options.run_bytes);
+// One key of a build: its run in memory, the runs spilled to its work file,
+// and the first error met while gathering.
+struct KeyBuild {
+  KeyBuild(KeyFile& k, rt::FileSystem& fs, std::size_t run_bytes)
+      : key(k), work(fs, work_path_for(k.path())), run(k.shape(), run_bytes) {}
+
   struct Spilled {
     std::uint64_t begin;
     std::uint64_t count;
   };
+
+  KeyFile& key;
+  WorkFile work;
+  Run run;
   std::vector<Spilled> spilled;
-  std::vector<std::uint8_t> chunk;
+  ErrorCode failed = err::kNone;
+};
 
-  auto spill = [&]() -> ErrorCode {
-    if (ErrorCode e = work.open()) return e;
-    run.sort();
-    const Spilled s{work.size(), run.count()};
-    chunk.clear();
-    for (std::size_t i = 0; i < run.count(); ++i) {
-      auto b = run.sorted(i);
-      chunk.insert(chunk.end(), b.begin(), b.end());
-      if (chunk.size() >= kSpillChunk) {
-        if (ErrorCode e = work.append(chunk)) return e;
-        chunk.clear();
-      }
+// Sorts the run in memory and appends it to the work file.
+ErrorCode spill(KeyBuild& b, std::vector<std::uint8_t>& chunk) {
+  if (ErrorCode e = b.work.open()) return e;
+  b.run.sort();
+  const KeyBuild::Spilled sp{b.work.size(), b.run.count()};
+  chunk.clear();
+  for (std::size_t i = 0; i < b.run.count(); ++i) {
+    auto r = b.run.sorted(i);
+    chunk.insert(chunk.end(), r.begin(), r.end());
+    if (chunk.size() >= kSpillChunk) {
+      if (ErrorCode e = b.work.append(chunk)) return e;
+      chunk.clear();
     }
-    if (!chunk.empty())
-      if (ErrorCode e = work.append(chunk)) return e;
-    spilled.push_back(s);
-    run.clear();
-    return err::kNone;
-  };
+  }
+  if (!chunk.empty())
+    if (ErrorCode e = b.work.append(chunk)) return e;
+  b.spilled.push_back(sp);
+  b.run.clear();
+  return err::kNone;
+}
 
-  const ErrorCode scanned = scan([&](std::span<const std::uint8_t> image, RecordNumber number) -> ErrorCode {
-    if (shape.leaves_out(image)) return err::kNone;
-    run.add(shape.build_entry(image, number));
-    if (run.full()) return spill();
-    return err::kNone;
-  });
-  if (scanned) return scanned;
-
+// Sorts what was gathered for the key and loads the tree from it.
+ErrorCode load(KeyBuild& b, DuplicateReport& report, std::vector<std::uint8_t>& chunk,
+               BuildResult* result, const BuildOptions& options) {
+  KeyFile& key = b.key;
   TreeLoader tree(key);
   Sink sink(key, tree, report);
-  if (spilled.empty()) {
-    run.sort();
-    for (std::size_t i = 0; i < run.count(); ++i)
-      if (ErrorCode e = sink.take(run.sorted(i))) return e;
+  KeyEntry entry;
+  if (b.spilled.empty()) {
+    b.run.sort();
+    for (std::size_t i = 0; i < b.run.count(); ++i)
+      if (ErrorCode e = sink.take(b.run.entry_of(b.run.sorted(i), entry))) return e;
+    b.run.release();
   } else {
-    if (!run.empty())
-      if (ErrorCode e = spill()) return e;
+    if (!b.run.empty())
+      if (ErrorCode e = spill(b, chunk)) return e;
+    b.run.release();
     std::vector<std::uint8_t>().swap(chunk);
-    const std::size_t per_run = std::max(kMinMergeBuffer, options.merge_bytes / spilled.size());
+    const std::size_t stride = b.run.stride();
+    const std::size_t sort_len = b.run.sort_length();
+    const std::size_t per_run = std::max(kMinMergeBuffer, options.merge_bytes / b.spilled.size());
     std::vector<RunReader> readers;
-    readers.reserve(spilled.size());
-    for (const Spilled& s : spilled) readers.emplace_back(work, s.begin, s.count, es, per_run);
-    auto later = [&](std::size_t a, std::size_t b) {
-      return shape.compare_entries(readers[a].current(), readers[b].current()) > 0;
+    readers.reserve(b.spilled.size());
+    for (const KeyBuild::Spilled& sp : b.spilled) readers.emplace_back(b.work, sp.begin, sp.count, stride, per_run);
+    auto later = [&](std::size_t x, std::size_t y) {
+      return std::memcmp(readers[x].current().data(), readers[y].current().data(), sort_len) > 0;
     };
     std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heap(later);
     for (std::size_t i = 0; i < readers.size(); ++i) {
@@ -398,7 +531,7 @@ ErrorCode build_key(KeyFile& key, const RecordScan& scan, rt::FileSystem& fs, Du
     while (!heap.empty()) {
       const std::size_t i = heap.top();
       heap.pop();
-      if (ErrorCode e = sink.take(readers[i].current())) return e;
+      if (ErrorCode e = sink.take(b.run.entry_of(readers[i].current(), entry))) return e;
       bool more = false;
       if (ErrorCode e = readers[i].advance(more)) return e;
       if (more) heap.push(i);
@@ -411,9 +544,63 @@ ErrorCode build_key(KeyFile& key, const RecordScan& scan, rt::FileSystem& fs, Du
   if (result) {
     result->entries = tree.entries();
     result->dropped = sink.dropped();
-    result->runs = spilled.empty() ? 1 : spilled.size();
+    result->runs = b.spilled.empty() ? 1 : b.spilled.size();
   }
   return sink.report_error();
+}
+
+}  // namespace
+
+ErrorCode build_key(KeyFile& key, const RecordScan& scan, rt::FileSystem& fs, DuplicateReport& report,
+                    BuildResult* result, const BuildOptions& options) {
+  KeyFile* keys[] = {&key};
+  return build_keys(keys, scan, fs, report, nullptr, result, options);
+}
+
+ErrorCode build_keys(std::span<KeyFile* const> keys, const RecordScan& scan, rt::FileSystem& fs,
+                     DuplicateReport& report, const PrepareKey& prepare, BuildResult* results,
+                     const BuildOptions& options) {
+  if (keys.empty()) return err::kNone;
+  auto ready = [&](std::size_t i) -> ErrorCode {
+    if (prepare)
+      if (ErrorCode e = prepare(i)) return e;
+    if (!keys[i]->is_open()) return err::kFileNotOpen;
+    return keys[i]->make_empty();
+  };
+  if (ErrorCode e = ready(0)) return e;
+
+  // The memory of one run is shared by the keys gathered together.
+  const std::size_t run_bytes = std::max<std::size_t>(1, options.run_bytes / keys.size());
+  std::vector<std::unique_ptr<KeyBuild>> builds;
+  builds.reserve(keys.size());
+  for (KeyFile* k : keys) builds.push_back(std::make_unique<KeyBuild>(*k, fs, run_bytes));
+  std::vector<std::uint8_t> chunk;
+
+  const ErrorCode scanned = scan([&](std::span<const std::uint8_t> image, RecordNumber number) -> ErrorCode {
+    for (std::size_t i = 0; i < builds.size(); ++i) {
+      KeyBuild& b = *builds[i];
+      if (b.failed || b.key.shape().leaves_out(image)) continue;
+      b.run.add(image, number);
+      if (b.run.full()) {
+        b.failed = spill(b, chunk);
+        // The first key's failure ends the build, as it would alone; a later
+        // key's is returned when its turn comes.
+        if (b.failed && i == 0) return b.failed;
+      }
+    }
+    return err::kNone;
+  });
+  if (scanned) return scanned;
+
+  for (std::size_t i = 0; i < builds.size(); ++i) {
+    if (i > 0)
+      if (ErrorCode e = ready(i)) return e;
+    KeyBuild& b = *builds[i];
+    if (b.failed) return b.failed;
+    if (ErrorCode e = load(b, report, chunk, results ? &results[i] : nullptr, options)) return e;
+    builds[i].reset();  // its work file goes now
+  }
+  return err::kNone;
 }
 
 }  // namespace vtl::store

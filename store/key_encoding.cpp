@@ -237,6 +237,15 @@ bool KeyShape::all_empty(std::span<const std::uint8_t> record) const {
   return true;
 }
 
+void KeyShape::weigh_value(std::span<const std::uint8_t> value, std::span<std::uint8_t> out) const {
+  const Collation& coll = collation();
+  if (!coll.weighted()) {
+    std::memcpy(out.data(), value.data(), key_length_);
+    return;
+  }
+  for (std::size_t i = 0; i < key_length_; ++i) out[i] = text_mask_[i] ? coll.weight(value[i]) : value[i];
+}
+
 int KeyShape::compare_values(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) const {
   const Collation& coll = collation();
   if (!coll.weighted()) {

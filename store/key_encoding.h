@@ -158,6 +158,12 @@ class KeyShape {
   // True when this key leaves the record out (OPT and all empty).
   bool leaves_out(std::span<const std::uint8_t> record) const { return opt() && all_empty(record); }
 
+  // The value's bytes with the collation's weights applied to its text
+  // bytes (out: key_length bytes): an unsigned byte-wise comparison of two
+  // such keys is compare_values of the two values. Without weights the
+  // bytes are the value's.
+  void weigh_value(std::span<const std::uint8_t> value, std::span<std::uint8_t> out) const;
+
   // <0, 0, >0 as value a sorts before, with or after value b (key_length bytes each).
   int compare_values(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) const;
   // By value, then by record number.

@@ -15,7 +15,7 @@ namespace vtl::store::ops {
 namespace {
 
 // Slots read at a time when a whole file is scanned.
-constexpr std::size_t kScanSlots = 64;
+constexpr std::size_t kScanSlots = 256;
 
 // Visits every live record of the open data file in record order.
 ErrorCode scan_records(OpenFileState& s, const RecordVisitor& visit) {
@@ -40,14 +40,23 @@ ErrorCode scan_records(OpenFileState& s, const RecordVisitor& visit) {
   return err::kNone;
 }
 
-// Recreates the key's file empty and loads it from the records.
-ErrorCode rebuild_key(OpenFileState& s, OpenKeyState& k, DuplicateReport& report) {
-  k.file.close();
-  if (ErrorCode e = k.file.create(fs(), key_path(s, k), s.mode); e != err::kNone) return e;
-  k.file.set_shared(s.shared);
-  k.file.set_commit_after_write(s.commit_each_write);
+// Recreates the files of several keys and loads them from one scan of the
+// records; each key's file is recreated just before it is loaded, so that
+// a failure leaves the keys after it as they were.
+ErrorCode rebuild_keys(OpenFileState& s, std::span<OpenKeyState* const> keys, DuplicateReport& report) {
+  std::vector<KeyFile*> files;
+  files.reserve(keys.size());
+  for (OpenKeyState* k : keys) files.push_back(&k->file);
+  auto prepare = [&](std::size_t i) -> ErrorCode {
+    OpenKeyState& k = *keys[i];
+    k.file.close();
+    if (ErrorCode e = k.file.create(fs(), key_path(s, k), s.mode); e != err::kNone) return e;
+    k.file.set_shared(s.shared);
+    k.file.set_commit_after_write(s.commit_each_write);
+    return err::kNone;
+  };
   RecordScan scan = [&s](const RecordVisitor& visit) { return scan_records(s, visit); };
-  return build_key(k.file, scan, fs(), report);
+  return build_keys(files, scan, fs(), report, prepare);
 }
 
 ErrorCode exclusive_for_build(OpenFileState& s) {
@@ -79,13 +88,12 @@ ErrorCode build(FileDeclaration& f, KeyDeclaration* only) {
     result = err::kInvalidKeyFile;
   if (result == err::kNone) {
     DuplicateReport report(fs(), report_path_for(key_file_name(s.path, 1)));
+    std::vector<OpenKeyState*> keys;
     for (auto& k : s.keys) {
       if (target != nullptr ? k.get() != target : k->index) continue;
-      if (ErrorCode e = rebuild_key(s, *k, report); e != err::kNone) {
-        result = e;
-        break;
-      }
+      keys.push_back(k.get());
     }
+    result = rebuild_keys(s, keys, report);
     // The current record's entries are the same, but the cursor's leaf is
     // gone; the key file's write count makes it search again.
   }
@@ -320,11 +328,10 @@ ErrorCode pack(OpenFileState& s) {
   }
 
   DuplicateReport report(fs(), report_path_for(key_file_name(s.path, 1)));
-  for (auto& k : s.keys) {
-    if (k->index) continue;
-    if (ErrorCode e = rebuild_key(s, *k, report); e != err::kNone) return e;
-  }
-  return err::kNone;
+  std::vector<OpenKeyState*> keys;
+  for (auto& k : s.keys)
+    if (!k->index) keys.push_back(k.get());
+  return rebuild_keys(s, keys, report);
 }
 
 // --- COPY, RENAME, REMOVE ----------------------------------------------------------------

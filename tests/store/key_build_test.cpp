@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "app/core/dictionary.h"
@@ -258,6 +259,114 @@ TEST(KeyBuild, UnwritableReportStillBuildsTheKey) {
   EXPECT_EQ(res.entries, 2u);
   EXPECT_EQ(k.entry_count(), 2u);
   EXPECT_TRUE(verify_key_file(k).empty());
+}
+
+// BUILD of several keys gathers them in one scan; every key file and the
+// report must be those of building each key alone, whether the runs fit in
+// memory or spill, and under a collating sequence (whose weights the sort
+// applies itself).
+TEST(KeyBuild, KeysGatheredInOneScanGiveTheFilesOfEachBuiltAlone) {
+  std::string reversed;
+  for (int c = 0x7E; c >= 0x20; --c) reversed += static_cast<char>(c);
+  for (int c = 0x80; c <= 0xFE; ++c) reversed += static_cast<char>(c);
+  std::mt19937 rng(7);
+  const char* lasts[] = {"Smith", "SMITH", "adams", "Brown", "brown", "Clark", "Zed", "~tilde"};
+  std::vector<Record> records;
+  for (RecordNumber r = 1; r <= 800; ++r) {
+    char id[6];
+    std::snprintf(id, sizeof id, "%05u", static_cast<unsigned>(rng() % 500));
+    const std::string first = "F" + std::to_string(rng() % 40);
+    records.push_back({person(lasts[rng() % 8], first, id), r * 3});
+  }
+  struct Case {
+    const char* name;
+    bool weighted;
+    std::size_t run_bytes;
+  };
+  const Case cases[] = {{"in memory", false, std::size_t{16} << 20},
+                        {"spilled", false, 3000},
+                        {"weighted, in memory", true, std::size_t{16} << 20},
+                        {"weighted, spilled", true, 3000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ScopedCollation> use;
+    if (c.weighted) use.emplace(Collation::from_settings(reversed, std::nullopt));
+    rt::MemFileSystem fs;
+    BuildOptions opt;
+    opt.run_bytes = c.run_bytes;
+    opt.merge_bytes = 5000;
+
+    KeyFile names = person_key(app::names::kMpfNameorder);
+    KeyFile numbers = person_key(app::names::kMpfNumberorder);
+    ASSERT_EQ(names.create(fs, "/A/MEDPERSO.K01", kOpenMode), err::kNone);
+    ASSERT_EQ(numbers.create(fs, "/A/MEDPERSO.K02", kOpenMode), err::kNone);
+    DuplicateReport alone(fs, "/A/MEDPERSO.BLD");
+    BuildResult a[2];
+    ASSERT_EQ(build_key(names, scan_of(records), fs, alone, &a[0], opt), err::kNone);
+    ASSERT_EQ(build_key(numbers, scan_of(records), fs, alone, &a[1], opt), err::kNone);
+
+    KeyFile names2 = person_key(app::names::kMpfNameorder);
+    KeyFile numbers2 = person_key(app::names::kMpfNumberorder);
+    int scans = 0;
+    const RecordScan counted = [&](const RecordVisitor& visit) {
+      ++scans;
+      return scan_of(records)(visit);
+    };
+    std::vector<std::size_t> prepared;
+    KeyFile* both[] = {&names2, &numbers2};
+    const char* paths[] = {"/B/MEDPERSO.K01", "/B/MEDPERSO.K02"};
+    auto prepare = [&](std::size_t i) {
+      prepared.push_back(i);
+      return both[i]->create(fs, paths[i], kOpenMode);
+    };
+    DuplicateReport together(fs, "/B/MEDPERSO.BLD");
+    BuildResult b[2];
+    ASSERT_EQ(build_keys(both, counted, fs, together, prepare, b, opt), err::kNone);
+
+    EXPECT_EQ(scans, 1);
+    EXPECT_EQ(prepared, (std::vector<std::size_t>{0, 1}));
+    if (c.run_bytes < 10000) {
+      EXPECT_GT(b[0].runs, 5u);
+    }
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(a[i].entries, b[i].entries) << i;
+      EXPECT_EQ(a[i].dropped, b[i].dropped) << i;
+      EXPECT_GT(a[i].dropped, 0u) << i;
+      EXPECT_EQ(*fs.contents(std::string("/A/MEDPERSO.K0") + char('1' + i)), *fs.contents(paths[i])) << i;
+      EXPECT_FALSE(fs.exists(work_path_for(paths[i]))) << i;
+    }
+    EXPECT_TRUE(verify_key_file(names2).empty());
+    EXPECT_TRUE(verify_key_file(numbers2).empty());
+    // The names run from "~TILDE" down under the reversed sequence.
+    EXPECT_EQ(testing::all_entries(names2).front().first.substr(0, 6), c.weighted ? "~TILDE" : "ADAMS ");
+    std::string report_b = report_text(fs, "/B/MEDPERSO.BLD");
+    for (std::size_t at; (at = report_b.find("/B/")) != std::string::npos;) report_b.replace(at, 3, "/A/");
+    EXPECT_EQ(report_text(fs, "/A/MEDPERSO.BLD"), report_b);
+  }
+}
+
+// A failure while the first key is gathered ends the build before any
+// other key file is touched.
+TEST(KeyBuild, ScanFailureLeavesTheFollowingKeysAsTheyWere) {
+  rt::MemFileSystem fs;
+  KeyFile first(testing::string_shape(6, 0));
+  KeyFile second(testing::string_shape(6, 0));
+  ASSERT_EQ(first.create(fs, "/F.K01", kOpenMode), err::kNone);
+  ASSERT_EQ(second.create(fs, "/F.K02", kOpenMode), err::kNone);
+  ASSERT_EQ(second.insert(second.build_entry(text_record("OLD", 6), 4)), err::kNone);
+  const auto before = *fs.contents("/F.K02");
+  const RecordScan failing = [](const RecordVisitor& visit) -> ErrorCode {
+    if (ErrorCode e = visit(text_record("A", 6), 1)) return e;
+    return err::kInvalidDataFile;
+  };
+  std::vector<std::size_t> prepared;
+  KeyFile* both[] = {&first, &second};
+  DuplicateReport report(fs, "/F.BLD");
+  EXPECT_EQ(build_keys(both, failing, fs, report, [&](std::size_t i) { prepared.push_back(i); return err::kNone; }),
+            err::kInvalidDataFile);
+  EXPECT_EQ(prepared, std::vector<std::size_t>{0});
+  EXPECT_EQ(*fs.contents("/F.K02"), before);
+  EXPECT_TRUE(verify_key_file(first).empty());
 }
 
 }  // namespace
