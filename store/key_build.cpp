@@ -457,11 +457,11 @@ ErrorCode DuplicateReport::left_out(std::string_view key_name, RecordNumber kept
 
 namespace {
 
-// One key of a build: its run in memory, the runs spilled to its work file,
-// and the first error met while gathering.
+// One key of a build: its run in memory, the runs it spilled to the work
+// file (which the keys of one build share), and the first error met while
+// gathering.
 struct KeyBuild {
-  KeyBuild(KeyFile& k, rt::FileSystem& fs, std::size_t run_bytes)
-      : key(k), work(fs, work_path_for(k.path())), run(k.shape(), run_bytes) {}
+  KeyBuild(KeyFile& k, WorkFile& w, std::size_t run_bytes) : key(k), work(w), run(k.shape(), run_bytes) {}
 
   struct Spilled {
     std::uint64_t begin;
@@ -469,7 +469,7 @@ struct KeyBuild {
   };
 
   KeyFile& key;
-  WorkFile work;
+  WorkFile& work;
   Run run;
   std::vector<Spilled> spilled;
   ErrorCode failed = err::kNone;
@@ -569,11 +569,14 @@ ErrorCode build_keys(std::span<KeyFile* const> keys, const RecordScan& scan, rt:
   };
   if (ErrorCode e = ready(0)) return e;
 
+  // One work file for the runs of every key, next to the first key's file
+  // (the others may not be made yet); removed when the build ends.
+  WorkFile work(fs, work_path_for(keys[0]->path()));
   // The memory of one run is shared by the keys gathered together.
   const std::size_t run_bytes = std::max<std::size_t>(1, options.run_bytes / keys.size());
   std::vector<std::unique_ptr<KeyBuild>> builds;
   builds.reserve(keys.size());
-  for (KeyFile* k : keys) builds.push_back(std::make_unique<KeyBuild>(*k, fs, run_bytes));
+  for (KeyFile* k : keys) builds.push_back(std::make_unique<KeyBuild>(*k, work, run_bytes));
   std::vector<std::uint8_t> chunk;
 
   const ErrorCode scanned = scan([&](std::span<const std::uint8_t> image, RecordNumber number) -> ErrorCode {
@@ -598,7 +601,7 @@ ErrorCode build_keys(std::span<KeyFile* const> keys, const RecordScan& scan, rt:
     KeyBuild& b = *builds[i];
     if (b.failed) return b.failed;
     if (ErrorCode e = load(b, report, chunk, results ? &results[i] : nullptr, options)) return e;
-    builds[i].reset();  // its work file goes now
+    builds[i].reset();
   }
   return err::kNone;
 }

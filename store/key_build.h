@@ -113,8 +113,9 @@ using PrepareKey = std::function<ErrorCode(std::size_t i)>;
 // memory of BuildOptions shared among them), then each key is sorted and
 // loaded in order. prepare (may be empty) is called for the first key
 // before the scan and for each following key just before it is loaded, so
-// that a failure leaves the keys after it as they were. results, when
-// given, has one place per key.
+// that a failure leaves the keys after it as they were. Runs that do not
+// fit in memory go to one work file named after the first key's file.
+// results, when given, has one place per key.
 ErrorCode build_keys(std::span<KeyFile* const> keys, const RecordScan& scan, rt::FileSystem& fs,
                      DuplicateReport& report, const PrepareKey& prepare = {},
                      BuildResult* results = nullptr, const BuildOptions& options = {});

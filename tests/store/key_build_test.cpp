@@ -327,7 +327,11 @@ TEST(KeyBuild, KeysGatheredInOneScanGiveTheFilesOfEachBuiltAlone) {
     EXPECT_EQ(prepared, (std::vector<std::size_t>{0, 1}));
     if (c.run_bytes < 10000) {
       EXPECT_GT(b[0].runs, 5u);
+      EXPECT_GT(b[1].runs, 5u);
     }
+    // Nothing is left behind, and nothing was made outside the key files' folder.
+    EXPECT_EQ(fs.file_names(), (std::vector<std::string>{"/A/MEDPERSO.BLD", "/A/MEDPERSO.K01", "/A/MEDPERSO.K02",
+                                                         "/B/MEDPERSO.BLD", "/B/MEDPERSO.K01", "/B/MEDPERSO.K02"}));
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(a[i].entries, b[i].entries) << i;
       EXPECT_EQ(a[i].dropped, b[i].dropped) << i;
