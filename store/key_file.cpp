@@ -477,7 +477,7 @@ ErrorCode KeyFile::make_empty() {
   cache_clear();
   header_dirty_ = false;
   header_on_disk_known_ = false;
-  snapshot_ = Snapshot{};
+  snapshot_.reset();
   leave_journal();
   if (ErrorCode e = write_at(*file_, 0, bytes)) return e;
   if (ErrorCode e = cut_at(*file_, keyfmt::kEmptyFileSize)) return e;
@@ -500,7 +500,7 @@ void KeyFile::close() {
   cache_clear();
   header_dirty_ = false;
   header_on_disk_known_ = false;
-  snapshot_ = Snapshot{};
+  snapshot_.reset();
   ++writes_;
 }
 
@@ -801,7 +801,7 @@ void KeyFile::restore_snapshot() {
   root_ = snapshot_.root;
   header_dirty_ = snapshot_.header_dirty;
   header_held_ = snapshot_.header_held;
-  snapshot_ = Snapshot{};
+  snapshot_.reset();
   ++writes_;
 }
 
@@ -817,7 +817,7 @@ void KeyFile::journal_rolled_back() {
 
 void KeyFile::journal_ended() {
   journal_ = nullptr;
-  snapshot_ = Snapshot{};
+  snapshot_.reset();
   // The record write stands: the cache goes back within its bound. A write
   // that fails here leaves its page held, to be written (or its error
   // reported) later.
@@ -865,7 +865,7 @@ class KeyFile::ChangeScope {
   ErrorCode done(ErrorCode result) {
     if (result != err::kNone) return fail(result);
     if (local_ && k_.snapshot_.open) {
-      k_.snapshot_ = Snapshot{};
+      k_.snapshot_.reset();
       return k_.shed(k_.may_write_back());
     }
     return err::kNone;

@@ -84,8 +84,9 @@ class KeyFile : private UndoParticipant {
   KeyFile& operator=(KeyFile&&) noexcept;
 
   // Pages the cache holds before it sheds the least recently used one
-  // (512 KiB of pages per key file); tests make it small.
-  static constexpr std::size_t kCachePages = 1024;
+  // (4 MiB of pages per key file: the leaves of about 100,000 entries);
+  // tests make it small.
+  static constexpr std::size_t kCachePages = 8192;
   void set_cache_pages(std::size_t pages) { cache_pages_ = pages == 0 ? 1 : pages; }
 
   const KeyShape& shape() const { return shape_; }
@@ -237,6 +238,11 @@ class KeyFile : private UndoParticipant {
     bool header_dirty = false;
     std::array<std::uint8_t, keyfmt::kHeaderSize> header_held{};
     std::vector<SavedPage> pages;
+    // Closed; the page list keeps its room for the next change.
+    void reset() {
+      open = enlisted = false;
+      pages.clear();
+    }
   };
 
   bool holding() const { return !commit_after_write_ && !shared_; }
