@@ -18,7 +18,15 @@ std::span<const std::uint8_t> SlotCache::slot(rt::File& data, const DataFileHead
   if (p.touched != 0 && p.touched != tag) ++misses_;
   p.touched = tag;
   if (++reads_ == kWindow) {
-    bypass_ = misses_ * 4 > reads_;
+    // A block read costs several single reads: it pays only when most
+    // reads find their block still there.
+    const bool bypass = misses_ * 4 > reads_;
+    if (bypass && !bypass_)
+      for (Place& q : places_) {
+        std::vector<std::uint8_t>().swap(q.bytes);
+        q.block = 0;
+      }
+    bypass_ = bypass;
     reads_ = misses_ = 0;
   }
   if (bypass_) return {};

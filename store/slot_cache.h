@@ -10,9 +10,9 @@
 // b % kPlaces. Memory grows with the blocks actually read, up to
 // kPlaces * kBlockBytes. When the reads keep landing in blocks that have
 // been pushed out (the records are read in an order unrelated to their
-// numbers, in a file larger than the cache), the cache stops reading blocks
-// and reads single slots, as without it, until the pattern changes; it
-// keeps noting which blocks the reads fall in to notice that.
+// numbers, in a file larger than the cache), the cache frees its blocks and
+// reads single slots, as without it, until the pattern changes; it keeps
+// noting which blocks the reads fall in to notice that.
 //
 // The cache never serves a slot written after its block was read: forget()
 // drops every block, and the store calls it before every operation that
@@ -37,8 +37,9 @@ class SlotCache {
  public:
   // Bytes of slots read at a time.
   static constexpr std::size_t kBlockBytes = std::size_t{32} << 10;
-  // Blocks kept: at most 16 MiB of slots.
-  static constexpr std::size_t kPlaces = 512;
+  // Blocks kept: at most 32 MiB of slots, so that a file of up to 32 MiB
+  // read in any order is read from the disk once.
+  static constexpr std::size_t kPlaces = 1024;
   // Reads between two looks at whether reading blocks pays.
   static constexpr std::uint32_t kWindow = 1024;
 
