@@ -72,6 +72,9 @@ struct OpenFileState {
   std::uint8_t mode = 0;
   std::unique_ptr<rt::File> data;
   DataFileHeader header;
+  // The header's bytes as the data file holds them (read or written last):
+  // the undo journal's before-image of a header write. Empty when unknown.
+  std::optional<DataFileHeader::Bytes> header_on_disk;
 
   bool read_only = false;
   bool shared = false;

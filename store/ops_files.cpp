@@ -76,6 +76,7 @@ ErrorCode read_header(OpenFileState& s) {
   DataFileHeader h(b);
   if (h.signature() != datafmt::kSignature) return err::kInvalidDataFile;
   s.header = h;
+  s.header_on_disk = b;
   return err::kNone;
 }
 
@@ -86,7 +87,15 @@ ErrorCode write_header(OpenFileState& s, bool stamp) {
     s.header.set_change_time(static_cast<std::uint32_t>(rt::clock_time()));
   }
   s.header.set_checksum(0);
-  return write_at(*s.data, 0, s.header.bytes());
+  // Another station may have written the header since it was read.
+  std::span<const std::uint8_t> before;
+  if (s.header_on_disk && !s.shared) before = *s.header_on_disk;
+  if (ErrorCode e = write_at(*s.data, 0, s.header.bytes(), before); e != err::kNone) {
+    s.header_on_disk.reset();
+    return e;
+  }
+  s.header_on_disk = s.header.bytes();
+  return err::kNone;
 }
 
 ErrorCode commit_data(OpenFileState& s) {

@@ -79,6 +79,7 @@ ErrorCode undo(OpenFileState& s, UndoJournal& journal, const DataFileHeader& sav
                ErrorCode failure) {
   journal.rollback();
   s.header = saved;
+  s.header_on_disk.reset();  // the journal put back older bytes
   for (auto& k : s.keys)
     if (k->file.is_open()) k->file.read_header();
   if (s.memo.is_open()) s.memo.read_header();
