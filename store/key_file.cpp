@@ -590,6 +590,7 @@ ErrorCode KeyFile::commit_together(std::span<KeyFile* const> files) {
   }
   std::vector<rt::DosError> results(due.size(), rt::dos::kOk);
   std::vector<std::thread> threads;
+  threads.reserve(due.size());
   for (std::size_t i = 0; i < due.size(); ++i) {
     rt::File& f = *due[i]->file_;
     // The last one (and any a thread cannot be had for) on this thread.
