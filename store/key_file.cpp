@@ -837,9 +837,12 @@ class KeyFile::ChangeScope {
   ErrorCode begin() {
     if (!k_.file_) return err::kFileNotOpen;
     if (!k_.holding()) {
-      // Held changes left from before commits came back on are written
-      // before anything else.
-      return k_.holds_changes() ? k_.flush() : err::kNone;
+      // Held changes left from before commits came back on (a FLUSH whose
+      // write failed) are written before anything else. They are earlier
+      // operations' and stay whatever becomes of this one.
+      if (!k_.holds_changes()) return err::kNone;
+      JournalPause earlier;
+      return k_.flush();
     }
     if (k_.snapshot_.open) return err::kNone;  // already within this record write
     if (ErrorCode e = k_.shed(k_.may_write_back())) return e;

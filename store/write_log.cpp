@@ -186,4 +186,8 @@ OpenFileState* current_operation_file() { return g_operation_file; }
 
 UndoJournal* active_journal() { return g_journal; }
 
+JournalPause::JournalPause() : paused_(g_journal) { g_journal = nullptr; }
+
+JournalPause::~JournalPause() { g_journal = paused_; }
+
 }  // namespace vtl::store

@@ -139,4 +139,17 @@ OpenFileState* current_operation_file();
 // The journal of the running record write, or nullptr.
 UndoJournal* active_journal();
 
+// Writes made while one exists are not the running operation's and are not
+// journalled (held pages of earlier operations, written out).
+class JournalPause {
+ public:
+  JournalPause();
+  ~JournalPause();
+  JournalPause(const JournalPause&) = delete;
+  JournalPause& operator=(const JournalPause&) = delete;
+
+ private:
+  UndoJournal* paused_;
+};
+
 }  // namespace vtl::store

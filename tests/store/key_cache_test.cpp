@@ -242,5 +242,54 @@ TEST(KeyCache, FailedWriteUnderStreamIsUndoneOrDone) {
   }
 }
 
+// A FLUSH whose write fails leaves the pages it could not write held; a
+// record write that fails after it must not take those earlier changes
+// with it.
+TEST(KeyCache, HeldPagesOutliveAFailedFlushAndAFailedWriteAfterIt) {
+  auto prepare = [] {
+    ASSERT_EQ(create(hist()), err::kNone);
+    open_in(Mode::kStream);
+    for (int i = 0; i < 60; ++i) {
+      testing::history("P" + std::to_string((i * 7) % 13), "C" + std::to_string(i % 5),
+                       70000 + (i * 53) % 300);
+      ASSERT_EQ(add(hist()), err::kNone);
+    }
+  };
+  auto late_add = [] {
+    testing::history("P1", "C1", 70001, "late");
+    return add(hist());
+  };
+  Files without, with;
+  for (bool run : {false, true}) {
+    testing::StoreEnvironment env;
+    prepare();
+    if (::testing::Test::HasFatalFailure()) return;
+    if (run) {
+      ASSERT_EQ(late_add(), err::kNone);
+    }
+    ASSERT_EQ(flush(hist()), err::kNone);
+    (run ? with : without) = files_of(env.mem());
+  }
+  for (std::uint64_t nth = 1;; ++nth) {
+    SCOPED_TRACE("write " + std::to_string(nth));
+    rt::FaultFileSystem fs;
+    testing::StoreEnvironment env(&fs);
+    prepare();
+    if (::testing::Test::HasFatalFailure()) return;
+    fs.fail(rt::FsOp::kWrite, 1);
+    EXPECT_EQ(flush(hist()), err::kAccessDenied);
+    fs.clear_faults();
+    fs.reset_counts();
+    fs.fail(rt::FsOp::kWrite, nth);
+    const ErrorCode e = late_add();
+    const bool hit = fs.count(rt::FsOp::kWrite) >= nth;
+    fs.clear_faults();
+    ASSERT_EQ(flush(hist()), err::kNone);
+    EXPECT_TRUE(files_of(fs.mem()) == (e == err::kNone ? with : without)) << "ADD gave " << e;
+    if (!hit) break;
+    ASSERT_LT(nth, 400u);
+  }
+}
+
 }  // namespace
 }  // namespace vtl::store
