@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <queue>
 #include <vector>
@@ -251,10 +252,11 @@ class Run {
   std::size_t stride() const { return stride_; }
 
   void add(std::span<const std::uint8_t> record, RecordNumber number) {
-    // The whole run's memory at once: growing by doubling would briefly
-    // hold half as much again.
-    if (bytes_.empty()) bytes_.resize(capacity_ * stride_);
-    std::uint8_t* at = bytes_.data() + count_ * stride_;
+    // The whole run's memory at once (growing by doubling would briefly
+    // hold half as much again), left uninitialised: the system gives it
+    // pages only as the entries fill it.
+    if (!bytes_) bytes_.reset(new std::uint8_t[capacity_ * stride_]);
+    std::uint8_t* at = bytes_.get() + count_ * stride_;
     std::span<std::uint8_t> value(scratch_.data() + keyfmt::kEntryNumberSize, shape_.key_length());
     shape_.encode_value(record, value);
     shape_.weigh_value(value, {at, shape_.key_length()});
@@ -269,10 +271,9 @@ class Run {
   void sort() {
     order_.resize(count_);
     for (std::size_t i = 0; i < count_; ++i) order_[i] = Handle{prefix(record(i)), static_cast<std::uint32_t>(i)};
-    const std::size_t rest = sort_len_ > 8 ? sort_len_ - 8 : 0;
     std::sort(order_.begin(), order_.end(), [&](const Handle& a, const Handle& b) {
       if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return rest != 0 && std::memcmp(record(a.index) + 8, record(b.index) + 8, rest) < 0;
+      return less_after_prefix(record(a.index), record(b.index));
     });
   }
   // The i-th stored record (sort record, and the entry under weights) in
@@ -293,7 +294,7 @@ class Run {
 
   void clear() { count_ = 0; }
   void release() {
-    std::vector<std::uint8_t>().swap(bytes_);
+    bytes_.reset();
     std::vector<Handle>().swap(order_);
     count_ = 0;
   }
@@ -310,12 +311,28 @@ class Run {
   static std::uint32_t load_be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
   }
+  static std::uint64_t load_be64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+  }
+  // Sort records a and b of equal first 8 bytes: a before b. Compared 8
+  // bytes at a time, as numbers, which is memcmp's order.
+  bool less_after_prefix(const std::uint8_t* a, const std::uint8_t* b) const {
+    std::size_t i = 8;
+    for (; i + 8 <= sort_len_; i += 8) {
+      const std::uint64_t x = load_be64(a + i), y = load_be64(b + i);
+      if (x != y) return x < y;
+    }
+    return i < sort_len_ && std::memcmp(a + i, b + i, sort_len_ - i) < 0;
+  }
   std::uint64_t prefix(const std::uint8_t* r) const {
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < 8; ++i) v = (v << 8) | (i < sort_len_ ? r[i] : 0);
     return v;
   }
-  const std::uint8_t* record(std::size_t i) const { return bytes_.data() + i * stride_; }
+  const std::uint8_t* record(std::size_t i) const { return bytes_.get() + i * stride_; }
 
   const KeyShape& shape_;
   std::size_t es_;
@@ -324,7 +341,7 @@ class Run {
   std::size_t stride_;
   std::size_t capacity_;
   std::size_t count_ = 0;
-  std::vector<std::uint8_t> bytes_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
   std::vector<Handle> order_;
   std::array<std::uint8_t, keyfmt::kMaxEntrySize> scratch_{};
 };
