@@ -578,11 +578,12 @@ ErrorCode build_keys(std::span<KeyFile* const> keys, const RecordScan& scan, rt:
                      DuplicateReport& report, const PrepareKey& prepare, BuildResult* results,
                      const BuildOptions& options) {
   if (keys.empty()) return err::kNone;
+  // A key that prepare made is empty already (a key file is created empty).
   auto ready = [&](std::size_t i) -> ErrorCode {
     if (prepare)
       if (ErrorCode e = prepare(i)) return e;
     if (!keys[i]->is_open()) return err::kFileNotOpen;
-    return keys[i]->make_empty();
+    return prepare ? err::kNone : keys[i]->make_empty();
   };
   if (ErrorCode e = ready(0)) return e;
 

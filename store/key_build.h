@@ -103,15 +103,16 @@ struct BuildResult {
 ErrorCode build_key(KeyFile& key, const RecordScan& scan, rt::FileSystem& fs, DuplicateReport& report,
                     BuildResult* result = nullptr, const BuildOptions& options = {});
 
-// Makes key i ready to be rebuilt (e.g. creates its file); a non-zero
-// result stops the build and is returned.
+// Makes key i ready to be rebuilt: its file open and empty (as creating it
+// leaves it); a non-zero result stops the build and is returned.
 using PrepareKey = std::function<ErrorCode(std::size_t i)>;
 
 // Rebuilds several keys of one data file from a single scan of its records,
 // with the same result, key by key, as build_key of each in turn: the
 // entries of every key are gathered while the records are read (the run
 // memory of BuildOptions shared among them), then each key is sorted and
-// loaded in order. prepare (may be empty) is called for the first key
+// loaded in order. prepare (may be empty: each key file is then made
+// empty where it is) is called for the first key
 // before the scan and for each following key just before it is loaded, so
 // that a failure leaves the keys after it as they were. Runs that do not
 // fit in memory go to one work file named after the first key's file.
