@@ -112,7 +112,7 @@ constexpr std::uint8_t kDupFlag = 0x10;
 constexpr std::uint8_t kNotOptFlag = 0x40;
 constexpr std::uint8_t kNoCaseFlag = 0x20;
 
-struct FieldSpec {
+struct FieldLayout {
   std::string_view name;
   std::uint8_t code;
   std::uint16_t offset;
@@ -121,17 +121,17 @@ struct FieldSpec {
   std::uint16_t picture = 0;
 };
 
-struct KeySpec {
+struct KeyLayout {
   std::string_view name;
   std::uint8_t flags;
   std::vector<std::uint16_t> components;  // 1-based field numbers
 };
 
-struct FileSpec {
+struct FileLayout {
   std::string base;  // the file name without extension
   std::uint16_t record_length;
-  std::vector<FieldSpec> fields;
-  std::vector<KeySpec> keys;
+  std::vector<FieldLayout> fields;
+  std::vector<KeyLayout> keys;
   std::vector<std::string_view> pictures;
   std::string_view memo_name;  // after the colon; empty without memo
   std::uint16_t memo_length = 0;
@@ -146,24 +146,24 @@ struct FileSpec {
                   "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[n % 36]);
     return base + ext;
   }
-  std::uint16_t key_length(const KeySpec& k) const {
+  std::uint16_t key_length(const KeyLayout& k) const {
     std::uint16_t n = 0;
     for (std::uint16_t c : k.components) n = static_cast<std::uint16_t>(n + fields[c - 1].length);
     return n;
   }
-  std::uint16_t entry_size(const KeySpec& k) const { return static_cast<std::uint16_t>(key_length(k) + 4); }
-  std::uint8_t per_page(const KeySpec& k) const { return static_cast<std::uint8_t>(499 / entry_size(k)); }
+  std::uint16_t entry_size(const KeyLayout& k) const { return static_cast<std::uint16_t>(key_length(k) + 4); }
+  std::uint8_t per_page(const KeyLayout& k) const { return static_cast<std::uint8_t>(499 / entry_size(k)); }
 };
 
-const FileSpec& category_spec() {
-  static const FileSpec s{"MEDCATEG", 18, {{"MCF:MEDCAT", kString, 0, 18}},
+const FileLayout& category_layout() {
+  static const FileLayout s{"MEDCATEG", 18, {{"MCF:MEDCAT", kString, 0, 18}},
                           {{"MCF:MEDCATORDER", kNotOptFlag | kNoCaseFlag, {1}}}, {}, {}, 0, "MCF"};
   return s;
 }
 
-const FileSpec& history_spec() {
+const FileLayout& history_layout() {
   constexpr std::uint8_t dup = kDupFlag | kNotOptFlag | kNoCaseFlag;
-  static const FileSpec s{"MEDHISTO",
+  static const FileLayout s{"MEDHISTO",
                           312,
                           {{"MHF:PERSONID", kString, 0, 5},
                            {"MHF:MEDCATEGORY", kString, 5, 18},
@@ -181,9 +181,9 @@ const FileSpec& history_spec() {
   return s;
 }
 
-const FileSpec& person_spec() {
+const FileLayout& person_layout() {
   constexpr std::uint8_t unique = kNotOptFlag | kNoCaseFlag;
-  static const FileSpec s{"MEDPERSO",
+  static const FileLayout s{"MEDPERSO",
                           224,
                           {{"MPF:LASTNAME", kString, 0, 30},
                            {"MPF:FIRSTNAME", kString, 30, 20},
@@ -223,9 +223,9 @@ struct Counters {
   std::uint32_t free_head = 0;
 };
 
-Bytes descriptor_area(const FileSpec& s) {
+Bytes descriptor_area(const FileLayout& s) {
   Out o;
-  for (const FieldSpec& f : s.fields) {
+  for (const FieldLayout& f : s.fields) {
     o.u8(f.code).text(f.name.substr(0, 16), 16).u16(f.offset).u16(f.length);
     if (f.code == kDecimal)
       o.u8(2 * f.length - 1 - f.places).u8(f.places);
@@ -233,13 +233,13 @@ Bytes descriptor_area(const FileSpec& s) {
       o.u8(0).u8(0);
     o.u16(0).u16(f.picture);
   }
-  for (const KeySpec& k : s.keys) {
+  for (const KeyLayout& k : s.keys) {
     o.u8(static_cast<std::uint8_t>(k.components.size()))
         .text(k.name.substr(0, 16), 16)
         .u8(k.flags)
         .u8(s.key_length(k));
     for (std::uint16_t c : k.components) {
-      const FieldSpec& f = s.fields[c - 1];
+      const FieldLayout& f = s.fields[c - 1];
       o.u8(f.code).u16(c).u16(f.offset).u8(f.length);
     }
   }
@@ -247,7 +247,7 @@ Bytes descriptor_area(const FileSpec& s) {
   return o.bytes();
 }
 
-Bytes data_header(const FileSpec& s, const Counters& c) {
+Bytes data_header(const FileLayout& s, const Counters& c) {
   const std::uint32_t data_offset = static_cast<std::uint32_t>(85 + descriptor_area(s).size());
   Out o;
   o.u16(0x3343)
@@ -283,7 +283,7 @@ struct Slot {
   Bytes image;
 };
 
-Bytes data_file(const FileSpec& s, const Counters& c, const std::vector<Slot>& slots) {
+Bytes data_file(const FileLayout& s, const Counters& c, const std::vector<Slot>& slots) {
   Out o;
   o.raw(data_header(s, c)).raw(descriptor_area(s));
   for (const Slot& sl : slots) {
@@ -295,10 +295,10 @@ Bytes data_file(const FileSpec& s, const Counters& c, const std::vector<Slot>& s
 
 // --- Key values --------------------------------------------------------------
 
-Bytes key_value(const FileSpec& s, const KeySpec& k, const Bytes& image) {
+Bytes key_value(const FileLayout& s, const KeyLayout& k, const Bytes& image) {
   Bytes v;
   for (std::uint16_t c : k.components) {
-    const FieldSpec& f = s.fields[c - 1];
+    const FieldLayout& f = s.fields[c - 1];
     Bytes part(image.begin() + f.offset, image.begin() + f.offset + f.length);
     switch (f.code) {
       case kString:
@@ -340,7 +340,7 @@ struct Page {
   std::vector<std::pair<std::size_t, Bytes>> stale = {};
 };
 
-Bytes key_page(const FileSpec& s, const KeySpec& k, const Page& p) {
+Bytes key_page(const FileLayout& s, const KeyLayout& k, const Page& p) {
   Bytes b(512, 0);
   b[0] = static_cast<std::uint8_t>(p.entries.size());
   put32(b, 1, p.next);
@@ -368,7 +368,7 @@ struct KeyHeader {
 };
 
 // Page 0 (the header, the rest zero) followed by pages 1..n.
-Bytes key_file(const FileSpec& s, const KeySpec& k, const KeyHeader& h, const std::vector<Bytes>& pages) {
+Bytes key_file(const FileLayout& s, const KeyLayout& k, const KeyHeader& h, const std::vector<Bytes>& pages) {
   Out o;
   o.u32(h.root)
       .u32(h.entries)
@@ -388,7 +388,7 @@ Bytes key_file(const FileSpec& s, const KeySpec& k, const KeyHeader& h, const st
 }
 
 // A one-leaf key file holding the entries of the given records, in key order.
-Bytes one_leaf_key_file(const FileSpec& s, const KeySpec& k,
+Bytes one_leaf_key_file(const FileLayout& s, const KeyLayout& k,
                         const std::vector<std::pair<std::uint32_t, Bytes>>& records,
                         std::vector<std::pair<std::size_t, Bytes>> stale = {}) {
   std::vector<Bytes> entries;
@@ -527,29 +527,29 @@ class Conformance : public ::testing::Test {
 TEST_F(Conformance, CreateWritesTheEmptyFilesByteForByte) {
   struct Case {
     FileDeclaration& decl;
-    const FileSpec& spec;
+    const FileLayout& layout;
     std::uint32_t data_offset;
   };
-  const Case cases[] = {{app::medcategory(), category_spec(), 137},
-                        {app::medhistory(), history_spec(), 346},
-                        {app::medperson(), person_spec(), 640}};
+  const Case cases[] = {{app::medcategory(), category_layout(), 137},
+                        {app::medhistory(), history_layout(), 346},
+                        {app::medperson(), person_layout(), 640}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec.base);
+    SCOPED_TRACE(c.layout.base);
     ASSERT_EQ(create(c.decl), err::kNone);
     EXPECT_FALSE(is_open(c.decl));
 
-    Bytes want = data_file(c.spec, {}, {});
+    Bytes want = data_file(c.layout, {}, {});
     EXPECT_EQ(want.size(), c.data_offset);  // the worked sizes of the description
-    EXPECT_TRUE(same_bytes(c.spec.data_path(), want, file(c.spec.data_path())));
+    EXPECT_TRUE(same_bytes(c.layout.data_path(), want, file(c.layout.data_path())));
 
-    for (unsigned n = 1; n <= c.spec.keys.size(); ++n) {
-      Bytes key = key_file(c.spec, c.spec.keys[n - 1], {}, {Bytes(512, 0)});
-      EXPECT_TRUE(same_bytes(c.spec.key_path(n), key, file(c.spec.key_path(n))));
+    for (unsigned n = 1; n <= c.layout.keys.size(); ++n) {
+      Bytes key = key_file(c.layout, c.layout.keys[n - 1], {}, {Bytes(512, 0)});
+      EXPECT_TRUE(same_bytes(c.layout.key_path(n), key, file(c.layout.key_path(n))));
     }
-    if (c.spec.memo_name.empty())
-      EXPECT_FALSE(mem_.exists(c.spec.memo_path()));
+    if (c.layout.memo_name.empty())
+      EXPECT_FALSE(mem_.exists(c.layout.memo_path()));
     else
-      EXPECT_TRUE(same_bytes(c.spec.memo_path(), memo_header(0), file(c.spec.memo_path())));
+      EXPECT_TRUE(same_bytes(c.layout.memo_path(), memo_header(0), file(c.layout.memo_path())));
   }
   // Spot checks of the descriptor bytes that the table above builds, against
   // the literal values of the description.
@@ -573,8 +573,8 @@ TEST_F(Conformance, CreateWritesTheEmptyFilesByteForByte) {
 // 2. Writes
 
 TEST_F(Conformance, CategoryAddAndDeleteBytes) {
-  const FileSpec& s = category_spec();
-  const KeySpec& k = s.keys[0];
+  const FileLayout& s = category_layout();
+  const KeyLayout& k = s.keys[0];
   FileDeclaration& f = app::medcategory();
   ASSERT_EQ(create(f), err::kNone);
   ASSERT_EQ(open(f), err::kNone);
@@ -633,7 +633,7 @@ TEST_F(Conformance, CategoryAddAndDeleteBytes) {
 }
 
 TEST_F(Conformance, HistoryKeysEncodeDatesAndKeepDuplicatesByRecordNumber) {
-  const FileSpec& s = history_spec();
+  const FileLayout& s = history_layout();
   FileDeclaration& f = app::medhistory();
   ASSERT_EQ(create(f), err::kNone);
   ASSERT_EQ(open(f), err::kNone);
@@ -690,7 +690,7 @@ TEST_F(Conformance, HistoryKeysEncodeDatesAndKeepDuplicatesByRecordNumber) {
 }
 
 TEST_F(Conformance, PersonMemoBlocksAndTheirFreeList) {
-  const FileSpec& s = person_spec();
+  const FileLayout& s = person_layout();
   FileDeclaration& f = app::medperson();
   ASSERT_EQ(create(f), err::kNone);
   ASSERT_EQ(open(f), err::kNone);
@@ -718,8 +718,8 @@ TEST_F(Conformance, PersonMemoBlocksAndTheirFreeList) {
       data_file(s, {.slots = 4, .highest = 4, .lowest = 1},
                 {{0x01, 1, smith}, {0x01, 3, adams}, {0x01, 4, jones}, {0x01, 0, brown}}),
       file("MEDPERSO.DAT")));
-  const KeySpec &by_name = s.keys[0], &by_number = s.keys[1];
-  auto e = [&](const KeySpec& k, std::uint32_t n, const Bytes& im) { return entry(n, key_value(s, k, im)); };
+  const KeyLayout &by_name = s.keys[0], &by_number = s.keys[1];
+  auto e = [&](const KeyLayout& k, std::uint32_t n, const Bytes& im) { return entry(n, key_value(s, k, im)); };
   EXPECT_TRUE(same_bytes("names after ADD",
                          one_leaf_key_file(s, by_name, {{1, smith}, {2, adams}, {3, jones}, {4, brown}}),
                          file("MEDPERSO.K01")));
@@ -800,8 +800,8 @@ TEST_F(Conformance, PersonMemoBlocksAndTheirFreeList) {
 // A full root leaf splits into a new root and a new last leaf; a value below
 // every entry then moves the full leftmost leaf's last entry to its sibling.
 TEST_F(Conformance, CategoryTreeGrowsAsDescribed) {
-  const FileSpec& s = category_spec();
-  const KeySpec& k = s.keys[0];
+  const FileLayout& s = category_layout();
+  const KeyLayout& k = s.keys[0];
   ASSERT_EQ(s.per_page(k), 22);
   FileDeclaration& f = app::medcategory();
   ASSERT_EQ(create(f), err::kNone);
@@ -863,8 +863,8 @@ std::vector<RecordNumber> walk(FileDeclaration& f, bool forward = true) {
 class HandBuiltCategories : public Conformance {
  protected:
   void SetUp() override {
-    const FileSpec& s = category_spec();
-    const KeySpec& k = s.keys[0];
+    const FileLayout& s = category_layout();
+    const KeyLayout& k = s.keys[0];
     names_ = {"Vision", "dental", "Allergy", "Old", "Cardiology", "eyes"};
     for (const auto& n : names_) images_.push_back(category_image(n));
     std::vector<Slot> slots;
@@ -873,9 +873,9 @@ class HandBuiltCategories : public Conformance {
                   data_file(s, {.slots = 6, .deleted = 1, .highest = 6, .lowest = 1, .free_head = 4}, slots));
     mem_.add_file("MEDCATEG.K01", key_file(s, k, tree_header(), tree_pages(false)));
   }
-  Bytes e(std::uint32_t n) const { return entry(n, key_value(category_spec(), category_spec().keys[0], images_[n - 1])); }
+  Bytes e(std::uint32_t n) const { return entry(n, key_value(category_layout(), category_layout().keys[0], images_[n - 1])); }
   Bytes sep(std::uint32_t page, std::uint32_t n) const {
-    return entry(page, key_value(category_spec(), category_spec().keys[0], images_[n - 1]));
+    return entry(page, key_value(category_layout(), category_layout().keys[0], images_[n - 1]));
   }
   KeyHeader tree_header() const {
     return {.root = 3, .entries = 5, .highest_page = 3, .last_leaf = 1, .last_record = 1, .first_record = 3,
@@ -883,8 +883,8 @@ class HandBuiltCategories : public Conformance {
   }
   // Key order: ALLERGY 3, CARDIOLOGY 5, DENTAL 2 | EYES 6, VISION 1.
   std::vector<Bytes> tree_pages(bool with_zoology) const {
-    const FileSpec& s = category_spec();
-    const KeySpec& k = s.keys[0];
+    const FileLayout& s = category_layout();
+    const KeyLayout& k = s.keys[0];
     Bytes stale = entry(4, key_value(s, k, category_image("ZZZ")));
     Page right{.next = 0, .prev = 2, .parent = 3, .entries = {e(6), e(1)}, .stale = {{2, stale}}};
     Page root{.entries = {sep(2, 2), sep(1, 1)}};
@@ -951,9 +951,9 @@ TEST_F(HandBuiltCategories, GetSetAndNextAcrossLeaves) {
   std::vector<Slot> slots;
   for (std::size_t i = 0; i < images_.size(); ++i) slots.push_back({std::uint8_t(i == 3 ? 0x11 : 0x01), 0, images_[i]});
   EXPECT_TRUE(same_bytes(
-      "data", data_file(category_spec(), {.slots = 6, .deleted = 1, .highest = 6, .lowest = 1, .free_head = 4}, slots),
+      "data", data_file(category_layout(), {.slots = 6, .deleted = 1, .highest = 6, .lowest = 1, .free_head = 4}, slots),
       file("MEDCATEG.DAT")));
-  EXPECT_TRUE(same_bytes("key", key_file(category_spec(), category_spec().keys[0], tree_header(), tree_pages(false)),
+  EXPECT_TRUE(same_bytes("key", key_file(category_layout(), category_layout().keys[0], tree_header(), tree_pages(false)),
                          file("MEDCATEG.K01")));
 }
 
@@ -967,12 +967,12 @@ TEST_F(HandBuiltCategories, AddToTheTreeLandsWhereTheFormatSays) {
   std::vector<Slot> slots;
   for (std::size_t i = 0; i < images_.size(); ++i) slots.push_back({std::uint8_t(i == 3 ? 0x11 : 0x01), 0, images_[i]});
   EXPECT_TRUE(same_bytes(
-      "data", data_file(category_spec(), {.slots = 7, .deleted = 1, .highest = 7, .lowest = 1, .free_head = 4}, slots),
+      "data", data_file(category_layout(), {.slots = 7, .deleted = 1, .highest = 7, .lowest = 1, .free_head = 4}, slots),
       file("MEDCATEG.DAT")));
   KeyHeader h = tree_header();
   h.entries = 6;
   h.last_record = 7;
-  EXPECT_TRUE(same_bytes("key", key_file(category_spec(), category_spec().keys[0], h, tree_pages(true)),
+  EXPECT_TRUE(same_bytes("key", key_file(category_layout(), category_layout().keys[0], h, tree_pages(true)),
                          file("MEDCATEG.K01")));
 
   ASSERT_EQ(set_key_order(f, app::key("MCF:MEDCATORDER")), err::kNone);
@@ -982,7 +982,7 @@ TEST_F(HandBuiltCategories, AddToTheTreeLandsWhereTheFormatSays) {
 // History entries in a two-level first key whose equal values (same person
 // and date) straddle the two leaves; the other keys are single leaves.
 TEST_F(Conformance, HandBuiltHistoryIsReadInEveryKeyOrder) {
-  const FileSpec& s = history_spec();
+  const FileLayout& s = history_layout();
   const std::vector<Bytes> images = {
       history_image("00002", "Dental", 70496, "Cleaning", {{0x00, 0x00, 0x00, 0x12, 0x50}}),
       history_image("00001", "vision", 0, "Glasses", {{0x01, 0x23, 0x45, 0x67, 0x89}}),
@@ -996,7 +996,7 @@ TEST_F(Conformance, HandBuiltHistoryIsReadInEveryKeyOrder) {
     numbered.emplace_back(i + 1, images[i]);
   }
   mem_.add_file("MEDHISTO.DAT", data_file(s, {.slots = 4, .highest = 4, .lowest = 1}, slots));
-  const KeySpec& by_person = s.keys[0];
+  const KeyLayout& by_person = s.keys[0];
   auto e = [&](std::uint32_t n) { return entry(n, key_value(s, by_person, images[n - 1])); };
   // (00001,-3) 4, (00001,0) 2, (00002,70496) 1 | (00002,70496) 3
   mem_.add_file("MEDHISTO.K01",
@@ -1042,7 +1042,7 @@ TEST_F(Conformance, HandBuiltHistoryIsReadInEveryKeyOrder) {
 // A person file with a memo chain whose blocks lie out of order (3 -> 1), a
 // NUL inside the text, and a free block; a new memo takes the free block.
 TEST_F(Conformance, HandBuiltPersonMemoIsReadAndItsFreeBlockReused) {
-  const FileSpec& s = person_spec();
+  const FileLayout& s = person_layout();
   const Bytes ann = person_image("Carter", "Ann", "00007"), bob = person_image("baker", "Bob", "00003");
   mem_.add_file("MEDPERSO.DAT", data_file(s, {.slots = 2, .highest = 2, .lowest = 1}, {{0x01, 3, ann}, {0x01, 0, bob}}));
   mem_.add_file("MEDPERSO.K01", one_leaf_key_file(s, s.keys[0], {{1, ann}, {2, bob}}));
