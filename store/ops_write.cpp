@@ -48,6 +48,20 @@ ErrorCode keys_in_step(const OpenFileState& s) {
   return err::kNone;
 }
 
+// What every record write shares: a read-only file refuses, a write that
+// keeps keys waits for keys left unbuilt, and any failure of the write itself
+// leaves no current record.
+template <class Write>
+ErrorCode guarded_write(OpenFileState& s, bool keeps_keys, Write write) {
+  if (s.read_only) return err::kAccessDenied;
+  if (keeps_keys) {
+    if (ErrorCode e = keys_in_step(s); e != err::kNone) return e;
+  }
+  ErrorCode e = write();
+  if (e != err::kNone) invalidate_current(s);
+  return e;
+}
+
 // With a commit after every write, the keys a record write changes are
 // committed together at its end, after the data file as before: each key
 // file on a thread of its own where the disk allows, all done before the
@@ -178,13 +192,7 @@ ErrorCode add_record(OpenFileState& s, bool update_keys) {
 
 // Any failure after the header is read leaves no current record.
 ErrorCode add(OpenFileState& s, bool update_keys) {
-  if (s.read_only) return err::kAccessDenied;
-  if (update_keys) {
-    if (ErrorCode e = keys_in_step(s); e != err::kNone) return e;
-  }
-  ErrorCode e = add_record(s, update_keys);
-  if (e != err::kNone) invalidate_current(s);
-  return e;
+  return guarded_write(s, update_keys, [&] { return add_record(s, update_keys); });
 }
 
 // --- PUT ---------------------------------------------------------------------------------
@@ -205,17 +213,20 @@ ErrorCode usable_current(OpenFileState& s) {
   return err::kNone;
 }
 
+// The start of PUT and DELETE: the header again under shared access, then
+// the current record as they may use it.
+ErrorCode begin_change(OpenFileState& s) {
+  if (s.shared) {
+    if (ErrorCode e = read_header(s); e != err::kNone) return e;
+  }
+  return usable_current(s);
+}
+
 }  // namespace
 
 namespace {
 ErrorCode put_record(OpenFileState& s) {
-  if (s.shared) {
-    if (ErrorCode e = read_header(s); e != err::kNone) return e;
-  }
-  if (ErrorCode e = usable_current(s); e != err::kNone) {
-    invalidate_current(s);
-    return e;
-  }
+  if (ErrorCode e = begin_change(s); e != err::kNone) return e;
   const DataFileHeader saved = s.header;
   const RecordNumber n = s.current;
   std::span<const std::uint8_t> rec = s.record();
@@ -295,24 +306,14 @@ ErrorCode put_record(OpenFileState& s) {
 }  // namespace
 
 ErrorCode put(OpenFileState& s) {
-  if (s.read_only) return err::kAccessDenied;
-  if (ErrorCode e = keys_in_step(s); e != err::kNone) return e;
-  ErrorCode e = put_record(s);
-  if (e != err::kNone) invalidate_current(s);
-  return e;
+  return guarded_write(s, true, [&] { return put_record(s); });
 }
 
 // --- DELETE ------------------------------------------------------------------------------
 
 namespace {
 ErrorCode erase_record(OpenFileState& s) {
-  if (s.shared) {
-    if (ErrorCode e = read_header(s); e != err::kNone) return e;
-  }
-  if (ErrorCode e = usable_current(s); e != err::kNone) {
-    invalidate_current(s);
-    return e;
-  }
+  if (ErrorCode e = begin_change(s); e != err::kNone) return e;
   const DataFileHeader saved = s.header;
   const RecordNumber n = s.current;
   const std::uint32_t memo_chain = s.current_header.link;
@@ -388,11 +389,7 @@ ErrorCode erase_record(OpenFileState& s) {
 }  // namespace
 
 ErrorCode erase(OpenFileState& s) {
-  if (s.read_only) return err::kAccessDenied;
-  if (ErrorCode e = keys_in_step(s); e != err::kNone) return e;
-  ErrorCode e = erase_record(s);
-  if (e != err::kNone) invalidate_current(s);
-  return e;
+  return guarded_write(s, true, [&] { return erase_record(s); });
 }
 
 // --- DUPLICATE ---------------------------------------------------------------------------
