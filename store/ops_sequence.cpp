@@ -10,20 +10,22 @@
 // replaces by a search for the entry the cursor stood on).
 #include <cstring>
 
+#include "store/driver.h"
 #include "store/open_file.h"
 
 namespace vtl::store::ops {
 
 namespace {
 
-// SET forms.
-constexpr std::uint8_t kSetRecordStart = 0x29;
-constexpr std::uint8_t kSetRecordByKey = 0x2A;
-constexpr std::uint8_t kSetRecordFrom = 0x2B;
-constexpr std::uint8_t kSetKeyStart = 0x2C;
-constexpr std::uint8_t kSetKeyValue = 0x2D;
-constexpr std::uint8_t kSetKeyOrdinal = 0x2E;
-constexpr std::uint8_t kSetKeyEntry = 0x2F;
+// SET forms, as the pending form byte holds their operation codes.
+constexpr std::uint8_t code(Op op) { return static_cast<std::uint8_t>(op); }
+constexpr std::uint8_t kSetRecordStart = code(Op::SetRecordOrder);
+constexpr std::uint8_t kSetRecordByKey = code(Op::SetRecordOrderByKey);
+constexpr std::uint8_t kSetRecordFrom = code(Op::SetRecordOrderFrom);
+constexpr std::uint8_t kSetKeyStart = code(Op::SetKeyOrder);
+constexpr std::uint8_t kSetKeyValue = code(Op::SetKeyOrderByValue);
+constexpr std::uint8_t kSetKeyOrdinal = code(Op::SetKeyOrderFromOrdinal);
+constexpr std::uint8_t kSetKeyEntry = code(Op::SetKeyOrderByEntry);
 
 bool no_live_records(OpenFileState& s) { return s.header.live_records() == 0; }
 
