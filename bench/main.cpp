@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 #include "bench/engine.h"
 #include "bench/workload.h"
 #include "runtime/types/decimal.h"

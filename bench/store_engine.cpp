@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 #include "bench/engine.h"
 #include "runtime/fs/file_services.h"
 #include "runtime/types/decimal.h"

@@ -35,6 +35,9 @@ function(vtl_tests dir)
     add_executable(${exe} ${t} ${support})
     vtl_warnings(${exe})
     target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${dir})
+    # Labelled by area, the first folder below tests/, so that
+    # `ctest -L store` runs the store's tests.
+    string(REGEX REPLACE "/.*" "" area ${rel})
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${area})
   endforeach()
 endfunction()

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 #include "store/codec.h"
 #include "store/file_names.h"
 

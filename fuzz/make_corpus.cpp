@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/walks.h"
 #include "runtime/fs/mem_file_system.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 #include "app/dbtool/commands.h"
 #include "app/dbtool/tool_support.h"
 #include "runtime/fs/file_services.h"

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 #include "runtime/fs/file_services.h"
 #include "store/driver.h"
 #include "store/file_names.h"

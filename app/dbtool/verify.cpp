@@ -6,7 +6,7 @@
 // the page, block or record; a summary line per file follows.
 #include <ostream>
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 #include "app/dbtool/commands.h"
 #include "app/dbtool/tool_support.h"
 #include "runtime/fs/file_services.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/core/globals.h"
-#include "app/core/message_box.h"
+#include "core/globals.h"
+#include "core/message_box.h"
 #include "ui/category/categories.h"
 #include "ui/person/persons.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/core/globals.h"
-#include "app/core/help_file.h"
+#include "core/globals.h"
+#include "core/help_file.h"
 #include "app/menu/choices.h"
 #include "app/menu/main_menu.h"
 #include "runtime/clock/clock.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 #include "runtime/clock/clock.h"
 #include "runtime/fs/mem_file_system.h"
 #include "runtime/program/program_control.h"

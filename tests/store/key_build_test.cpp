@@ -7,7 +7,7 @@
 #include <optional>
 #include <random>
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 #include "store/key_verify.h"
 #include "tests/store/key_support.h"
 

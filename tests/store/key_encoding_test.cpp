@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 
 namespace vtl::store {
 namespace {

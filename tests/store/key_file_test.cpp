@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 #include "store/key_verify.h"
 #include "store/write_log.h"
 #include "tests/store/key_support.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 #include "runtime/fs/mem_file_system.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/strings.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 #include "runtime/screen/screen.h"
 #include "runtime/types/fixed_string.h"
 #include "store/driver.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/strings.h"
 #include "store/driver.h"

@@ -1,5 +1,5 @@
-#include "app/core/dictionary.h"
-#include "app/core/file_checks.h"
+#include "core/dictionary.h"
+#include "core/file_checks.h"
 #include "runtime/screen/screen.h"
 #include "store/driver.h"
 #include "store/fields.h"

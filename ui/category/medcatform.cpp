@@ -1,7 +1,7 @@
 #include <string_view>
 
-#include "app/core/dictionary.h"
-#include "app/core/file_checks.h"
+#include "core/dictionary.h"
+#include "core/file_checks.h"
 #include "runtime/screen/screen.h"
 #include "store/driver.h"
 #include "store/fields.h"

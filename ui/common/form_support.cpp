@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/core/globals.h"
-#include "app/core/message_box.h"
+#include "core/globals.h"
+#include "core/message_box.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/strings.h"
 #include "store/driver.h"

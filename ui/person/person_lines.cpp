@@ -1,6 +1,6 @@
 #include "ui/person/person_lines.h"
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 #include "runtime/screen/picture.h"
 #include "store/fields.h"
 

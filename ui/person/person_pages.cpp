@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <array>
 
-#include "app/core/dictionary.h"
-#include "app/core/file_checks.h"
+#include "core/dictionary.h"
+#include "core/file_checks.h"
 #include "runtime/screen/screen.h"
 #include "ui/common/field_values.h"
 #include "ui/person/person_screens.h"

@@ -3,10 +3,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/dictionary.h"
-#include "app/core/file_checks.h"
-#include "app/core/globals.h"
-#include "app/core/message_box.h"
+#include "core/dictionary.h"
+#include "core/file_checks.h"
+#include "core/globals.h"
+#include "core/message_box.h"
 #include "runtime/screen/screen.h"
 #include "runtime/types/fixed_string.h"
 #include "store/driver.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 #include "runtime/types/cp437.h"
 #include "store/fields.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/core/globals.h"
+#include "core/globals.h"
 #include "app/menu/choices.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/virtual_backend.h"

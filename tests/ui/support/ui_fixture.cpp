@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/core/dictionary.h"
-#include "app/core/globals.h"
+#include "core/dictionary.h"
+#include "core/globals.h"
 #include "store/driver.h"
 #include "store/errors.h"
 #include "store/fields.h"

@@ -1,6 +1,6 @@
-#include "app/core/globals.h"
+#include "core/globals.h"
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 #include "store/fields.h"
 
 namespace vtl::app {

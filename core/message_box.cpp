@@ -1,6 +1,6 @@
-#include "app/core/message_box.h"
+#include "core/message_box.h"
 
-#include "app/core/globals.h"
+#include "core/globals.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/program_windows.h"
 #include "runtime/screen/strings.h"

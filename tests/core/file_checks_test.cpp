@@ -1,4 +1,4 @@
-#include "app/core/file_checks.h"
+#include "core/file_checks.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,14 +8,14 @@
 #include <map>
 #include <optional>
 
-#include "app/core/dictionary.h"
-#include "app/core/globals.h"
+#include "core/dictionary.h"
+#include "core/globals.h"
 #include "runtime/program/program_control.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/virtual_backend.h"
 #include "store/driver.h"
-#include "tests/app/core/message_box_lines.h"
+#include "tests/core/message_box_lines.h"
 #include "store/errors.h"
 
 namespace vtl::app {

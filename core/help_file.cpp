@@ -1,4 +1,4 @@
-#include "app/core/help_file.h"
+#include "core/help_file.h"
 
 #include <algorithm>
 #include <cctype>

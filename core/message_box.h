@@ -1,6 +1,6 @@
 // The program's message box and its error reports.
 //
-// showmessage: a caller fills msgline1..msgline3 (app/core/globals.h) and
+// showmessage: a caller fills msgline1..msgline3 (core/globals.h) and
 // calls it; the box shows the three lines centred, waits for Ok and clears
 // the lines again.
 //

@@ -1,11 +1,11 @@
-#include "app/core/globals.h"
+#include "core/globals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 #include "store/fields.h"
 
 namespace vtl::app {

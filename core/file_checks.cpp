@@ -1,9 +1,9 @@
-#include "app/core/file_checks.h"
+#include "core/file_checks.h"
 
 #include <string>
 
-#include "app/core/globals.h"
-#include "app/core/message_box.h"
+#include "core/globals.h"
+#include "core/message_box.h"
 #include "runtime/program/program_control.h"
 #include "store/errors.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/help_file.h"
+#include "core/help_file.h"
 
 #include <gtest/gtest.h>
 
@@ -112,8 +112,8 @@ TEST_F(HelpFileOnDisk, LoadReportsThePath) {
 // screens this module owns.
 TEST(HelpFile, ShippedFileHasTheProgramsTopics) {
   std::string err;
-  // This file sits at tests/app/core/ of the source tree.
-  const auto root = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "..";
+  // This file sits at tests/core/ of the source tree.
+  const auto root = std::filesystem::path(__FILE__).parent_path() / ".." / "..";
   auto f = HelpFile::load(root / "VTL.HLP", err);
   ASSERT_TRUE(f) << err;
   for (const char* topic : {"mainmenu", "showmessage"})

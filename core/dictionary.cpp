@@ -1,4 +1,4 @@
-#include "app/core/dictionary.h"
+#include "core/dictionary.h"
 
 #include <stdexcept>
 #include <string>

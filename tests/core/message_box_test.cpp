@@ -1,8 +1,8 @@
-#include "app/core/message_box.h"
+#include "core/message_box.h"
 
 #include <gtest/gtest.h>
 
-#include "app/core/globals.h"
+#include "core/globals.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/virtual_backend.h"
 #include "store/errors.h"
