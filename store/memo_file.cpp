@@ -172,8 +172,10 @@ ErrorCode MemoFile::write(MemoDeclaration& memo, std::uint32_t old_link, std::ui
     return err::kNone;
   }
 
-  // Blocks for the parts: the old chain in order, then the free list, then
-  // new blocks at the end of the file.
+  // Blocks for the parts: the free list, then new blocks at the end of the
+  // file; never a block of the old chain, which the record names until its
+  // slot is written, so that a stop in between leaves the record with its
+  // old text rather than its old fields with the new text.
   const std::size_t parts = (length + kTextPerBlock - 1) / kTextPerBlock;
   std::uint32_t blocks = 0;
   if (ErrorCode e = block_count(blocks); e != err::kNone) return e;
@@ -184,9 +186,7 @@ ErrorCode MemoFile::write(MemoDeclaration& memo, std::uint32_t old_link, std::ui
   std::uint32_t head = head_before;
   std::uint32_t appended = 0;
   for (std::size_t i = 0; i < parts; ++i) {
-    if (i < old_chain.size()) {
-      chain.push_back(old_chain[i]);
-    } else if (head != 0) {
+    if (head != 0) {
       if (head > blocks || !used.insert(head).second) return err::kInvalidMemoFile;
       chain.push_back(head);
       if (ErrorCode e = read_next(head, head); e != err::kNone) return e;
@@ -211,7 +211,7 @@ ErrorCode MemoFile::write(MemoDeclaration& memo, std::uint32_t old_link, std::ui
     std::fill(block.begin() + static_cast<std::ptrdiff_t>(kBlockText + take), block.end(), ' ');
     if (ErrorCode e = write_at(*file_, block_offset(chain[i]), block); e != err::kNone) return e;
   }
-  if (parts < old_chain.size()) release = old_chain[parts];
+  release = old_link;
   new_link = chain.front();
   read_link_ = new_link;
   read_checksum_ = memo_checksum(buf);

@@ -98,12 +98,14 @@ class MemoFile {
 
   // Writes the buffer as the memo of a record whose chain starts at
   // old_link (0 for a new record). new_link receives the chain's first
-  // block (0 when the text is empty). Blocks of the old chain that are no
-  // longer needed are not freed here but handed back in release, to be
-  // freed with free_chain() once the record no longer names them, so that
-  // a stop in between can only leave unused blocks, never a block both in
-  // a chain and on the free list. An unchanged buffer (same chain, same
-  // checksum as at read) writes nothing.
+  // block (0 when the text is empty). A changed text always goes into
+  // blocks the old chain does not use (from the free list, else new ones),
+  // and the old chain is not freed here but handed back whole in release,
+  // to be freed with free_chain() once the record names the new chain: a
+  // stop in between leaves the record with its old text and at worst
+  // blocks that nothing uses, never a record paired with another version's
+  // text nor a block both in a chain and on the free list. An unchanged
+  // buffer (same chain, same checksum as at read) writes nothing.
   ErrorCode write(MemoDeclaration& memo, std::uint32_t old_link, std::uint32_t& new_link,
                   std::uint32_t& release);
   // Puts the chain starting at link on the free list (its last block takes

@@ -4,8 +4,8 @@
 // record, a duplicate in a unique key) runs before the first byte is
 // written. The writes then go, in this order:
 //
-//   1. memo blocks (committed)        new text; blocks leaving a chain are
-//                                     only noted
+//   1. memo blocks (committed)        new text, in blocks no chain uses;
+//                                     the old chain is only noted
 //   2. record slot                    status, memo link, image
 //   3. data file header (committed)   counts, range, free chain, time stamp
 //   4. key entries (committed together once all are written)

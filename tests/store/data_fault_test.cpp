@@ -7,8 +7,8 @@
 // - a failed write or commit: the operation reports a write error and every
 //   file is byte for byte as before; the same operation then succeeds;
 // - a power loss: the files open again; every record the operation did not
-//   write is as it was, the one it wrote is either old or new (its memo
-//   text, kept in the memo file, is itself either old or new), and after a
+//   write is as it was, the one it wrote is either old or new together with
+//   its memo text (kept in the memo file), and after a
 //   rebuild of the keys the verify walk finds nothing wrong.
 #include <gtest/gtest.h>
 
@@ -174,14 +174,10 @@ TEST(DataFault, PowerLossLeavesEveryOtherRecordIntact) {
       for (const auto& [r, old] : old_records) {
         const Read now = read_back(r);
         if (r == written) {
-          if (!now || !old || !new_record) {
-            EXPECT_TRUE(now == old || now == new_record) << "record " << r << " is neither old nor new";
-          } else {
-            EXPECT_TRUE(now->first == old->first || now->first == new_record->first)
-                << "record " << r << " is neither old nor new";
-            EXPECT_TRUE(now->second == old->second || now->second == new_record->second)
-                << "memo of record " << r << " is neither old nor new";
-          }
+          // Fields and note together: never one version's fields with
+          // another version's note.
+          EXPECT_TRUE(now == old || now == new_record)
+              << "record " << r << " and its note are neither the old nor the new version";
         } else {
           EXPECT_EQ(now, old) << "record " << r;
         }

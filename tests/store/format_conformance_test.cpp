@@ -776,25 +776,26 @@ TEST_F(Conformance, PersonMemoBlocksAndTheirFreeList) {
                           .stale = {{3, e(by_number, 4, brown)}}})}),
       file("MEDPERSO.K02")));
 
-  // PUT of a shorter memo keeps the chain's first block and frees the rest
-  // onto the free list; the record keeps its link and gains status bit 0x04.
+  // PUT of a shorter memo writes it into the head of the free list (block
+  // 4), then frees the old chain 1 -> 2 whole; the record's link names the
+  // new block and it gains status bit 0x04.
   ASSERT_EQ(get(f, RecordNumber{5}), err::kNone);
   ASSERT_EQ(f.memo()->buffer.substr(0, 300), m300);
   set_memo(f, "short");
   ASSERT_EQ(put(f), err::kNone);
   EXPECT_TRUE(same_bytes("memo after shortening PUT",
                          Out()
-                             .raw(memo_header(2))
-                             .raw(memo_block(0, "short"))
-                             .raw(memo_block(4, m300.substr(252)))
+                             .raw(memo_header(1))
+                             .raw(memo_block(2, m300.substr(0, 252)))
+                             .raw(memo_block(0, m300.substr(252)))
                              .raw(memo_block(0, m252))
-                             .raw(memo_block(0, "Allergic to penicillin"))
+                             .raw(memo_block(0, "short"))
                              .bytes(),
                          file("MEDPERSO.MEM")));
   const Bytes data = file("MEDPERSO.DAT");
   ASSERT_EQ(data.size(), 640u + 5 * 229);
   EXPECT_EQ(data[640 + 4 * 229], 0x05);
-  EXPECT_EQ(get32(data, 640 + 4 * 229 + 1), 1u);
+  EXPECT_EQ(get32(data, 640 + 4 * 229 + 1), 4u);
 }
 
 // A full root leaf splits into a new root and a new last leaf; a value below

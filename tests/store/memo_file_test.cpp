@@ -103,21 +103,37 @@ TEST_F(MemoTest, DeletedTwoBlockMemoIsReusedWithoutGrowing) {
   EXPECT_EQ(read_note(2).substr(0, 11), "yyyyyyyyyy ");
 }
 
-TEST_F(MemoTest, ShorteningAndBlankingFreeBlocks) {
+// A changed text goes into blocks the record does not use yet; the old
+// chain is freed whole once the record names the new one.
+TEST_F(MemoTest, ChangedTextTakesOtherBlocksAndFreesTheOldChain) {
   add_person("1", std::string(300, 'x'));
   ASSERT_EQ(get(f(), RecordNumber{1}), err::kNone);
   note().replace(0, 490, std::string(100, 'q') + std::string(390, ' '));
   ASSERT_EQ(put(f()), err::kNone);
-  EXPECT_EQ(link_of(1), 1u);  // the chain's first block is kept
-  EXPECT_EQ(next_of(1), 0u);
-  EXPECT_EQ(free_head(), 2u);  // the second went to the free list
+  EXPECT_EQ(link_of(1), 3u);  // a new block: the free list was empty
+  EXPECT_EQ(next_of(3), 0u);
+  EXPECT_EQ(free_head(), 1u);  // the old chain 1 -> 2, freed whole
+  EXPECT_EQ(next_of(1), 2u);
+  EXPECT_EQ(next_of(2), 0u);
+  EXPECT_EQ(text_of_block(1), std::string(252, 'x'));  // freed text is left as it was
   EXPECT_EQ(read_note(1).substr(0, 101), std::string(100, 'q') + " ");
+
+  // The next change takes the head of the free list, not its own block.
+  note().replace(0, 490, std::string(490, 'r'));
+  ASSERT_EQ(put(f()), err::kNone);
+  EXPECT_EQ(link_of(1), 1u);
+  EXPECT_EQ(next_of(1), 2u);
+  EXPECT_EQ(free_head(), 3u);
+  EXPECT_EQ(next_of(3), 0u);
+  EXPECT_EQ(memo_bytes().size(), 6u + 3 * 256);
+  EXPECT_EQ(read_note(1), std::string(490, 'r'));
 
   note().assign(490, ' ');
   ASSERT_EQ(put(f()), err::kNone);
   EXPECT_EQ(link_of(1), 0u);
   EXPECT_EQ(free_head(), 1u);
   EXPECT_EQ(next_of(1), 2u);
+  EXPECT_EQ(next_of(2), 3u);
   EXPECT_EQ(read_note(1), std::string(490, ' '));
 }
 
