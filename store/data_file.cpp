@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "store/key_encoding.h"
+
 namespace vtl::store {
 
 using namespace datafmt;
 
 namespace {
-
-constexpr std::size_t kMaxKeyLength = 245;
 
 void put_text(std::span<std::uint8_t> out, std::string_view s, std::size_t width,
               std::uint8_t pad = ' ') {
@@ -84,12 +84,7 @@ std::size_t key_length(const FileDeclaration& decl, const KeyDeclaration& key) {
 }
 
 std::uint8_t key_descriptor_flags(const KeyDeclaration& key) {
-  std::uint8_t flags = 0;
-  if ((key.attributes & keyattr::kDup) != 0 || is_index(key)) flags |= kKeyFlagDup;
-  if ((key.attributes & keyattr::kOpt) == 0) flags |= kKeyFlagNotOpt;
-  if ((key.attributes & keyattr::kNoCase) != 0) flags |= kKeyFlagNoCase;
-  if (is_index(key)) flags |= kKeyFlagIndex;
-  return flags;
+  return static_cast<std::uint8_t>(key_file_flags(key.attributes) | (is_index(key) ? keyfmt::kFlagDup : 0));
 }
 
 std::size_t DescriptorArea::size() const {
@@ -230,7 +225,7 @@ ErrorCode check_declaration(const FileDeclaration& decl) {
     for (std::uint16_t pos : k.components)
       if (pos == 0 || pos > decl.fields.size()) return err::kInvalidFieldTypeDescriptor;
     if (k.components.size() > 0xFF) return err::kInvalidFieldTypeDescriptor;
-    if (key_length(decl, k) > kMaxKeyLength) return err::kInvalidKeyLength;
+    if (key_length(decl, k) > keyfmt::kMaxKeyLength) return err::kInvalidKeyLength;
   }
   for (const MemoDeclaration& m : decl.memos)
     if (m.kind != 1 && m.kind != 2) return err::kInvalidFieldTypeDescriptor;

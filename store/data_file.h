@@ -91,7 +91,7 @@ static_assert(kFldPicture + 2 == kFieldDescriptorSize);
 // DiskKeyDescriptor (19 bytes) and DiskKeyComponent (6 bytes each).
 inline constexpr std::size_t kKeyComponents = 0;  // byte
 inline constexpr std::size_t kKeyName = 1;        // 16 bytes
-inline constexpr std::size_t kKeyFlags = 17;      // byte: keyfmt flag bits
+inline constexpr std::size_t kKeyFlags = 17;      // byte: keyfmt::kFlag... bits
 inline constexpr std::size_t kKeyLength = 18;     // byte: sum of component lengths
 inline constexpr std::size_t kKeyDescriptorSize = 19;
 inline constexpr std::size_t kCompType = 0;    // byte: disk type code of the field
@@ -101,12 +101,6 @@ inline constexpr std::size_t kCompLength = 5;  // byte
 inline constexpr std::size_t kKeyComponentSize = 6;
 static_assert(kKeyLength + 1 == kKeyDescriptorSize);
 static_assert(kCompLength + 1 == kKeyComponentSize);
-
-// Key flag bits of the key descriptor (the key file header uses the same).
-inline constexpr std::uint8_t kKeyFlagIndex = 0x01;
-inline constexpr std::uint8_t kKeyFlagDup = 0x10;
-inline constexpr std::uint8_t kKeyFlagNoCase = 0x20;
-inline constexpr std::uint8_t kKeyFlagNotOpt = 0x40;
 
 // Disk type codes of field descriptors and key components.
 namespace dtype {

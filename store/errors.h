@@ -74,6 +74,8 @@ std::string error_box_text();
 // "Error: 46 - Key File Must Be Rebuilt" (the stop window).
 std::string error_stop_text();
 
+// A DOS failure of a read: its number as it is.
+inline ErrorCode read_error(std::uint16_t dos_error) { return dos_error; }
 // A DOS failure of a write: numbers below 19 as they are, 19 and above as 5.
 inline ErrorCode write_error(std::uint16_t dos_error) {
   return dos_error < 19 ? dos_error : err::kAccessDenied;

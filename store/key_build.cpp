@@ -19,9 +19,6 @@ constexpr std::size_t kSpillChunk = std::size_t{1} << 20;
 // Pages the tree loader collects before writing them out, in runs of
 // consecutive pages, one write each.
 constexpr std::size_t kWriteBatchPages = 128;
-// The highest page number a key file may have (page * 512 must fit a DOS
-// file offset); the key file refuses to write past it as well.
-constexpr PageNumber kMaxPage = 0x007FFFFF;
 
 std::string with_extension(std::string_view path, std::string_view ext) {
   const std::size_t slash = path.find_last_of("/\\");
@@ -32,8 +29,6 @@ std::string with_extension(std::string_view path, std::string_view ext) {
   return out;
 }
 
-ErrorCode dos_read_error(rt::DosError e) { return static_cast<ErrorCode>(e); }
-
 // Collects the pages of a build and writes them through the store's write
 // routine in batches: sorted by page number, each run of consecutive pages
 // in one write. Nothing reads the pages before the build is complete.
@@ -42,7 +37,7 @@ class PageWriter {
   explicit PageWriter(KeyFile& key) : key_(key) {}
 
   ErrorCode put(PageNumber page, const KeyPage& p) {
-    if (page == 0 || page > kMaxPage) return err::kKeyFileMustBeRebuilt;
+    if (page == 0 || page > keyfmt::kMaxPage) return err::kKeyFileMustBeRebuilt;
     pending_.push_back(Pending{page, p});
     if (pending_.size() >= kWriteBatchPages) return flush();
     return err::kNone;
@@ -211,7 +206,7 @@ class WorkFile {
   }
   ErrorCode read(std::uint64_t at, std::span<std::uint8_t> out) {
     rt::IoResult r = file_->read_at(at, out);
-    if (!r.ok()) return dos_read_error(r.error);
+    if (!r.ok()) return read_error(r.error);
     if (r.count != out.size()) return err::kAccessDenied;
     return err::kNone;
   }

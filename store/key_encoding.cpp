@@ -142,17 +142,13 @@ ErrorCode KeyShape::from_components(std::span<const KeyComponent> components,
   return err::kNone;
 }
 
-std::uint8_t KeyShape::file_flags() const {
+std::uint8_t key_file_flags(std::uint16_t attributes) {
   std::uint8_t f = 0;
-  if (dup()) f |= keyfmt::kFlagDup;
-  if (!opt()) f |= keyfmt::kFlagNotOpt;
-  if (nocase()) f |= keyfmt::kFlagNoCase;
-  if (index()) f |= keyfmt::kFlagIndex;
+  if ((attributes & keyattr::kDup) != 0) f |= keyfmt::kFlagDup;
+  if ((attributes & keyattr::kOpt) == 0) f |= keyfmt::kFlagNotOpt;
+  if ((attributes & keyattr::kNoCase) != 0) f |= keyfmt::kFlagNoCase;
+  if ((attributes & keyattr::kIndex) != 0) f |= keyfmt::kFlagIndex;
   return f;
-}
-
-std::uint8_t KeyShape::descriptor_flags() const {
-  return static_cast<std::uint8_t>(file_flags() | (index() ? keyfmt::kFlagDup : 0));
 }
 
 void KeyShape::encode_value(std::span<const std::uint8_t> record, std::span<std::uint8_t> out) const {

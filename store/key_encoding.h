@@ -110,6 +110,11 @@ class KeyEntry {
   std::uint16_t size_ = 0;
 };
 
+// The key flag bits (keyfmt::kFlag...) of the key file header for a key of
+// these keyattr bits. The key descriptor of the data file has the same bits,
+// with an index also counted as allowing duplicates (store/data_file.h).
+std::uint8_t key_file_flags(std::uint16_t attributes);
+
 struct KeyComponent {
   FieldType type;
   std::uint16_t offset;  // in the record
@@ -143,10 +148,7 @@ class KeyShape {
   bool nocase() const { return (attributes_ & keyattr::kNoCase) != 0; }
   bool index() const { return (attributes_ & keyattr::kIndex) != 0; }
   // The flag byte of the key file header.
-  std::uint8_t file_flags() const;
-  // The flag byte of the key descriptor in the data file (an index also
-  // counts as allowing duplicates there).
-  std::uint8_t descriptor_flags() const;
+  std::uint8_t file_flags() const { return key_file_flags(attributes_); }
 
   // The encoded value of the key fields of record (the record buffer image).
   void encode_value(std::span<const std::uint8_t> record, std::span<std::uint8_t> out) const;

@@ -3,6 +3,12 @@
 // order. The record operations keep it in step with the data file and walk
 // its leaves in key order; BUILD (store/key_build.h) recreates it.
 //
+// The class is written in four files, one job each: store/key_file.cpp (the
+// file and its header), store/key_pager.cpp (the page cache, held changes,
+// commits and the snapshot of a change), store/key_tree.cpp (search, insert
+// and delete, and the tree's invariants at its head) and
+// store/key_cursor.cpp (reading in key order).
+//
 // Every function that can fail returns an error code of the store (0 = no
 // error): DOS errors of reads as they are, of writes through write_error();
 // 46 (Key File Must Be Rebuilt) for a file too short, a page chain that loops
@@ -215,8 +221,21 @@ class KeyFile : private UndoParticipant {
   ErrorCode ordinal(const KeyEntry& entry, std::uint32_t& out);
 
  private:
-  struct Impl;
-  class ChangeScope;
+  struct Impl;  // the tree's page algorithms (store/key_tree.cpp)
+  // One change of the tree (store/key_pager.cpp).
+  class ChangeScope {
+   public:
+    explicit ChangeScope(KeyFile& k) : k_(k) {}
+    ErrorCode begin();
+    ErrorCode fail(ErrorCode failure);
+    // The change stopped before it changed anything (its search failed).
+    ErrorCode unchanged(ErrorCode failure);
+    ErrorCode done(ErrorCode result);
+
+   private:
+    KeyFile& k_;
+    bool local_ = false;
+  };
   struct CachedPage {
     KeyPage page;
     bool dirty = false;
@@ -245,6 +264,7 @@ class KeyFile : private UndoParticipant {
     }
   };
 
+  // The pager (store/key_pager.cpp).
   bool holding() const { return !commit_after_write_ && !shared_; }
   CachedPage* cached(PageNumber page);
   void cache_put(PageNumber page, const KeyPage& p, bool dirty);
@@ -255,7 +275,8 @@ class KeyFile : private UndoParticipant {
   ErrorCode shed(bool may_write);
   bool may_write_back() const;
   ErrorCode write_back(PageNumber page, CachedPage& c);
-  ErrorCode write_header_bytes(std::span<const std::uint8_t> raw);
+  ErrorCode read_page_from_disk(PageNumber page, KeyPage& out);
+  ErrorCode read_neighbour(PageNumber from, PageNumber to, bool forward, KeyPage& out);
   void save_page(PageNumber page);
   void open_snapshot();
   void restore_snapshot();
@@ -263,12 +284,15 @@ class KeyFile : private UndoParticipant {
   void journal_ended() override;
   void leave_journal();
 
+  // The file and its header (store/key_file.cpp).
+  ErrorCode write_header_bytes(std::span<const std::uint8_t> raw);
   ErrorCode check_header();
   ErrorCode resync(ErrorCode failure);
-  ErrorCode read_page_from_disk(PageNumber page, KeyPage& out);
+
+  // The tree (store/key_tree.cpp) and the cursors (store/key_cursor.cpp).
+  ErrorCode edge_leaf(bool leftmost, PageNumber& out);
   ErrorCode load_cursor(PageNumber page, std::uint16_t index, KeyCursor& c);
   ErrorCode refresh(KeyCursor& c, bool& moved);
-  ErrorCode read_neighbour(PageNumber from, PageNumber to, bool forward, KeyPage& out);
   ErrorCode step_page(KeyCursor& c, bool forward, bool& found);
 
   KeyShape shape_;

@@ -29,6 +29,13 @@ inline constexpr std::size_t kMaxKeyLength = 245;
 inline constexpr std::size_t kEntryNumberSize = 4;  // the dword in front of the value
 inline constexpr std::size_t kMaxEntrySize = kMaxKeyLength + kEntryNumberSize;
 
+// A tree deeper than this cannot be real: even with two entries per page
+// it would index more records than a record number can count.
+inline constexpr std::uint16_t kMaxLevels = 40;
+// Page numbers are kept at or below this so that page * 512 fits a DOS
+// file offset and highest + 1 never wraps.
+inline constexpr std::uint32_t kMaxPage = 0x007FFFFF;
+
 // KeyFileHeader (35 bytes at offset 0).
 inline constexpr std::size_t kHdrRoot = 0;          // dword: root page number
 inline constexpr std::size_t kHdrEntries = 4;       // dword: entries in the tree

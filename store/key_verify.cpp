@@ -7,8 +7,6 @@ namespace vtl::store {
 
 namespace {
 
-constexpr std::uint16_t kMaxLevels = 40;
-
 class Walk {
  public:
   Walk(KeyFile& key, std::size_t max) : key_(key), shape_(key.shape()), max_(max) {}
@@ -118,7 +116,7 @@ bool Walk::check_header() {
     problem("header: root page ", std::to_string(h_.root), " above the highest page ",
             std::to_string(h_.highest));
   }
-  if (h_.levels == 0 || h_.levels > kMaxLevels) {
+  if (h_.levels == 0 || h_.levels > keyfmt::kMaxLevels) {
     problem("header: ", std::to_string(h_.levels), " levels");
     usable = false;
   }

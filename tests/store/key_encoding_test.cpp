@@ -1,3 +1,4 @@
+#include "store/data_file.h"
 #include "store/key_encoding.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,8 @@ TEST(KeyEncoding, FlagsAndDeclarationErrors) {
   EXPECT_EQ(one(FieldType::Long, 4, keyattr::kDup | keyattr::kNoCase).file_flags(), 0x70);
   EXPECT_EQ(one(FieldType::Long, 4, keyattr::kOpt).file_flags(), 0x00);
   EXPECT_EQ(one(FieldType::Long, 4, keyattr::kIndex).file_flags(), 0x41);
-  EXPECT_EQ(one(FieldType::Long, 4, keyattr::kIndex).descriptor_flags(), 0x51);
+  const std::uint16_t one_field[] = {1};
+  EXPECT_EQ(key_descriptor_flags(KeyDeclaration{"X", keyattr::kIndex, one_field}), 0x51);
 
   struct Case {
     const char* what;
