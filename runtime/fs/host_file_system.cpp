@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -247,6 +248,24 @@ class HostFile final : public File {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> regions_;
 };
 
+// The permissions of a file made by create: its owner's alone, or the mode
+// VTLFILEMODE gives (octal) for a folder a group shares. A setting that
+// would let others read the files, or the owner not write them, is not
+// taken.
+constexpr mode_t kOwnerOnly = 0600;
+
+mode_t creation_mode() {
+  const char* v = std::getenv("VTLFILEMODE");
+  if (v == nullptr || *v == '\0') return kOwnerOnly;
+  mode_t m = 0;
+  for (const char* p = v; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '7' || m > 07777) return kOwnerOnly;
+    m = static_cast<mode_t>(m * 8 + static_cast<mode_t>(*p - '0'));
+  }
+  if ((m & ~static_cast<mode_t>(0660)) != 0 || (m & kOwnerOnly) != kOwnerOnly) return kOwnerOnly;
+  return m;
+}
+
 DosError open_file(std::string_view path, std::uint8_t open_mode, bool create, std::unique_ptr<File>& out) {
   share::Request probe_req;
   if (!share::decode(open_mode, false, probe_req)) return dos::kInvalidAccess;
@@ -260,9 +279,17 @@ DosError open_file(std::string_view path, std::uint8_t open_mode, bool create, s
   bool new_name = false;
   int fd = -1;
   if (create) {
-    fd = ::open(resolved.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    // O_EXCL makes a new name and never follows a link; an existing name
+    // is opened only when it is not a link (O_NOFOLLOW), so that a link
+    // planted at a work file's name cannot make us empty or make its target.
+    const mode_t perms = creation_mode();
+    fd = ::open(resolved.c_str(), flags | O_CREAT | O_EXCL, perms);
     new_name = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = ::open(resolved.c_str(), flags, 0666);
+    if (new_name && perms != kOwnerOnly) ::fchmod(fd, perms);  // the group's mode, whatever the umask
+    if (fd < 0 && errno == EEXIST) {
+      fd = ::open(resolved.c_str(), flags | O_NOFOLLOW);
+      if (fd < 0 && errno == ELOOP) return dos::kAccessDenied;
+    }
   } else {
     fd = ::open(resolved.c_str(), flags);
   }

@@ -18,6 +18,13 @@
 // the directory before they return, so that a removed transaction log cannot
 // reappear after a power loss.
 //
+// Creation: create never follows a symbolic link at the name (it is refused
+// with error 5, and neither the link's target nor a new file behind it is
+// touched). A new file is readable and writable by its owner only (0600),
+// unless the environment setting VTLFILEMODE gives an octal mode of owner
+// and group bits for a folder a group shares (0640 or 0660; the owner keeps
+// read and write); that mode is set whatever the umask.
+//
 // When the exact name is missing, a file in the same directory whose name
 // differs only in letter case is used (for open, create, exists,
 // is_directory, remove and the source of rename).

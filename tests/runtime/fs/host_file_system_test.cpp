@@ -1,9 +1,11 @@
 #include "runtime/fs/host_file_system.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,55 @@ TEST(HostFileSystem, DiskFullAndTooManyFiles) {
   files.clear();
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(last, dos::kTooManyOpenFiles);
+}
+
+// A link at a work file's name (planted by someone who can write the folder)
+// must not make a create empty or make the file it points to.
+TEST(HostFileSystem, CreateNeverFollowsALinkAtTheName) {
+  test::TempDir dir;
+  dir.write("PRECIOUS.TXT", "keep me");
+  ASSERT_EQ(::symlink(dir.file("PRECIOUS.TXT").c_str(), dir.file("MEDCATEG.BLD").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.file("PLANTED.TXT").c_str(), dir.file("MEDHISTO.$SR").c_str()), 0);
+  HostFileSystem fs;
+  std::unique_ptr<File> f;
+  EXPECT_EQ(fs.create(dir.file("MEDCATEG.BLD"), mode::kReadWrite | mode::kDenyAll, f), dos::kAccessDenied);
+  EXPECT_EQ(fs.create(dir.file("medhisto.$sr"), mode::kReadWrite | mode::kDenyAll, f), dos::kAccessDenied)
+      << "a link found through another letter case";
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(dir.read("PRECIOUS.TXT"), "keep me");
+  struct stat st{};
+  EXPECT_NE(::lstat(dir.file("PLANTED.TXT").c_str(), &st), 0) << "the link's target was made";
+}
+
+// Every file the program makes holds medical data: its owner's alone,
+// unless VTLFILEMODE names a mode for a folder a group shares.
+TEST(HostFileSystem, CreatedFilesAreTheOwnersUnlessAGroupModeIsSet) {
+  test::TempDir dir;
+  HostFileSystem fs;
+  const mode_t saved_mask = ::umask(022);
+  struct Case {
+    const char* setting;  // nullptr: not set
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {nullptr, 0600}, {"0660", 0660}, {"640", 0640}, {"0600", 0600},
+      {"0666", 0600},  // others may never read it
+      {"0460", 0600},  // the owner must be able to write
+      {"rw", 0600},    {"", 0600},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    if (c.setting) ::setenv("VTLFILEMODE", c.setting, 1);
+    else ::unsetenv("VTLFILEMODE");
+    const std::string name = "F" + std::to_string(n++) + ".DAT";
+    std::unique_ptr<File> f;
+    ASSERT_EQ(fs.create(dir.file(name), mode::kReadWrite | mode::kDenyAll, f), 0);
+    struct stat st{};
+    ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected) << (c.setting ? c.setting : "(not set)");
+  }
+  ::unsetenv("VTLFILEMODE");
+  ::umask(saved_mask);
 }
 
 // Host errors that a test cannot provoke here (as root, without a failing
