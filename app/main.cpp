@@ -6,8 +6,12 @@
 
 #include "app/dbtool/dbtool.h"
 #include "app/menu/program.h"
+#include "runtime/program/standard_streams.h"
 
 int main(int argc, char** argv) {
+  // Before anything opens a file: a closed standard stream must not lend
+  // its number to a data file.
+  if (!vtl::rt::ensure_standard_streams()) return 2;
   CLI::App cli{
       "Vitalogue Health Files: a household's medical history.\n"
       "Without a command the full-screen program starts on the data files of the\n"
