@@ -14,12 +14,8 @@ namespace vtl::ui {
 namespace {
 
 namespace f = medcatform_fields;
-namespace keys = screen::keys;
 
 constexpr std::string_view kFileLine = "The file: medcategory could not be updated";
-
-// What the form does once its screen has been completed.
-enum class Outcome { close, stay };
 
 class CategoryForm {
  public:
@@ -32,31 +28,11 @@ class CategoryForm {
     app::checkopen(file_);
     start_request();
     scr_.open();
-    if (request_ == kRequestDelete) {
-      scr_.disable(1, scr_.last_field());
-      scr_.enable(f::kOk, f::kEsc);
-    }
+    if (request_ == kRequestDelete) delete_mode(scr_, {f::kOk, f::kEsc});
     scr_.display();
-    for (;;) {
-      if (scr_.next_field() == 0) {
-        if (act() == Outcome::close) break;
-        continue;
-      }
-      scr_.accept();
-      const int completed = scr_.completed();
-      if (scr_.console().key_code() == keys::kEsc && completed != f::kEsc) {
-        scr_.select(f::kEsc);
-        scr_.console().push_key(keys::kEnter);
-        continue;
-      }
-      if (completed == f::kOk) {
-        scr_.select(f::kName);
-        scr_.select(0);
-      } else if (completed == f::kEsc) {
-        leave_no_current_record(file_);
-        break;
-      }
-    }
+    FormLoop{.form = scr_, .file = file_, .first = f::kName, .ok = f::kOk, .esc = f::kEsc,
+             .act = [this] { return act(); }}
+        .run();
     scr_.close();
   }
 
@@ -64,51 +40,40 @@ class CategoryForm {
   store::FieldRef name_field() { return store::field(file_, app::names::kMcfMedcat); }
 
   void start_request() {
-    request_ = request_from_key(scr_.console().key_code());
-    switch (request_) {
-      case kRequestAdd:
-        action_ = centred_action("Add a new record");
-        store::clear_record(file_);
-        break;
-      case kRequestChange: action_ = centred_action("View / Edit record"); break;
-      case kRequestDelete: action_ = centred_action("Delete THIS record"); break;
-      default: break;
-    }
+    request_ = ui::start_request(scr_.console().key_code(), action_,
+                                 {"Add a new record", "View / Edit record", "Delete THIS record"});
+    if (request_ == kRequestAdd) store::clear_record(file_);
     if (request_ == kRequestChange || request_ == kRequestDelete) {
       saved_name_ = name_field().text();
       app::checkopen(app::medhistory());
     }
   }
 
-  Outcome act() {
+  FormOutcome act() {
     switch (request_) {
       case kRequestAdd: return add();
       case kRequestChange: return change();
       case kRequestDelete: return erase();
-      default: return Outcome::close;
+      default: return FormOutcome::close;
     }
   }
 
-  Outcome failed(int request) {
-    update_error_box(request, kFileLine);
-    only_esc(scr_, f::kEsc);
-    return Outcome::stay;
-  }
+  FormOutcome failed(int request) { return update_failed(scr_, request, kFileLine, f::kEsc); }
 
-  Outcome add() {
-    if (store::add(file_) == store::err::kNone) return Outcome::close;
+  FormOutcome add() {
+    if (store::add(file_) == store::err::kNone) return FormOutcome::close;
     return failed(kRequestAdd);
   }
 
   // The change writes the category record.
-  Outcome change() {
-    if (store::put(file_) == store::err::kNone) return Outcome::close;
+  FormOutcome change() {
+    if (store::put(file_) == store::err::kNone) return FormOutcome::close;
     return failed(kRequestChange);
   }
 
   // The delete removes the category record.
-  Outcome erase() {
-    if (store::erase(file_) == store::err::kNone) return Outcome::close;
+  FormOutcome erase() {
+    if (store::erase(file_) == store::err::kNone) return FormOutcome::close;
     return failed(kRequestDelete);
   }
 

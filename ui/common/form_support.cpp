@@ -44,6 +44,56 @@ void only_esc(screen::Screen& form, int esc_button) {
   form.display();
 }
 
+int start_request(int key_code, ActionMessage& action, const ActionTexts& texts) {
+  const int request = request_from_key(key_code);
+  switch (request) {
+    case kRequestAdd: action = centred_action(texts.add); break;
+    case kRequestChange: action = centred_action(texts.change); break;
+    case kRequestDelete: action = centred_action(texts.del); break;
+    default: break;
+  }
+  return request;
+}
+
+void delete_mode(screen::Screen& form, std::initializer_list<int> left_enabled) {
+  form.disable(1, form.last_field());
+  for (int field : left_enabled) form.enable(field);
+}
+
+FormOutcome update_failed(screen::Screen& form, int request, std::string_view file_line,
+                          int esc_button) {
+  update_error_box(request, file_line);
+  only_esc(form, esc_button);
+  return FormOutcome::stay;
+}
+
+void FormLoop::run() {
+  for (;;) {
+    if (before_accept) before_accept();
+    if (form.next_field() == 0) {
+      if (act() == FormOutcome::close) return;
+      continue;
+    }
+    form.accept();
+    const int completed = form.completed();
+    const int key = form.console().key_code();
+    if (key == screen::keys::kEsc && completed != esc) {
+      form.select(esc);
+      form.console().push_key(screen::keys::kEnter);
+      continue;
+    }
+    if (on_event && on_event(completed, key)) continue;
+    if (completed == ok) {
+      if (on_ok && !on_ok()) continue;
+      form.select(first);
+      form.select(0);
+    } else if (completed == esc) {
+      leave_no_current_record(file);
+      return;
+    }
+  }
+}
+
 void leave_no_current_record(store::FileDeclaration& file) { store::get(file, store::RecordNumber{0}); }
 
 }  // namespace vtl::ui

@@ -2,6 +2,8 @@
 // called with, the action message, and the update error box.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,55 @@ void update_error_box(int request, std::string_view file_line);
 // The state of a form after an error box: every field disabled but the Esc
 // button, which gets the cursor; the user can only leave.
 void only_esc(screen::Screen& form, int esc_button);
+
+// A form's texts in its action message, by request.
+struct ActionTexts {
+  std::string_view add;
+  std::string_view change;
+  std::string_view del;
+};
+
+// The request from the current key code, with the action message set to its
+// text centred (left blank for no request).
+int start_request(int key_code, ActionMessage& action, const ActionTexts& texts);
+
+// A form opened for delete: every field disabled but these.
+void delete_mode(screen::Screen& form, std::initializer_list<int> left_enabled);
+
+// What a form does once its screen has been completed.
+enum class FormOutcome { close, stay };
+
+// The update error box for the request, then only Esc left.
+FormOutcome update_failed(screen::Screen& form, int request, std::string_view file_line,
+                          int esc_button);
+
+// The loop every form runs between opening and closing its window:
+//   - when the screen has been completed, `act` runs; FormOutcome::close
+//     ends the loop;
+//   - Esc on any field but the Esc button moves to the Esc button and
+//     presses it;
+//   - the OK button selects `first` and completes the screen (the required
+//     check);
+//   - the Esc button cancels: the file is left with no current record.
+// The window stays open; the caller closes it.
+struct FormLoop {
+  screen::Screen& form;
+  store::FileDeclaration& file;
+  int first = 1;
+  int ok = 0;
+  int esc = 0;
+  std::function<FormOutcome()> act{};
+  // Before every accept (a default put back into a blanked entry...).
+  std::function<void()> before_accept{};
+  // After an accept that was not Esc: true when the form has handled the
+  // event itself (another button, an entry with a look-up...).
+  std::function<bool(int completed, int key)> on_event{};
+  // The OK button was pressed, before the screen is completed; false keeps
+  // the form from completing (the cursor has been sent somewhere).
+  std::function<bool()> on_ok{};
+
+  void run();
+};
 
 // GET by record number 0: the file is left with no current record, which
 // tells the list under the form that nothing was written.

@@ -57,8 +57,6 @@ void duplicate_key_boxes(store::FileDeclaration& file) {
   if (store::duplicate(file, app::key(n::kMpfNumberorder))) box(key_field_list({" mpf:personid "}));
 }
 
-enum class Outcome { close, stay };
-
 class PersonForm {
  public:
   PersonForm() : file_(app::medperson()), scr_(personform_screen()) {}
@@ -72,48 +70,40 @@ class PersonForm {
     visited_third_ = 0;
     start_request();
     scr_.open();
-    if (request_ == kRequestDelete) {
-      scr_.disable(1, scr_.last_field());
-      scr_.enable(f::kOk);
-      scr_.enable(f::kEsc);
-      scr_.enable(f::kNextPage);
-    }
+    if (request_ == kRequestDelete) delete_mode(scr_, {f::kOk, f::kEsc, f::kNextPage});
     scr_.display();
-    for (;;) {
-      if (scr_.next_field() == 0) {
-        if (act() == Outcome::close) break;
-        continue;
-      }
-      scr_.accept();
-      const int key = scr_.console().key_code();
-      const int completed = scr_.completed();
-      if (key == keys::kEsc && completed != f::kEsc) {
-        scr_.select(f::kEsc);
-        scr_.console().push_key(keys::kEnter);
-        continue;
-      }
-      if (key == keys::alt('2') || key == keys::alt('3')) {
-        // Straight to the second or third page.
-        page_ = key == keys::alt('2') ? 2 : 3;
-        show_pages();
-        continue;
-      }
-      if (completed == f::kOk) {
-        if (request_ != kRequestDelete) verify_pages();
-        scr_.select(1);
-        scr_.select(0);
-      } else if (completed == f::kNextPage) {
-        ++page_;
-        show_pages();
-      } else if (completed == f::kEsc) {
-        leave_no_current_record(file_);
-        break;
-      }
-    }
+    FormLoop{.form = scr_,
+             .file = file_,
+             .first = 1,
+             .ok = f::kOk,
+             .esc = f::kEsc,
+             .act = [this] { return act(); },
+             .on_event = [this](int completed, int key) { return on_event(completed, key); },
+             .on_ok = [this] {
+               if (request_ != kRequestDelete) verify_pages();
+               return true;
+             }}
+        .run();
     scr_.close();
   }
 
  private:
+  // The page keys and buttons; true when handled.
+  bool on_event(int completed, int key) {
+    if (key == keys::alt('2') || key == keys::alt('3')) {
+      // Straight to the second or third page.
+      page_ = key == keys::alt('2') ? 2 : 3;
+      show_pages();
+      return true;
+    }
+    if (completed == f::kNextPage) {
+      ++page_;
+      show_pages();
+      return true;
+    }
+    return false;
+  }
+
   void bind() {
     scr_.bind(f::kPage, screen::byte_value(page_));
     scr_.bind(f::kPageCount, screen::byte_value(page_count_));
@@ -139,16 +129,9 @@ class PersonForm {
   }
 
   void start_request() {
-    request_ = request_from_key(scr_.console().key_code());
-    switch (request_) {
-      case kRequestAdd:
-        action_ = centred_action("Add Family Member");
-        clear_member();
-        break;
-      case kRequestChange: action_ = centred_action("View / Edit record"); break;
-      case kRequestDelete: action_ = centred_action("Delete THIS record"); break;
-      default: break;
-    }
+    request_ = ui::start_request(scr_.console().key_code(), action_,
+                                 {"Add Family Member", "View / Edit record", "Delete THIS record"});
+    if (request_ == kRequestAdd) clear_member();
     if (request_ == kRequestChange || request_ == kRequestDelete) {
       saved_id_ = store::field(file_, n::kMpfPersonid).text();
       record_ = store::pointer(file_);
@@ -190,37 +173,35 @@ class PersonForm {
     scr_.display();
   }
 
-  Outcome act() {
+  FormOutcome act() {
     switch (request_) {
       case kRequestAdd: return add();
       case kRequestChange: return change();
       case kRequestDelete: return erase();
-      default: return Outcome::close;
+      default: return FormOutcome::close;
     }
   }
 
   // A failed ADD or PUT: a duplicate key lets the user correct the entry,
   // any other error leaves only Esc.
-  Outcome write_failed(int request) {
+  FormOutcome write_failed(int request) {
     if (store::error_code() == store::err::kCreatesDuplicateKey) {
       duplicate_key_boxes(file_);
       scr_.select(1);
       scr_.display();
-      return Outcome::stay;
+      return FormOutcome::stay;
     }
-    update_error_box(request, kFileLine);
-    only_esc(scr_, f::kEsc);
-    return Outcome::stay;
+    return update_failed(scr_, request, kFileLine, f::kEsc);
   }
 
-  Outcome add() {
-    if (store::add(file_) == store::err::kNone) return Outcome::close;
+  FormOutcome add() {
+    if (store::add(file_) == store::err::kNone) return FormOutcome::close;
     return write_failed(kRequestAdd);
   }
 
   // The change writes the member (record and note).
-  Outcome change() {
-    if (put_member() == store::err::kNone) return Outcome::close;
+  FormOutcome change() {
+    if (put_member() == store::err::kNone) return FormOutcome::close;
     return write_failed(kRequestChange);
   }
 
@@ -241,11 +222,9 @@ class PersonForm {
   }
 
   // The delete removes the member (the store frees the note).
-  Outcome erase() {
-    if (store::erase(file_) == store::err::kNone) return Outcome::close;
-    update_error_box(kRequestDelete, kFileLine);
-    only_esc(scr_, f::kEsc);
-    return Outcome::stay;
+  FormOutcome erase() {
+    if (store::erase(file_) == store::err::kNone) return FormOutcome::close;
+    return update_failed(scr_, kRequestDelete, kFileLine, f::kEsc);
   }
 
   store::FileDeclaration& file_;

@@ -6,7 +6,7 @@
 #include "runtime/screen/screen.h"
 #include "store/driver.h"
 #include "store/fields.h"
-#include "ui/list/active_list.h"
+#include "ui/common/browse.h"
 #include "ui/list/line_list.h"
 #include "ui/person/person_lines.h"
 #include "ui/person/person_screens.h"
@@ -17,7 +17,6 @@ namespace vtl::ui {
 namespace {
 
 namespace f = persontable_fields;
-namespace keys = screen::keys;
 
 void clear_member(store::FileDeclaration& file) {
   store::clear_record(file);
@@ -39,71 +38,14 @@ void persontable() {
   lines.add(kPersonHeading1);
   lines.add(kPersonHeading2);
 
-  auto run_form = [&](int key_code) {
-    scr.console().set_key_code(key_code);
-    personform();
-  };
-  auto leave = [&](ActiveList& list) {
-    list.end();
-    lines.clear();
-    scr.close();
-  };
-
-  ActiveList list(scr, f::kList);
-  for (;;) {
-    switch (list.run(file, key, lines)) {
-      case kListFormat:
-        lines.buffer = person_line(file);
-        break;
-      case kListAction:
-        switch (scr.completed()) {
-          case f::kList:
-            switch (scr.console().key_code()) {
-              case keys::kIns:
-                clear_member(file);
-                personform();
-                break;
-              case keys::kDel:
-              case keys::kEnter:
-              case keys::kMouseSelect: personform(); break;
-              default: break;
-            }
-            break;
-          case f::kAdd:
-            clear_member(file);
-            run_form(keys::kIns);
-            scr.select(f::kList);
-            break;
-          case f::kSelect:
-            run_form(keys::kEnter);
-            scr.select(f::kList);
-            break;
-          case f::kDelete:
-            run_form(keys::kDel);
-            scr.select(f::kList);
-            break;
-          case f::kExit: leave(list); return;
-          default: break;
-        }
-        break;
-      case kListEmpty:
-        clear_member(file);
-        scr.display();
-        scr.disable(f::kSelect, f::kDelete);
-        if (store::records(file) != 0) {
-          scr.select(f::kAdd);
-        } else {
-          run_form(keys::kIns);
-          if (store::position(file, key).empty()) {
-            leave(list);
-            return;
-          }
-          scr.enable(f::kSelect, f::kDelete);
-        }
-        break;
-      default: break;
-    }
-  }
+  StoreListSource source(file, key);
+  Browse browse(scr, {.list = f::kList, .add = f::kAdd, .select = f::kSelect, .del = f::kDelete, .exit = f::kExit},
+                lines, source);
+  browse.format = [&] { lines.buffer = person_line(file); };
+  browse.form = personform;
+  browse.clear_record = [&] { clear_member(file); };
+  browse.empty = [&] { return browse.standard_empty_state(file, key); };
+  browse.run();
 }
 
 }  // namespace vtl::ui

@@ -1,0 +1,87 @@
+#include "ui/common/browse.h"
+
+#include "runtime/screen/keys.h"
+#include "store/driver.h"
+#include "ui/list/active_list.h"
+#include "ui/list/list_engine.h"
+
+namespace vtl::ui {
+
+namespace keys = screen::keys;
+
+void Browse::run_form(int key_code) {
+  scr_.console().set_key_code(key_code);
+  form();
+}
+
+void Browse::on_list_key() {
+  switch (scr_.console().key_code()) {
+    case keys::kIns:
+      if (!ins_on_list) break;
+      clear_record();
+      form();
+      break;
+    case keys::kDel:
+    case keys::kEnter:
+    case keys::kMouseSelect: form(); break;
+    default: break;
+  }
+}
+
+bool Browse::on_action() {
+  if (before_event) before_event();
+  const int completed = scr_.completed();
+  if (completed == 0) return false;
+  if (completed == f_.list) {
+    on_list_key();
+  } else if (completed == f_.add) {
+    clear_record();
+    run_form(keys::kIns);
+    scr_.select(f_.list);
+  } else if (completed == f_.select) {
+    run_form(keys::kEnter);
+    scr_.select(f_.list);
+  } else if (completed == f_.del) {
+    run_form(keys::kDel);
+    scr_.select(f_.list);
+  } else if (completed == f_.exit) {
+    return true;
+  } else if (other_field) {
+    other_field(completed);
+  }
+  return false;
+}
+
+void Browse::run() {
+  ActiveList list(scr_, f_.list);
+  for (bool leave = false; !leave;) {
+    switch (list.run(source_, lines_)) {
+      case kListFormat: format(); break;
+      case kListAction: leave = on_action(); break;
+      case kListEmpty: leave = empty && empty(); break;
+      case kListFilter:
+        if (accept_record && !accept_record()) source_.clear_current();
+        break;
+      default: break;
+    }
+  }
+  list.end();
+  lines_.clear();
+  scr_.close();
+}
+
+bool Browse::standard_empty_state(store::FileDeclaration& file, store::KeyDeclaration& key) {
+  clear_record();
+  scr_.display();
+  scr_.disable(f_.select, f_.del);
+  if (store::records(file) != 0) {
+    scr_.select(f_.add);
+    return false;
+  }
+  run_form(keys::kIns);
+  if (store::position(file, key).empty()) return true;
+  scr_.enable(f_.select, f_.del);
+  return false;
+}
+
+}  // namespace vtl::ui
