@@ -40,6 +40,10 @@ constexpr bool is_alt(int code) {
 // The letter or digit of an Alt key code ('N' for 1102).
 constexpr char alt_char(int code) { return static_cast<char>(code - kAltBase); }
 
+// A character typed that code page 437 lacks (the euro sign, an emoji):
+// nothing can store it, and accept says so instead of dropping it unseen.
+inline constexpr int kNotInCodePage = 3000;
+
 inline constexpr int kMouseClick = 4000;
 inline constexpr int kMouseSelect = 4002;  // double click on a list line
 constexpr bool is_mouse(int code) { return code >= 4000 && code <= 4010; }

@@ -62,8 +62,18 @@
 //     they complete field 0 (the button was not pressed).
 //   - F1 shows the help topic of the field (when it has one) or the screen.
 //   - A typed value the picture cannot read (31/2/94 in a date) is refused
-//     with a notice on the bottom row; the cursor stays in the field. Esc
-//     then puts the variable's value back into the field and completes it.
+//     with a notice on the bottom row; the cursor stays in the field. Esc,
+//     and the button whose key is Esc (with its key or a click), never stop
+//     there: the variable's value is put back into the field, then the
+//     field is completed or the button pressed. The key that takes a notice
+//     away is acted on as well.
+//   - Typing: past the last character of a full entry or the last position
+//     of a pattern nothing more is taken (a beep); the cursor may stand
+//     there, so that End and Backspace delete the last character.
+//   - In an option group a letter chooses the next button (after the one
+//     chosen, wrapping) whose & letter, or first letter, it is; Del or
+//     Backspace leaves no button chosen (the variable blank).
+//   - A character the code page lacks (keys::kNotInCodePage) gets a notice.
 #pragma once
 
 #include <cstdint>

@@ -129,11 +129,10 @@ class Accept {
       default: return f.picture->width();
     }
   }
-  int max_cursor(const FS& f) const {
-    const int size = static_cast<int>(edit_.buf.size());
-    if (f.kind == Kind::entry && capacity(f) == f.cols) return std::min(size, f.cols - 1);
-    return size;
-  }
+  // The cursor may stand just past the last character, also in a text that
+  // fills its field: typing there is refused and Backspace deletes the last
+  // character. It is then shown on the last cell.
+  int max_cursor(const FS&) const { return static_cast<int>(edit_.buf.size()); }
   // Pattern pictures: the digit position after (or before) `from`.
   int next_slot(const FS& f, int from) const {
     const std::string_view pat = f.picture->pattern();
@@ -149,9 +148,15 @@ class Accept {
   }
   void scroll_entry(const FS& f) {
     edit_.cursor = std::clamp(edit_.cursor, 0, max_cursor(f));
+    if (static_cast<int>(edit_.buf.size()) <= f.cols) {
+      edit_.scroll = 0;  // a text that fits is shown whole, from its start
+      return;
+    }
     if (edit_.cursor < edit_.scroll) edit_.scroll = edit_.cursor;
     if (edit_.cursor - edit_.scroll >= f.cols) edit_.scroll = edit_.cursor - f.cols + 1;
   }
+  // Pattern pictures: the place just past the last position.
+  int pattern_end(const FS& f) const { return static_cast<int>(f.picture->pattern().size()); }
   void scroll_text(const FS& f) {
     edit_.cursor = std::clamp(edit_.cursor, 0, static_cast<int>(edit_.buf.size()));
     const auto rows = wrap_rows(edit_.buf, f.cols);
@@ -204,19 +209,25 @@ class Accept {
     if (!commit()) return false;
     return complete(cur_, next);
   }
+  // Esc always gets out: what was typed is stored when it can be read, and
+  // otherwise gives way to the variable's value (false only when even that
+  // cannot be stored).
+  bool commit_or_give_way() {
+    if (cur_ != 0 && edit_.dirty && field(cur_).kind == Kind::entry &&
+        !field(cur_).picture->read(edit_.buf, con_.today()).ok) {
+      begin(cur_);
+      return true;
+    }
+    return commit();
+  }
+  static bool leaves(const FS& f) { return f.kind == Kind::button && f.key == keys::kEsc; }
+
   // A key that completes the field holding the cursor where it is.
   bool complete_here(int code) {
     if (cur_ == 0) return complete(0, s_.next_);
     if (field(cur_).kind == Kind::button) return complete(0, cur_);
     if (code == keys::kEsc) {
-      // Esc always gets out: a text that cannot be read gives way to the
-      // variable's value.
-      if (edit_.dirty && field(cur_).kind == Kind::entry &&
-          !field(cur_).picture->read(edit_.buf, con_.today()).ok) {
-        begin(cur_);
-      } else if (!commit()) {
-        return false;
-      }
+      if (!commit_or_give_way()) return false;
       return complete(cur_, cur_);
     }
     return leave(cur_);
@@ -233,8 +244,9 @@ class Accept {
     begin(b);
     return complete(b, b);
   }
+  // The button whose key is Esc leaves whatever the field holds.
   bool press_from_anywhere(int b) {
-    if (!commit()) return false;
+    if (!(leaves(field(b)) ? commit_or_give_way() : commit())) return false;
     return press(b);
   }
   // Moves the cursor to `target` (a click, a prompt's hot key): the field
@@ -255,6 +267,10 @@ class Accept {
       return false;
     }
     if (keys::is_mouse(code)) return mouse(ev);
+    if (code == keys::kNotInCodePage) {
+      notice("This character cannot be typed: code page 437 lacks it");
+      return false;
+    }
     for (const auto& f : s_.fields_)
       if (f->kind == Kind::button && !f->disabled && f->key != 0 && f->key == code)
         return press_from_anywhere(f->number);
@@ -323,14 +339,15 @@ class Accept {
     if (keys::is_char(code)) {
       char c = typed_case(f, static_cast<char>(code));
       if (pattern) {
-        if (c < '0' || c > '9' || edit_.cursor < 0) {
+        // Past the last position nothing more is taken.
+        if (c < '0' || c > '9' || edit_.cursor < 0 || edit_.cursor >= pattern_end(f)) {
           con_.beep();
           return Result::handled;
         }
         b[static_cast<std::size_t>(edit_.cursor)] = c;
         edit_.dirty = true;
         const int n = next_slot(f, edit_.cursor);
-        if (n >= 0) edit_.cursor = n;
+        edit_.cursor = n >= 0 ? n : pattern_end(f);
         return Result::handled;
       }
       const std::string_view allowed = p.kind() == Picture::Kind::number ? "0123456789.,-+ "
@@ -368,8 +385,10 @@ class Accept {
         break;
       case keys::kDel:
         if (pattern) {
-          if (edit_.cursor >= 0) b[static_cast<std::size_t>(edit_.cursor)] = ' ';
-          edit_.dirty = true;
+          if (edit_.cursor >= 0 && edit_.cursor < pattern_end(f)) {
+            b[static_cast<std::size_t>(edit_.cursor)] = ' ';
+            edit_.dirty = true;
+          }
         } else if (edit_.cursor < static_cast<int>(b.size())) {
           b.erase(static_cast<std::size_t>(edit_.cursor), 1);
           edit_.dirty = true;
@@ -386,7 +405,7 @@ class Accept {
       case keys::kRight:
         if (pattern) {
           const int n = next_slot(f, edit_.cursor);
-          if (n >= 0) edit_.cursor = n;
+          edit_.cursor = n >= 0 ? n : pattern_end(f);
         } else {
           ++edit_.cursor;
         }
@@ -396,7 +415,7 @@ class Accept {
         break;
       case keys::kEnd:
         if (pattern) {
-          edit_.cursor = prev_slot(f, static_cast<int>(b.size()));
+          edit_.cursor = pattern_end(f);
         } else {
           edit_.cursor = static_cast<int>(b.size());
         }
@@ -553,6 +572,11 @@ class Accept {
         }
         return done(leave(following(cur_, +1)));
       case ' ': choose(f, edit_.focus); return Result::handled;
+      case keys::kDel:
+      case keys::kBackspace:
+        // No button chosen: the variable back to blanks.
+        if (f.value) f.value->set_text("");
+        return Result::handled;
       case keys::kEnter:
       case keys::kTab:
         return done(leave(following(cur_, +1)));
@@ -561,8 +585,11 @@ class Accept {
       default: break;
     }
     if (keys::is_char(code)) {
+      // The buttons with that letter in turn, from the one after the chosen.
       const char up = to_upper(static_cast<char>(code));
-      for (int i = 0; i < n; ++i) {
+      const int from = f.chosen();
+      for (int k = 1; k <= n; ++k) {
+        const int i = (from + k + n) % n;
         const Label& l = f.radios[static_cast<std::size_t>(i)];
         const char letter = l.hot >= 0 ? l.hot_upper() : (l.text.empty() ? 0 : to_upper(l.text[0]));
         if (letter == up) {

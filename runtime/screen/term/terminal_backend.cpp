@@ -24,11 +24,11 @@
 namespace vtl::screen::term {
 
 std::optional<int> key_for_typed(char32_t c) {
-  if (c < 0x20 || c == 0x7F) return std::nullopt;
+  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return std::nullopt;  // control keys
   const auto byte = rt::unicode_to_cp437(c);
-  // The code page's small pictures of control bytes are refused as well:
+  // The code page's small pictures of control bytes cannot be typed either:
   // control bytes do not belong in stored text.
-  if (!byte || *byte < 0x20 || *byte == 0x7F) return std::nullopt;
+  if (!byte || *byte < 0x20 || *byte == 0x7F) return keys::kNotInCodePage;
   return *byte;
 }
 
@@ -342,7 +342,7 @@ KeyEvent TerminalBackend::next_key() {
       default: break;
     }
     if (auto code = key_for_typed(static_cast<char32_t>(wc))) return KeyEvent{*code};
-    // A control key, or a character the code page lacks: refused.
+    // A control key: refused.
     ::beep();
   }
 }

@@ -16,8 +16,8 @@ namespace vtl::screen::term {
 
 // Input translation, kept apart from the terminal so that it can be tested.
 // A character typed on the terminal as its key code: the code page 437 byte
-// for a printable character the code page has, nullopt for one it lacks (a
-// control character, or a letter such as U+20AC).
+// for a printable character the code page has, keys::kNotInCodePage for one
+// it lacks (U+20AC, an emoji), nullopt for a control character.
 std::optional<int> key_for_typed(char32_t c);
 
 class TerminalBackend : public Backend {

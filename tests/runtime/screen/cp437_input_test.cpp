@@ -45,25 +45,27 @@ TEST(Cp437, ProgramTextsWithCharactersTheCodePageLacksAreRefused) {
   EXPECT_EQ(cp437_from_utf8_lenient("5 € ok"), "5 ? ok");
 }
 
-TEST(TerminalInput, TypedCharactersBecomeCodePageBytesOrAreRefused) {
+TEST(TerminalInput, TypedCharactersBecomeCodePageBytesOrTheKeyOfACharacterItLacks) {
   struct Case {
     char32_t typed;
     std::optional<int> code;
   } cases[] = {
       {U'a', 'a'},         {U'Z', 'Z'},       {U' ', ' '},       {U'~', '~'},
       {U'é', 0x82},        {U'ñ', 0xA4},      {U'£', 0x9C},      {U'½', 0xAB},
-      {U'€', std::nullopt},  // not in the code page
-      {U'中', std::nullopt}, {U'\x01', std::nullopt}, {U'\x1B', std::nullopt},
-      {U'\x7F', std::nullopt},
-      {U'☺', std::nullopt},  // the picture of a control byte: not text
-      {U'♦', std::nullopt},
+      {U'€', keys::kNotInCodePage},  // not in the code page: accept says so
+      {U'中', keys::kNotInCodePage}, {U'😀', keys::kNotInCodePage},
+      {U'☺', keys::kNotInCodePage},  // the picture of a control byte: not text
+      {U'♦', keys::kNotInCodePage},
+      {U'\x01', std::nullopt},       {U'\x1B', std::nullopt},     {U'\x7F', std::nullopt},
+      {U'\u0085', std::nullopt},  // a control character of Latin-1
   };
   for (const auto& c : cases) {
     EXPECT_EQ(term::key_for_typed(c.typed), c.code) << "U+" << std::hex << static_cast<unsigned>(c.typed);
-    if (c.code) {
+    if (c.code && *c.code != keys::kNotInCodePage) {
       EXPECT_TRUE(keys::is_char(*c.code));
     }
   }
+  EXPECT_FALSE(keys::is_char(keys::kNotInCodePage));
 }
 
 TEST(Keys, CodesOfAltKeys) {

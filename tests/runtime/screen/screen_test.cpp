@@ -601,5 +601,143 @@ TEST_F(ScreenTest, MoneyInPackedDecimalBytes) {
   EXPECT_EQ(shot().text(1, 2, 9), " 1,234.50");
 }
 
+// A form with entries that can hold what cannot be read yet, and an Esc
+// button: Esc (the key or a click on the button) always leaves, whatever
+// the entry holds, and the variables keep their values.
+const ScreenDecl kEscForm{
+    .name = "escform",
+    .row = 3, .col = 3, .rows = 10, .cols = 40, .color = 0x70,
+    .fields = {Entry{.row = 2, .col = 2, .picture = "d1"},                                 // 1
+               Entry{.row = 3, .col = 2, .picture = "P###-##-####P"},                      // 2
+               Entry{.row = 4, .col = 2, .picture = "P(###)###-####P"},                    // 3
+               Button{.row = 8, .col = 2, .text = " F10 = OK ", .key = kF10, .required_check = true},  // 4
+               Button{.row = 8, .col = 20, .text = " ESC = Exit ", .key = kEsc}},          // 5
+};
+
+TEST_F(ScreenTest, EscLeavesWhateverTheEntryHolds) {
+  struct Case {
+    const char* what;
+    int field;
+    std::string typed;
+    std::vector<int> keys;  // after typing; kMouseClick: a click on the Esc button
+  };
+  const std::vector<Case> cases{
+      {"no such date, Esc", 1, "2/30/99", {kEsc}},
+      {"no such date, a click on the Esc button", 1, "2/30/99", {kMouseClick}},
+      {"no such date refused with Enter, then Esc", 1, "2/30/99", {kEnter, kEsc}},
+      {"half an SSN, Esc", 2, "123", {kEsc}},
+      {"half an SSN refused with Enter, then a click", 2, "123", {kEnter, kMouseClick}},
+      {"half a telephone, F10, then Esc", 3, "55512", {kF10, kEsc}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::int32_t dob = rt::day_number_from_civil(1990, 1, 2);
+    rt::FixedString<11> ssn;
+    rt::FixedString<13> phone;
+    Screen s(kEscForm);
+    s.bind(1, long_value(dob));
+    s.bind(2, text_value(ssn));
+    s.bind(3, text_value(phone));
+    s.open();
+    s.select(c.field);
+    vb.type(c.typed);
+    for (int k : c.keys) {
+      if (k == kMouseClick) vb.click(3 + 7, 3 + 22);
+      else vb.key(k);
+    }
+    // A screen still waiting after the last key fails with ScriptExhausted.
+    EXPECT_NO_THROW(s.accept());
+    EXPECT_EQ(s.completed(), 5);
+    EXPECT_EQ(dob, rt::day_number_from_civil(1990, 1, 2));
+    EXPECT_EQ(ssn.view(), "           ");
+    EXPECT_EQ(phone.view(), "             ");
+  }
+}
+
+TEST_F(ScreenTest, EditingAtTheEndOfAFullEntry) {
+  struct Case {
+    const char* what;
+    int field;
+    std::string typed;
+    std::vector<int> keys;
+    std::string then_typed;
+    std::string id, ssn;  // stored afterwards
+    int beeps;
+  };
+  const std::vector<Case> cases{
+      {"End, Backspace in a full text", 1, "abcde", {kHome, kEnd, kBackspace}, "", "ABCD ", "", 0},
+      {"a letter past the end of a full text (overwrite)", 1, "abcdef", {}, "", "ABCDE", "", 1},
+      {"a digit past the end of a pattern", 4, "1234567890", {}, "", "", "123-45-6789", 1},
+      {"End, Backspace in a full pattern", 4, "123456789", {kHome, kEnd, kBackspace}, "0", "", "123-45-6780",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Vars v;
+    Screen s(kEntries);
+    v.bind(s);
+    s.open();
+    const int beeps = vb.beeps();
+    s.select(c.field);
+    vb.type(c.typed);
+    for (int k : c.keys) vb.key(k);
+    vb.type(c.then_typed);
+    vb.key(kEnter);
+    s.accept();
+    EXPECT_EQ(s.completed(), c.field);
+    if (c.field == 1) {
+      EXPECT_EQ(v.id.view(), c.id);
+    } else {
+      EXPECT_EQ(v.ssn.view(), c.ssn);
+    }
+    EXPECT_EQ(vb.beeps() - beeps, c.beeps);
+  }
+}
+
+TEST_F(ScreenTest, AFirstLetterCyclesThroughTheButtonsWithItAndDelSetsTheGroupBlank) {
+  const ScreenDecl decl{
+      .name = "vision", .row = 5, .col = 2, .rows = 8, .cols = 77, .color = 0x71,
+      .fields = {OptionGroup{.buttons = {{2, 4, "Normal"}, {2, 15, "Near sighted"}, {2, 32, "Far sighted"},
+                                         {2, 48, "Partial Blind"}, {2, 66, "Blind"}}},
+                 Button{.row = 6, .col = 5, .text = " Ok "}}};
+  rt::FixedString<3> vision;
+  Screen s(decl);
+  s.bind(1, text_value(vision));
+  s.open();
+  struct Step {
+    std::vector<int> keys;
+    std::string_view stored;
+  };
+  const Step steps[] = {
+      {{'n'}, "Nor"}, {{'n'}, "Nea"}, {{'N'}, "Nor"}, {{'b'}, "Bli"}, {{'p'}, "Par"},
+      {{kDel}, "   "}, {{'n', 'n', kBackspace}, "   "}, {{'f', kDel, 'f'}, "Far"},
+  };
+  for (const Step& st : steps) {
+    for (int k : st.keys) vb.key(k);
+    vb.key(kEnter);
+    s.select(1);
+    s.accept();
+    EXPECT_EQ(vision.view(), st.stored) << "after key " << st.keys.front();
+  }
+  EXPECT_EQ(shot().text(5 + 1, 2 + 3, 10), "( ) Normal");
+}
+
+// A character the code page lacks (the terminal reports it so) is not
+// silently dropped: a notice says why nothing was typed.
+TEST_F(ScreenTest, ACharacterTheCodePageLacksGetsANotice) {
+  Vars v;
+  Screen s(kEntries);
+  v.bind(s);
+  s.open();
+  s.select(6);
+  vb.type("5 ");
+  vb.key(kNotInCodePage);
+  vb.then([&] { EXPECT_TRUE(shot().find("cannot be typed")) << shot().row_text(25); });
+  vb.type("EUR");
+  vb.key(kEnter);
+  s.accept();
+  EXPECT_EQ(v.note.view(), "5 EUR     ");
+}
+
 }  // namespace
 }  // namespace vtl::screen
