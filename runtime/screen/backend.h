@@ -3,6 +3,8 @@
 // runtime/screen/term) and the virtual backend of the tests.
 #pragma once
 
+#include <optional>
+
 #include "runtime/screen/cell.h"
 
 namespace vtl::screen {
@@ -21,6 +23,8 @@ class Backend {
   virtual void present(const CellGrid& grid, const CursorState& cursor) = 0;
   // Waits for the next key and returns it.
   virtual KeyEvent next_key() = 0;
+  // A key the user has already pressed, without waiting; nullopt when none.
+  virtual std::optional<KeyEvent> poll_key() { return std::nullopt; }
   // A short audible or visible signal for a refused key.
   virtual void beep() {}
 };

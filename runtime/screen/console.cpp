@@ -79,6 +79,15 @@ KeyEvent Console::read_key() {
   return ev;
 }
 
+bool Console::key_pressed() {
+  if (!buffer_.empty()) return true;
+  if (auto ev = backend_.poll_key()) {
+    buffer_.push_back(*ev);
+    return true;
+  }
+  return false;
+}
+
 void Console::push_key(int code) { buffer_.push_back(KeyEvent{code}); }
 void Console::push_key(const KeyEvent& ev) { buffer_.push_back(ev); }
 

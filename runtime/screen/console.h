@@ -75,6 +75,10 @@ class Console {
   // Each byte of the (code page 437) text as a typed character.
   void push_string(std::string_view cp437);
   bool key_waiting() const { return !buffer_.empty(); }
+  // The keyboard test of long runs (report output, loading a file): true
+  // when a key is in the buffer or the user has pressed one (it is then
+  // put in the buffer for read_key). Never waits.
+  bool key_pressed();
 
   // --- help and today ---
   void set_help_provider(HelpProvider p) { help_ = std::move(p); }

@@ -41,7 +41,15 @@ void VirtualBackend::present(const CellGrid& grid, const CursorState& cursor) {
   ++presents_;
 }
 
+std::optional<KeyEvent> VirtualBackend::poll_key() {
+  if (ahead_.empty()) return std::nullopt;
+  const KeyEvent ev = ahead_.front();
+  ahead_.pop_front();
+  return ev;
+}
+
 KeyEvent VirtualBackend::next_key() {
+  if (auto ev = poll_key()) return *ev;
   while (!script_.empty()) {
     auto item = std::move(script_.front());
     script_.pop_front();

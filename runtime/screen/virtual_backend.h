@@ -65,10 +65,14 @@ class VirtualBackend : public Backend {
  public:
   void present(const CellGrid& grid, const CursorState& cursor) override;
   KeyEvent next_key() override;
+  std::optional<KeyEvent> poll_key() override;
   void beep() override { ++beeps_; }
 
   // --- the script ---
   void key(int code) { script_.emplace_back(KeyEvent{code}); }
+  // A key the user has pressed ahead: the keyboard test (poll_key) finds
+  // it; otherwise the next wait for a key takes it before the script.
+  void press_ahead(int code) { ahead_.push_back(KeyEvent{code}); }
   void keys(std::initializer_list<int> codes);
   // Each character of the UTF-8 text as the key the terminal would report
   // (its code page 437 byte). Throws std::invalid_argument for a character
@@ -87,6 +91,7 @@ class VirtualBackend : public Backend {
 
  private:
   std::deque<std::variant<KeyEvent, std::function<void()>>> script_;
+  std::deque<KeyEvent> ahead_;
   CellGrid grid_;
   CursorState cursor_;
   int presents_ = 0;

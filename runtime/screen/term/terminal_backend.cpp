@@ -268,6 +268,25 @@ void TerminalBackend::present(const CellGrid& grid, const CursorState& cursor) {
 
 void TerminalBackend::beep() { ::beep(); }
 
+std::optional<KeyEvent> TerminalBackend::poll_key() {
+  // Looks without waiting; a key found is put back and read as usual.
+  nodelay(stdscr, TRUE);
+  wint_t wc = 0;
+  const int r = get_wch(&wc);
+  nodelay(stdscr, FALSE);
+  if (r == ERR) return std::nullopt;
+  if (r == KEY_CODE_YES) {
+    if (static_cast<int>(wc) == KEY_RESIZE) {
+      impl_->paint();
+      return std::nullopt;
+    }
+    ungetch(static_cast<int>(wc));
+  } else {
+    unget_wch(static_cast<wchar_t>(wc));
+  }
+  return next_key();
+}
+
 KeyEvent TerminalBackend::next_key() {
   for (;;) {
     wint_t wc = 0;

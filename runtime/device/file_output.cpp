@@ -1,0 +1,116 @@
+// Files and devices through the host's file descriptors.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/device/output.h"
+
+namespace vtl::rt::device {
+
+namespace {
+
+class FdOutput : public Output {
+ public:
+  FdOutput(int fd, std::string where) : fd_(fd), where_(std::move(where)) {}
+  ~FdOutput() override { close(); }
+
+  bool write(std::string_view bytes) override {
+    if (fd_ < 0 || !error_.empty()) return false;
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error_ = "Cannot write to " + where_ + ": " + std::strerror(errno);
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  bool close() override {
+    if (fd_ >= 0) {
+      if (::close(fd_) != 0 && error_.empty()) error_ = "Cannot close " + where_ + ": " + std::strerror(errno);
+      fd_ = -1;
+    }
+    return error_.empty();
+  }
+
+  std::string where() const override { return where_; }
+
+ private:
+  int fd_;
+  std::string where_;
+};
+
+std::unique_ptr<Output> open_fd(const std::string& path, int flags, const std::string& what,
+                                std::string& error, int* err = nullptr) {
+  if (path.empty()) {
+    error = "No " + what + " name was given";
+    return nullptr;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (err) *err = errno;
+    error = "Cannot open " + what + " " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::make_unique<FdOutput>(fd, what + " " + path);
+}
+
+}  // namespace
+
+std::unique_ptr<Output> open_file(const std::string& path, std::string& error) {
+  return open_fd(path, O_WRONLY | O_CREAT | O_TRUNC, "file", error);
+}
+
+std::unique_ptr<Output> create_new_file(const std::string& path, bool& exists, std::string& error) {
+  int err = 0;
+  auto out = open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, "file", error, &err);
+  exists = !out && err == EEXIST;
+  return out;
+}
+
+std::unique_ptr<Output> open_device(const std::string& path, std::string& error) {
+  return open_fd(path, O_WRONLY | O_NOCTTY, "device", error);
+}
+
+std::unique_ptr<Output> open_target(const Target& target, std::string& error) {
+  switch (target.kind) {
+    case TargetKind::file: return open_file(target.name, error);
+    case TargetKind::device: return open_device(target.name, error);
+    case TargetKind::print_queue: return open_print_job(target.name, error);
+  }
+  return nullptr;
+}
+
+std::unique_ptr<Output> open_output(std::string_view name, std::string& error) {
+  if (auto port = parse_port(name)) return open_target(port_target(*port), error);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return open_file(std::string(name), error);
+}
+
+bool target_ready(const Target& target) {
+  if (target.kind == TargetKind::print_queue) return print_destination_ready(target.name);
+  if (target.name.empty()) return false;
+  if (target.kind == TargetKind::file) {
+    if (::access(target.name.c_str(), F_OK) == 0) return ::access(target.name.c_str(), W_OK) == 0;
+    const auto slash = target.name.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.name.substr(0, slash);
+    return ::access(dir.c_str(), W_OK | X_OK) == 0;
+  }
+  // A device: opened without waiting for a carrier or a reader, then let go.
+  const int fd = ::open(target.name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool port_ready(const Port& port, const Environment& env) { return target_ready(port_target(port, env)); }
+
+}  // namespace vtl::rt::device

@@ -1,0 +1,135 @@
+// The report engine: a report of numbered blocks printed line by line onto
+// pages of a fixed length, to a port, a file or a print job.
+//
+//   ReportDecl decl{.page_length = 59, .printer_type = "GENERIC PRINTER",
+//                   .header = 1,
+//                   .blocks = {Block{.rows = {{text(24, "TITLE"), number(51, "d1", date)}}},
+//                              Block{.rows = {{string(5, "s18", name)}, {}}, .need = 2}}};
+//   Report r(decl);
+//   r.bind_counters(&page, &line);
+//   r.open("LPT1");                  // or a file name; PRN when it cannot be opened
+//   r.print(2); ...
+//   r.close();
+//
+// The rules, all in this file:
+//   - open() opens the device or file named (a file is created or emptied,
+//     never appended to); when it cannot be opened the output goes to PRN;
+//     the page counter becomes 0 and the line counter 1.
+//   - print(n) of a block other than the header and footer first prints the
+//     header block when nothing is on the current page yet; the header adds
+//     1 to the page counter and sets the line counter to 0; the line counter
+//     then counts every line of the page.
+//   - A page holds page_length lines, the footer's included. A block goes on
+//     a new page when the current line plus the larger of its need and its
+//     rows, plus the footer's rows, exceeds page_length, so every block stays
+//     whole on one page (a block taller than a page is printed whole after
+//     the header). Ending a page fills it with empty lines down to the
+//     footer and prints the footer (or fills it to the last line).
+//   - close() ends the last page the same way. A report that printed
+//     nothing prints only its footer (an empty print is one form feed).
+//   - Fields are printed in their pictures (numbers right-aligned, texts
+//     left-aligned) within their width; a row is one line, page_width wide,
+//     without its trailing blanks; empty rows are empty lines; every line
+//     ends with CR LF. Items are code page 437 bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/device/output.h"
+#include "runtime/report/printer_controls.h"
+#include "runtime/types/decimal.h"
+
+namespace vtl::rt::report {
+
+// One thing printed on a row, from its column (1-based).
+struct Item {
+  int col = 1;
+  std::function<std::string(const PrinterControls&, std::string_view printer_type)> render;
+};
+// A text as it stands.
+Item text(int col, std::string cp437);
+// A number or a date (day number) in a picture ("n9.2", "d1", "n6").
+// Throws std::invalid_argument for a picture that is not a number or date.
+Item number(int col, std::string_view picture, std::function<rt::Decimal()> value);
+// A text in a picture ("s18").
+Item string(int col, std::string_view picture, std::function<std::string()> value);
+// A control of the report's printer type ("FORMFEED"); prints nothing when
+// the printer type has no such control.
+Item control(int col, std::string name);
+
+using Row = std::vector<Item>;
+
+struct Block {
+  std::vector<Row> rows;
+  int need = 0;  // lines the block wants left on the page
+};
+
+struct ReportDecl {
+  int page_length = 59;
+  int page_width = 80;
+  std::string printer_type{kGenericPrinter};
+  int header = 0;  // number of the page header block, 0: none
+  int footer = 0;  // number of the page footer block, 0: none
+  std::vector<Block> blocks{};  // block 1, 2, ...
+};
+
+// Where open() sent the output.
+struct OpenOutcome {
+  enum class Status { as_asked, fell_back, failed };
+  Status status = Status::failed;
+  std::string where;   // in words ("print destination office")
+  std::string reason;  // why the first choice (and PRN) could not be used
+  bool ok() const { return status != Status::failed; }
+};
+
+class Report {
+ public:
+  explicit Report(ReportDecl decl, const PrinterControls& controls = printer_controls());
+  ~Report();
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+
+  // Optional counters kept up to date while printing.
+  void bind_counters(std::int16_t* page, std::uint8_t* line);
+
+  OpenOutcome open(std::string_view device);
+  // An output the caller has opened (a file it created exclusively).
+  OpenOutcome open(std::unique_ptr<device::Output> output);
+  bool is_open() const { return out_ != nullptr; }
+
+  // False when the output failed (error() says how); nothing more is written.
+  bool print(int block);
+  // Ends the last page and closes the output; false when anything failed.
+  bool close();
+
+  int page() const { return page_; }
+  int line() const { return line_; }
+  const std::string& error() const { return error_; }
+  const ReportDecl& declaration() const { return decl_; }
+
+ private:
+  void emit_row(const Row& row);
+  void emit_line(std::string_view line);
+  void start_page();
+  void end_page();
+  int rows(int block) const;
+  void publish();
+
+  ReportDecl decl_;
+  const PrinterControls& controls_;
+  std::unique_ptr<device::Output> out_;
+  std::int16_t* page_var_ = nullptr;
+  std::uint8_t* line_var_ = nullptr;
+  int page_ = 0;
+  int line_ = 0;
+  bool on_page_ = false;     // the current page has been started
+  bool printed_ = false;     // anything printed since open
+  std::string error_;
+};
+
+}  // namespace vtl::rt::report
