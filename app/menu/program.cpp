@@ -13,7 +13,9 @@
 #include "core/help_file.h"
 #include "app/menu/choices.h"
 #include "app/menu/main_menu.h"
+#include "core/message_box.h"
 #include "runtime/clock/clock.h"
+#include "runtime/report/printer_controls.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/program_windows.h"
 #include "runtime/screen/term/terminal_backend.h"
@@ -60,6 +62,24 @@ std::filesystem::path program_directory(const char* argv0) {
   return ec ? std::filesystem::path{} : exe.parent_path();
 }
 
+// The printer control file, looked up where the help file is. Without one
+// the built-in generic printer serves; a malformed one is told and the
+// built-in table serves too.
+void load_printer_controls(const std::vector<std::filesystem::path>& dirs) {
+  auto path = rt::report::find_printer_control_file(dirs);
+  if (!path) return;
+  std::string error;
+  if (auto c = rt::report::PrinterControls::load(*path, error)) {
+    rt::report::set_printer_controls(std::move(*c));
+    return;
+  }
+  const auto colon = error.rfind(": line ");
+  msgline1 = "The printer control file cannot be used:";
+  msgline2 = colon == std::string::npos ? error : error.substr(colon + 2);
+  msgline3 = "The generic printer is used instead.";
+  showmessage();
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> help_directories(const char* argv0) {
@@ -82,6 +102,7 @@ void main_procedure(const std::vector<std::filesystem::path>& help_dirs) {
   console.set_attribute_override(0x07);
   console.blank();
   console.cancel_attribute_override();
+  load_printer_controls(help_dirs);
   mainmenu();
 }
 
