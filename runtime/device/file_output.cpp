@@ -53,7 +53,7 @@ std::unique_ptr<Output> open_fd(const std::string& path, int flags, const std::s
   }
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (err) *err = errno;

@@ -40,7 +40,9 @@ class Output {
   std::string error_;
 };
 
-// A file created, or emptied when it exists (never appended to).
+// A file created (readable and writable by its owner only, as every file
+// the program makes holds medical data), or emptied when it exists (never
+// appended to).
 std::unique_ptr<Output> open_file(const std::string& path, std::string& error);
 // A file that must not exist yet: created exclusively, so that neither an
 // existing file nor a symbolic link is followed. `exists` tells that the
