@@ -181,7 +181,7 @@ std::string Picture::format(std::string_view text) const {
   return fit(text, w);
 }
 
-Picture::Reading Picture::read(std::string_view typed, std::int32_t today) const {
+Picture::Reading Picture::read(std::string_view typed, std::int32_t today, YearWindow window) const {
   Reading r;
   const std::string_view t = trim(typed);
   switch (kind_) {
@@ -247,11 +247,19 @@ Picture::Reading Picture::read(std::string_view typed, std::int32_t today) const
         return r;
       }
       int year = to_int(y);
+      const int month = to_int(m), day = to_int(d);
       if (y.size() == 2) {
         const int today_year = today > 0 ? rt::civil_from_day_number(today).year : 2000;
-        year = expand_two_digit_year(year, today_year);
+        if (window == YearWindow::kNotAfterToday && today > 0) {
+          year = today_year - ((today_year - year) % 100 + 100) % 100;
+          // Comparing month and day alone: 29 February is read in the year
+          // it falls in, and checked below.
+          const rt::CivilDate now = rt::civil_from_day_number(today);
+          if (year == today_year && (month > now.month || (month == now.month && day > now.day))) year -= 100;
+        } else {
+          year = expand_two_digit_year(year, today_year);
+        }
       }
-      const int month = to_int(m), day = to_int(d);
       if (year < 1801 || !rt::valid_civil_date(year, month, day)) {
         r.error = "No such date: " + std::string(t);
         return r;

@@ -14,7 +14,9 @@
 //
 // A typed date is m/d/yy or m/d/yyyy ("-" or "." also separate, and six or
 // eight digits mmddyy[yy] work too). A two-digit year means the year with
-// those last two digits from 89 years before to 10 years after today's year.
+// those last two digits from 89 years before to 10 years after today's year;
+// for a date that cannot lie ahead (YearWindow::kNotAfterToday, a date of
+// birth) the latest year that does not put the date after today.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,12 @@
 #include "runtime/types/decimal.h"
 
 namespace vtl::screen {
+
+// How a typed two-digit year is completed.
+enum class YearWindow {
+  kAroundToday,     // 89 years back to 10 years ahead of today's year
+  kNotAfterToday,   // the date is today or before it
+};
 
 class Picture {
  public:
@@ -56,7 +64,8 @@ class Picture {
     rt::Decimal number;  // numbers, dates (day number)
     std::string text;    // texts, patterns (punctuation included)
   };
-  Reading read(std::string_view typed, std::int32_t today) const;
+  Reading read(std::string_view typed, std::int32_t today,
+               YearWindow window = YearWindow::kAroundToday) const;
 
  private:
   Kind kind_ = Kind::text;

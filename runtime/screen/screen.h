@@ -153,6 +153,8 @@ enum EntryOption : unsigned {
   kInsert = 1u << 3,       // starts in insert mode
   kOverwrite = 1u << 4,    // starts in overwrite mode
   kDisplayOnly = 1u << 5,  // shown, never entered
+  kPastDate = 1u << 6,     // a date that cannot lie ahead (a date of birth):
+                           // a two-digit year never puts it after today
 };
 
 struct Entry {

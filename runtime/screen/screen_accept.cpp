@@ -165,6 +165,12 @@ class Accept {
     if (r >= edit_.scroll + f.rows) edit_.scroll = r - f.rows + 1;
   }
 
+  // What was typed into the entry, read under its picture.
+  Picture::Reading reading(const FS& f) const {
+    const YearWindow window = (f.options & kPastDate) ? YearWindow::kNotAfterToday : YearWindow::kAroundToday;
+    return f.picture->read(edit_.buf, con_.today(), window);
+  }
+
   // Stores what was typed; false (with a notice) when it cannot be read.
   bool commit() {
     if (cur_ == 0 || !edit_.dirty) return true;
@@ -175,7 +181,7 @@ class Accept {
       return true;
     }
     if (f.kind != Kind::entry) return true;
-    const Picture::Reading r = f.picture->read(edit_.buf, con_.today());
+    const Picture::Reading r = reading(f);
     if (!r.ok) {
       notice(r.error);
       return false;
@@ -214,7 +220,7 @@ class Accept {
   // cannot be stored).
   bool commit_or_give_way() {
     if (cur_ != 0 && edit_.dirty && field(cur_).kind == Kind::entry &&
-        !field(cur_).picture->read(edit_.buf, con_.today()).ok) {
+        !reading(field(cur_)).ok) {
       begin(cur_);
       return true;
     }

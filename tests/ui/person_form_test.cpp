@@ -7,6 +7,7 @@
 #include "core/dictionary.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/strings.h"
+#include "runtime/types/day_number.h"
 #include "store/driver.h"
 #include "store/fields.h"
 #include "tests/ui/support/ui_fixture.h"
@@ -293,6 +294,97 @@ TEST_F(PersonFormTest, ThePageButtonHoldingTheCursorIsShownOnTop) {
     const bool up = field <= 9;
     EXPECT_EQ(s.attr(21, up ? 6 : 48), 0x47) << "field " << field;
     EXPECT_EQ(s.attr(21, up ? 48 : 6), 0x17) << "field " << field;
+  }
+}
+
+// A date of birth cannot lie ahead: a two-digit year is never read as a
+// year to come, and a four-digit year shows whole while it is typed.
+TEST_F(PersonFormTest, DateOfBirthWithATwoDigitYearIsNeverInTheFuture) {
+  console_.set_today([] { return rt::day_number_from_civil(2026, 12, 24); });
+  struct Case {
+    std::string typed, id;
+    rt::CivilDate stored;
+  };
+  const std::vector<Case> cases{
+      {"3/15/30", "A1", {1930, 3, 15}},
+      {"12/25/26", "A2", {1926, 12, 25}},
+      {"5/1/24", "A3", {2024, 5, 1}},
+      {"5/1/1994", "A4", {1994, 5, 1}},
+  };
+  screen::Snapshot typing;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    for (const std::string& text : {std::string("ann"), std::string(), std::string("lee"), c.typed}) {
+      if (!text.empty()) vb_.type(text);
+      if (text == "5/1/1994") look(typing);
+      vb_.key(keys::kEnter);
+    }
+    vb_.keys({keys::kEnter, keys::kEnter});
+    vb_.type(c.id);
+    vb_.key(keys::kF10);
+    add();
+    ASSERT_TRUE(find_member(c.id));
+    const auto dob = store::field(file, n::kMpfDob).get_long();
+    EXPECT_EQ(dob, rt::day_number_from_civil(c.stored.year, c.stored.month, c.stored.day));
+  }
+  EXPECT_EQ(typing.text(kTop + 7, kLeft + 19, 8), "5/1/1994");
+}
+
+// F10 on the second or third page writes the member as F10 on the first.
+TEST_F(PersonFormTest, F10OnTheOtherPagesSavesTheMember) {
+  struct Case {
+    const char* what;
+    std::vector<int> keys;  // from the first page, once it is filled
+  };
+  const std::vector<Case> cases{
+      {"second page", {keys::kPgDn}},
+      {"third page", {keys::kPgDn, keys::kPgDn}},
+      {"third page reached with Alt+3", {keys::alt('3')}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "B" + std::to_string(++n);
+    type_first_page("bob", "brown", "5/1/94", id);
+    for (int k : c.keys) vb_.key(k);
+    vb_.key(keys::kF10);
+    add();
+    EXPECT_EQ(vb_.pending(), 0u);
+    EXPECT_EQ(console_.window_depth(), 0) << "the form closed";
+    EXPECT_TRUE(find_member(id));
+  }
+  EXPECT_EQ(store::records(file), 3u);
+}
+
+// Esc, and a click on "ESC = Exit", leave the form whatever an entry holds;
+// nothing is written.
+TEST_F(PersonFormTest, EscLeavesTheFormWhateverAnEntryHolds) {
+  struct Case {
+    const char* what;
+    int tabs;  // from the first name to the entry
+    std::string typed;
+    bool click;
+  };
+  const std::vector<Case> cases{
+      {"no such date of birth", 3, "2/30/99", false},
+      {"half a social security number", 4, "123", false},
+      {"half a telephone number, refused with Enter", 8, "55512", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vb_.type("ann");
+    for (int i = 0; i < c.tabs; ++i) vb_.key(keys::kTab);
+    vb_.type(c.typed);
+    if (c.click) {
+      vb_.key(keys::kEnter);
+      vb_.click(kTop + 21, kLeft + 50);
+    } else {
+      vb_.key(keys::kEsc);
+    }
+    add();
+    EXPECT_EQ(vb_.pending(), 0u);
+    EXPECT_EQ(console_.window_depth(), 0) << "the form closed";
+    EXPECT_EQ(store::records(file), 0u);
   }
 }
 

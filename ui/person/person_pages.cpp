@@ -55,6 +55,9 @@ void run_page(screen::Screen& scr, int request, std::uint8_t& page, std::uint8_t
     scr.disable(1, scr.last_field());
     scr.enable(b.first(), b.last());
   }
+  // F10 answers on every page as on the first: back to it, where the key
+  // presses the OK button.
+  scr.alert(keys::kF10);
   scr.display();
   if (request == kRequestVerify) {
     scr.select(1);
@@ -70,6 +73,12 @@ void run_page(screen::Screen& scr, int request, std::uint8_t& page, std::uint8_t
       how = kToFirst;
     } else if (key == keys::kCtrlPgDn) {
       how = kToLast;
+    } else if (key == keys::kF10) {
+      page = 1;
+      scr.console().push_key(keys::kF10);
+      scr.select(1);
+      scr.select(0);
+      continue;
     } else if (key == keys::kEsc) {
       scr.select(b.esc_button);
       scr.console().push_key(keys::kEnter);

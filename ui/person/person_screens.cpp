@@ -129,7 +129,7 @@ ScreenDecl make_personform() {
       Entry{.row = 4, .col = 23, .picture = "s20", .options = kRequired | kUpperCase},
       Entry{.row = 4, .col = 61, .picture = "s1", .options = kUpperCase},
       Entry{.row = 6, .col = 23, .picture = "s30", .options = kRequired | kUpperCase},
-      Entry{.row = 8, .col = 20, .picture = "d1", .options = kRequired},
+      Entry{.row = 8, .col = 20, .picture = "d1", .options = kRequired | kPastDate},
       Entry{.row = 8, .col = 51, .picture = "P###-##-####P"},
       Entry{.row = 10, .col = 21, .picture = "s5", .options = kUpperCase},
       Entry{.row = 10, .col = 52, .picture = "s5", .options = kRequired | kUpperCase | kOverwrite},

@@ -139,5 +139,34 @@ TEST(Picture, TwoDigitYearWindow) {
   EXPECT_EQ(expand_two_digit_year(6, 1995), 1906);
 }
 
+// Dates that cannot lie ahead (a date of birth): a two-digit year is the
+// latest year that does not put the date after today. Other dates keep the
+// window around today.
+TEST(Picture, TwoDigitYearsOfPastDatesAreNeverAfterToday) {
+  const std::int32_t today = rt::day_number_from_civil(2026, 12, 24);
+  const auto d1 = Picture::parse("d1");
+  struct Case {
+    const char* typed;
+    rt::Decimal past, around;
+  } cases[] = {
+      {"3/15/30", day(1930, 3, 15), day(2030, 3, 15)},
+      {"12/24/26", day(2026, 12, 24), day(2026, 12, 24)},  // today
+      {"12/25/26", day(1926, 12, 25), day(2026, 12, 25)},  // tomorrow
+      {"12/31/25", day(2025, 12, 31), day(2025, 12, 31)},  // later in the year, a year ago
+      {"1/1/00", day(2000, 1, 1), day(2000, 1, 1)},
+      {"121599", day(1999, 12, 15), day(1999, 12, 15)},
+      {"3/15/2030", day(2030, 3, 15), day(2030, 3, 15)},  // four digits: as typed
+  };
+  for (const auto& c : cases) {
+    const auto past = d1->read(c.typed, today, YearWindow::kNotAfterToday);
+    ASSERT_TRUE(past.ok) << c.typed << ": " << past.error;
+    EXPECT_EQ(past.number, c.past) << c.typed << " gave " << past.number.to_string();
+    EXPECT_EQ(d1->read(c.typed, today).number, c.around) << c.typed;
+  }
+  // 29 February of a year ending in 00 a hundred years back is no date.
+  const std::int32_t early_2000 = rt::day_number_from_civil(2000, 2, 1);
+  EXPECT_FALSE(d1->read("2/29/00", early_2000, YearWindow::kNotAfterToday).ok);
+}
+
 }  // namespace
 }  // namespace vtl::screen
