@@ -4,10 +4,12 @@
 // a scan out of order, fails the run instead of looking fast).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "bench/workload.h"
 
@@ -40,11 +42,30 @@ class Engine {
   // caller around build_keys()).
   virtual void drop_keys() = 0;
   virtual void build_keys() = 0;
+  // Entries each of the three keys holds (persidorder, dateorder,
+  // categoryorder), read from the files, and the records the file holds.
+  virtual std::array<std::uint64_t, 3> key_entries() = 0;
+  virtual std::uint64_t row_count() = 0;
   // Releases handles so that the next workload starts from the files.
   virtual void close() = 0;
 };
 
-std::unique_ptr<Engine> make_sqlite_engine(const std::string& dir);
+// How SQLite is set up. kDefaults: as it comes (its default locking mode
+// takes and drops the file lock and re-reads its header around every
+// statement). kExclusive: the fair peer of a store that opens its files
+// deny-write and keeps its headers in memory: exclusive locking mode and a
+// page cache of `cache_kib`.
+enum class SqliteMode { kDefaults, kExclusive };
+
+// The statements that turn the mode on, for the sqlite3 shell as well.
+std::vector<std::string> sqlite_pragmas(SqliteMode mode, std::size_t cache_kib);
+
+// The most memory the store's caches may take for MEDHISTORY (its key
+// page caches and the slot read-ahead), in KiB: the fair peer's cache.
+std::size_t store_cache_kib();
+
+std::unique_ptr<Engine> make_sqlite_engine(const std::string& dir, SqliteMode mode,
+                                           std::size_t cache_kib);
 std::unique_ptr<Engine> make_store_engine(const std::string& dir);
 
 }  // namespace vtl::bench

@@ -1,7 +1,12 @@
 // The benchmark program: our data store and SQLite side by side on the same
 // rows, in the same run, printing one table with the ratio of their times
 // (SQLite's time divided by ours: above 1 means the store is faster) and the
-// target each ratio has to meet, then the peak memory of BUILD.
+// target each ratio has to meet, then the peak memory of BUILD and of the
+// data tool's verify.
+//
+// SQLite runs twice: in exclusive locking mode with a page cache as large
+// as the store's caches may grow (the fair peer, against which the targets
+// are set), and with its defaults (for information).
 //
 //   vtl_bench [--sizes 10000,100000,1000000] [--durable 2000]
 //             [--memory 1000000,10000000] [--dir DIR] [--keep]
@@ -19,9 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "core/dictionary.h"
 #include "bench/engine.h"
+#include "bench/process.h"
+#include "bench/table.h"
+#include "bench/tool_runs.h"
 #include "bench/workload.h"
+#include "core/dictionary.h"
 #include "runtime/types/decimal.h"
 #include "store/driver.h"
 #include "store/fields.h"
@@ -38,42 +46,6 @@ double seconds_of(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-struct Line {
-  std::string workload;
-  std::size_t n;
-  double ours;
-  double theirs;
-  double target;  // the ratio to reach
-};
-
-std::string duration_text(double s) {
-  char buf[32];
-  if (s < 1e-3) {
-    std::snprintf(buf, sizeof buf, "%.1f us", s * 1e6);
-  } else if (s < 1.0) {
-    std::snprintf(buf, sizeof buf, "%.2f ms", s * 1e3);
-  } else {
-    std::snprintf(buf, sizeof buf, "%.3f s", s);
-  }
-  return buf;
-}
-
-void print_line(const Line& l) {
-  const double ratio = l.theirs / l.ours;
-  std::printf("| %-34s | %9zu | %11s | %11s | %6.2fx | >= %.1fx | %-4s |\n", l.workload.c_str(), l.n,
-              duration_text(l.ours).c_str(), duration_text(l.theirs).c_str(), ratio, l.target,
-              ratio >= l.target ? "met" : "MISS");
-  std::fflush(stdout);
-}
-
-void print_header() {
-  std::printf("| %-34s | %9s | %11s | %11s | %7s | %7s | %-4s |\n", "workload", "N", "vitalogue",
-              "SQLite", "ratio", "target", "");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(11, '-').c_str(),
-              std::string(13, '-').c_str(), std::string(13, '-').c_str(), std::string(9, '-').c_str(),
-              std::string(9, '-').c_str(), std::string(6, '-').c_str());
-}
-
 // Runs `work` `reps` times (each after `prepare`, untimed) and keeps the best.
 double best_of(int reps, const std::function<void()>& prepare, const std::function<void()>& work) {
   double best = 1e300;
@@ -88,15 +60,26 @@ void require(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error("check failed: " + what);
 }
 
-struct Pair {
-  std::unique_ptr<Engine> ours;
-  std::unique_ptr<Engine> theirs;
+// The store, the fair SQLite and SQLite with its defaults, each in a
+// folder of its own under `dir`.
+struct Engines {
+  fs::path dir;
+  std::unique_ptr<Engine> all[3];
+  std::string store_dir() const { return (dir / "store").string(); }
+  std::string db(int i) const { return (dir / (i == 1 ? "sqlite" : "sqlite-defaults") / "history.db").string(); }
 };
 
-Pair make_pair(const fs::path& dir) {
-  fs::create_directories(dir / "store");
-  fs::create_directories(dir / "sqlite");
-  return {make_store_engine((dir / "store").string()), make_sqlite_engine((dir / "sqlite").string())};
+Engines make_engines(const fs::path& dir) {
+  for (const char* sub : {"store", "sqlite", "sqlite-defaults"}) fs::create_directories(dir / sub);
+  Engines e{dir, {}};
+  e.all[0] = make_store_engine((dir / "store").string());
+  e.all[1] = make_sqlite_engine((dir / "sqlite").string(), SqliteMode::kExclusive, store_cache_kib());
+  e.all[2] = make_sqlite_engine((dir / "sqlite-defaults").string(), SqliteMode::kDefaults, 0);
+  return e;
+}
+
+Line line_of(std::string workload, std::size_t n, const double (&t)[3], double target) {
+  return {std::move(workload), n, t[0], t[1], t[2], target, -1, -1};
 }
 
 // The workloads to time ("bulk", "get", "scan", "build"); empty: all. The
@@ -110,52 +93,73 @@ void run_size(const fs::path& root, std::size_t n, std::vector<Line>& lines) {
   const std::vector<HistoryRow> rows = make_rows(n);
   const std::vector<std::size_t> picks = sample_indexes(n, std::min<std::size_t>(n, 100'000));
   const int reps = n <= 10'000 ? 5 : n <= 100'000 ? 3 : 1;
-  Pair p = make_pair(root / ("n" + std::to_string(n)));
-  Engine* engines[2] = {p.ours.get(), p.theirs.get()};
-  double t[2] = {0, 0};
+  Engines p = make_engines(root / ("n" + std::to_string(n)));
+  double t[3] = {0, 0, 0};
 
-  for (int e = 0; e < 2; ++e)
-    t[e] = best_of(
-        reps, [&] { engines[e]->create(); }, [&] { engines[e]->bulk_add(rows); engines[e]->close(); });
-  lines.push_back({"bulk ADD (STREAM) / 1 txn", n, t[0], t[1], 1.0});
+  for (int e = 0; e < 3; ++e) {
+    Engine& en = *p.all[e];
+    t[e] = best_of(reps, [&] { en.create(); }, [&] { en.bulk_add(rows); en.close(); });
+    require(en.row_count() == n, en.name() + " bulk ADD holds every row");
+    en.close();
+  }
+  lines.push_back(line_of("bulk ADD (STREAM) / 1 txn", n, t, 1.5));
   if (selected("bulk")) print_line(lines.back());
 
-  for (int e = 0; e < 2 && selected("get"); ++e) {
+  for (int e = 0; e < 3 && selected("get"); ++e) {
+    Engine& en = *p.all[e];
     std::uint64_t found = 0;
-    t[e] = best_of(reps, [] {}, [&] { found = engines[e]->random_get(rows, picks); });
-    require(found == picks.size(), engines[e]->name() + " random GET found every row");
+    t[e] = best_of(reps, [] {}, [&] { found = en.random_get(rows, picks); });
+    require(found == picks.size(), en.name() + " random GET found every row");
   }
-  lines.push_back({"random GET by key (" + std::to_string(picks.size()) + ")", n, t[0], t[1], 2.0});
+  lines.push_back(line_of("random GET by key (" + std::to_string(picks.size()) + ")", n, t, 3.0));
   if (selected("get")) print_line(lines.back());
 
-  for (int e = 0; e < 2 && selected("scan"); ++e) {
+  for (int e = 0; e < 3 && selected("scan"); ++e) {
+    Engine& en = *p.all[e];
     ScanResult r;
-    t[e] = best_of(reps, [] {}, [&] { r = engines[e]->ordered_scan(); });
-    require(r.rows == n && r.ordered, engines[e]->name() + " ordered scan read every row in order");
-    engines[e]->close();
+    t[e] = best_of(reps, [] {}, [&] { r = en.ordered_scan(); });
+    require(r.rows == n && r.ordered, en.name() + " ordered scan read every row in order");
+    en.close();
   }
-  lines.push_back({"ordered scan SET+NEXT DATEORDER", n, t[0], t[1], 2.0});
+  lines.push_back(line_of("ordered scan SET+NEXT DATEORDER", n, t, 3.0));
   if (selected("scan")) print_line(lines.back());
 
-  for (int e = 0; e < 2 && selected("build"); ++e)
+  for (int e = 0; e < 3 && selected("build"); ++e) {
+    Engine& en = *p.all[e];
     t[e] = best_of(
-        reps, [&] { engines[e]->drop_keys(); engines[e]->close(); },
-        [&] { engines[e]->build_keys(); engines[e]->close(); });
-  lines.push_back({"BUILD of the three keys", n, t[0], t[1], 2.0});
+        reps, [&] { en.drop_keys(); en.close(); }, [&] { en.build_keys(); en.close(); });
+    for (std::uint64_t entries : en.key_entries())
+      require(entries == n, en.name() + " BUILD put every record in each key");
+    en.close();
+  }
+  lines.push_back(line_of("BUILD of the three keys", n, t, 3.0));
   if (selected("build")) print_line(lines.back());
+
+  if (selected("tools")) {
+    for (auto& en : p.all) en->close();
+    const std::size_t first = lines.size();
+    run_tools({p.dir, p.store_dir(), p.db(1), p.db(2), store_cache_kib()}, n, reps, lines);
+    for (std::size_t i = first; i < lines.size(); ++i) print_line(lines[i]);
+  }
 }
 
 void run_durable(const fs::path& root, std::size_t n, std::vector<Line>& lines) {
   const std::vector<HistoryRow> rows = make_rows(n, 42);
-  Pair p = make_pair(root / "durable");
-  Engine* engines[2] = {p.ours.get(), p.theirs.get()};
-  double t[2] = {0, 0};
+  std::vector<std::size_t> every(n);
+  for (std::size_t i = 0; i < n; ++i) every[i] = i;
+  Engines p = make_engines(root / "durable");
+  double t[3] = {0, 0, 0};
   // Disk flushes vary most from run to run: the best of three.
-  for (int e = 0; e < 2; ++e)
+  for (int e = 0; e < 3; ++e) {
+    Engine& en = *p.all[e];
     t[e] = best_of(
-        3, [&] { engines[e]->create(); engines[e]->close(); },
-        [&] { engines[e]->durable_add(rows); engines[e]->close(); });
-  lines.push_back({"durable ADD / WAL FULL autocommit", n, t[0], t[1], 0.5});
+        3, [&] { en.create(); en.close(); }, [&] { en.durable_add(rows); en.close(); });
+    // Read back from the files after the last run.
+    require(en.row_count() == n && en.random_get(rows, every) == n,
+            en.name() + " durable ADD reads back every row after a reopen");
+    en.close();
+  }
+  lines.push_back(line_of("durable ADD / WAL FULL autocommit", n, t, 0.5));
   print_line(lines.back());
 }
 
@@ -190,58 +194,6 @@ void make_unkeyed_file(const fs::path& dir, std::size_t n) {
   check(store::close(f), "CLOSE");
 }
 
-// This process's peak resident set in KiB (VmHWM): the high-water mark of
-// its own address space, so that a child started by exec does not count
-// the pages of the parent it was forked from (the rusage figure would).
-long peak_rss_kib() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (f == nullptr) return -1;
-  char line[256];
-  long kib = -1;
-  while (std::fgets(line, sizeof line, f) != nullptr)
-    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-  std::fclose(f);
-  return kib;
-}
-
-// Runs this program again with `args`; the child reports its peak resident
-// set on its standard output. Returns it in KiB, with the child's wall time.
-std::pair<long, double> run_child(const std::vector<std::string>& args) {
-  char self[4096];
-  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (len <= 0) throw std::runtime_error("cannot find this program");
-  self[len] = 0;
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv{self};
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    execv(self, argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("child " + args.front() + " failed");
-  long kib = -1;
-  if (std::sscanf(text.c_str(), "peak %ld", &kib) != 1) throw std::runtime_error("child gave no peak");
-  return {kib, secs};
-}
-
 int child_build(const std::string& dir) {
   store::set_data_directory(dir);
   store::FileDeclaration& f = app::medhistory();
@@ -265,14 +217,24 @@ int child_build(const std::string& dir) {
   return 0;
 }
 
+// The peak of `db verify` in the first memory run, against which the later
+// (larger) ones are held: flat means at most kFlatSlackKib more.
+long g_first_verify_kib = -1;
+constexpr long kFlatSlackKib = 8 * 1024;
+
 void run_memory(const fs::path& root, std::size_t n) {
   const fs::path dir = root / ("mem" + std::to_string(n)) / "store";
   const double made = seconds_of([&] { make_unkeyed_file(dir, n); });
-  const auto idle = run_child({"--child-idle"});
-  const auto built = run_child({"--child-build", dir.string()});
+  const auto idle = run_self({"--child-idle"});
+  const auto built = run_self({"--child-build", dir.string()});
+  const long verify_kib = verify_peak_kib(dir.string());
+  if (g_first_verify_kib < 0) g_first_verify_kib = verify_kib;
   const double mib = built.first / 1024.0;
-  std::printf("| %9zu | %8.1f MiB | %8.1f MiB | %8.2f s | %8.1f s | <= 64 MiB | %-4s |\n", n, mib,
-              idle.first / 1024.0, built.second, made, mib <= 64.0 ? "met" : "MISS");
+  const double verify_mib = verify_kib / 1024.0;
+  const bool verify_met = verify_mib <= 64.0 && verify_kib <= g_first_verify_kib + kFlatSlackKib;
+  std::printf("| %9zu | %8.1f MiB | %8.1f MiB | %8.2f s | %8.1f s | <= 64 MiB | %-4s | %8.1f MiB | %-4s |\n",
+              n, mib, idle.first / 1024.0, built.second, made, mib <= 64.0 ? "met" : "MISS", verify_mib,
+              verify_met ? "met" : "MISS");
   std::fflush(stdout);
   std::error_code ec;
   fs::remove_all(dir.parent_path(), ec);
@@ -298,6 +260,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (argc == 3 && std::string(argv[1]) == "--child-build") return child_build(argv[2]);
+  if (argc >= 2 && std::string(argv[1]) == "--child-measure") return child_measure(argc, argv);
 
   CLI::App cli{"Benchmarks of the data store against SQLite on the same history records"};
   std::string sizes = "10000,100000,1000000";
@@ -310,8 +273,8 @@ int run(int argc, char** argv) {
   cli.add_option("--memory", memory, "Record counts of the BUILD memory runs (empty skips)")->capture_default_str();
   cli.add_option("--dir", dir, "Working directory (default: a new one under the temp directory)");
   cli.add_flag("--keep", keep, "Keep the working directory");
-  cli.add_option("--only", g_only, "Time only these workloads: bulk, get, scan, build (for profiling)")
-      ->check(CLI::IsMember({"bulk", "get", "scan", "build"}));
+  cli.add_option("--only", g_only, "Time only these workloads: bulk, get, scan, build, tools (for profiling)")
+      ->check(CLI::IsMember({"bulk", "get", "scan", "build", "tools"}));
   CLI11_PARSE(cli, argc, argv);
 
   fs::path root = dir.empty() ? fs::temp_directory_path() / ("vtl-bench-" + std::to_string(getpid()))
@@ -328,9 +291,12 @@ int run(int argc, char** argv) {
     if (durable > 0) run_durable(root, durable, lines);
     const std::vector<std::size_t> memory_sizes = parse_sizes(memory);
     if (!memory_sizes.empty()) {
-      std::printf("\n| %9s | %12s | %12s | %10s | %10s | %9s | %-4s |\n", "BUILD of N", "peak RSS",
-                  "idle process", "BUILD time", "file made", "target", "");
-      std::printf("|-----------|--------------|--------------|------------|------------|-----------|------|\n");
+      std::printf("\n| %9s | %12s | %12s | %10s | %10s | %9s | %-4s | %12s | %-4s |\n", "BUILD of N",
+                  "peak RSS", "idle process", "BUILD time", "file made", "target", "",
+                  "verify peak", "flat");
+      std::printf(
+          "|-----------|--------------|--------------|------------|------------|-----------|------|"
+          "--------------|------|\n");
     }
     for (std::size_t n : memory_sizes) run_memory(root, n);
   } catch (const std::exception& e) {

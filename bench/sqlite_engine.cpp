@@ -1,5 +1,9 @@
-// SQLite doing the same work as the store, with its default settings except
-// where a workload names one (WAL and synchronous=FULL for durable adds).
+// SQLite doing the same work as the store, in one of two set-ups (see
+// SqliteMode), and otherwise with its default settings except where a
+// workload names one (WAL and synchronous=FULL for durable adds). The query
+// plans the workloads rely on are asserted with EXPLAIN QUERY PLAN, so that
+// a lookup that scans the table, or an ordered scan that sorts, stops the
+// run instead of being timed.
 // Texts are stored without their trailing blanks and compared NOCASE, like
 // the store's keys; the cost is an exact integer count of cents.
 #include <sqlite3.h>
@@ -16,10 +20,12 @@ namespace {
 
 class SqliteEngine final : public Engine {
  public:
-  explicit SqliteEngine(std::string dir) : path_(std::move(dir) + "/history.db") {}
+  SqliteEngine(std::string dir, SqliteMode mode, std::size_t cache_kib)
+      : path_(std::move(dir) + "/history.db"), pragmas_(sqlite_pragmas(mode, cache_kib)) {}
   ~SqliteEngine() override { close(); }
 
   std::string name() const override { return "SQLite"; }
+  const std::string& path() const { return path_; }
 
   void create() override {
     close();
@@ -51,9 +57,11 @@ class SqliteEngine final : public Engine {
   std::uint64_t random_get(std::span<const HistoryRow> rows,
                            std::span<const std::size_t> picks) override {
     open();
-    sqlite3_stmt* st = prepare(
+    static constexpr const char* kLookup =
         "SELECT personid, medcategory, date, what, cost, notes FROM history"
-        " WHERE personid = ?1 AND date = ?2 LIMIT 1");
+        " WHERE personid = ?1 AND date = ?2 LIMIT 1";
+    require_plan(kLookup, "SEARCH history USING INDEX persidorder (personid=? AND date=?)");
+    sqlite3_stmt* st = prepare(kLookup);
     std::uint64_t found = 0;
     for (std::size_t i : picks) {
       const HistoryRow& r = rows[i];
@@ -71,9 +79,11 @@ class SqliteEngine final : public Engine {
 
   ScanResult ordered_scan() override {
     open();
-    sqlite3_stmt* st = prepare(
+    static constexpr const char* kScan =
         "SELECT personid, medcategory, date, what, cost, notes FROM history"
-        " ORDER BY date, medcategory");
+        " ORDER BY date, medcategory";
+    require_plan(kScan, "SCAN history USING INDEX dateorder");
+    sqlite3_stmt* st = prepare(kScan);
     ScanResult res;
     std::int64_t last = INT64_MIN;
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -99,6 +109,27 @@ class SqliteEngine final : public Engine {
     create_indexes();
   }
 
+  std::array<std::uint64_t, 3> key_entries() override {
+    open();
+    std::array<std::uint64_t, 3> out{};
+    const char* names[3] = {"persidorder", "dateorder", "categoryorder"};
+    const char* first_column[3] = {"personid", "date", "medcategory"};
+    for (int i = 0; i < 3; ++i) {
+      // Counted from the index itself (count(*) would take the smallest
+      // index whatever is named); no column is ever NULL.
+      const std::string sql = std::string("SELECT count(") + first_column[i] + ") FROM history INDEXED BY " +
+                              names[i];
+      require_plan(sql.c_str(), std::string("SCAN history USING COVERING INDEX ") + names[i]);
+      out[static_cast<std::size_t>(i)] = count_of(sql.c_str());
+    }
+    return out;
+  }
+
+  std::uint64_t row_count() override {
+    open();
+    return count_of("SELECT count(*) FROM history NOT INDEXED");
+  }
+
   void close() override {
     if (db_ != nullptr) {
       sqlite3_finalize(insert_);
@@ -113,6 +144,33 @@ class SqliteEngine final : public Engine {
     if (db_ != nullptr) return;
     if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK)
       throw std::runtime_error("sqlite: cannot open " + path_);
+    for (const std::string& p : pragmas_) exec(p.c_str());
+  }
+
+  std::uint64_t count_of(const char* sql) {
+    sqlite3_stmt* st = prepare(sql);
+    if (sqlite3_step(st) != SQLITE_ROW) {
+      sqlite3_finalize(st);
+      throw std::runtime_error(std::string("sqlite: ") + sql + ": no row");
+    }
+    const auto n = static_cast<std::uint64_t>(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    return n;
+  }
+
+  // The plan's lines must hold `want` and no sort of their own.
+  void require_plan(const char* sql, const std::string& want) {
+    sqlite3_stmt* st = prepare((std::string("EXPLAIN QUERY PLAN ") + sql).c_str());
+    std::string plan;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* detail = sqlite3_column_text(st, 3);
+      plan += detail ? reinterpret_cast<const char*>(detail) : "";
+      plan += '\n';
+    }
+    sqlite3_finalize(st);
+    if (plan.find(want) == std::string::npos || plan.find("TEMP B-TREE") != std::string::npos)
+      throw std::runtime_error(std::string("sqlite plan of ") + sql + " is\n" + plan +
+                               "expected: " + want);
   }
 
   void exec(const char* sql) {
@@ -169,14 +227,22 @@ class SqliteEngine final : public Engine {
   }
 
   std::string path_;
+  std::vector<std::string> pragmas_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<Engine> make_sqlite_engine(const std::string& dir) {
-  return std::make_unique<SqliteEngine>(dir);
+std::vector<std::string> sqlite_pragmas(SqliteMode mode, std::size_t cache_kib) {
+  if (mode == SqliteMode::kDefaults) return {};
+  // A negative cache size is in KiB.
+  return {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA cache_size=-" + std::to_string(cache_kib)};
+}
+
+std::unique_ptr<Engine> make_sqlite_engine(const std::string& dir, SqliteMode mode,
+                                           std::size_t cache_kib) {
+  return std::make_unique<SqliteEngine>(dir, mode, cache_kib);
 }
 
 }  // namespace vtl::bench

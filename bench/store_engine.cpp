@@ -10,6 +10,8 @@
 #include "store/driver.h"
 #include "store/fields.h"
 #include "store/file_names.h"
+#include "store/key_file.h"
+#include "store/slot_cache.h"
 
 namespace vtl::bench {
 
@@ -35,7 +37,8 @@ class StoreEngine final : public Engine {
         cost_(store::field(f_, n::kMhfCost)),
         notes_(store::field(f_, n::kMhfNotes)),
         by_person_(app::key(n::kMhfPersidorder)),
-        by_date_(app::key(n::kMhfDateorder)) {}
+        by_date_(app::key(n::kMhfDateorder)),
+        by_category_(app::key(n::kMhfCategoryorder)) {}
   ~StoreEngine() override { close(); }
 
   std::string name() const override { return "vitalogue"; }
@@ -99,6 +102,17 @@ class StoreEngine final : public Engine {
     check(store::build(f_), "BUILD");
   }
 
+  std::array<std::uint64_t, 3> key_entries() override {
+    open();
+    return {store::records(f_, by_person_), store::records(f_, by_date_),
+            store::records(f_, by_category_)};
+  }
+
+  std::uint64_t row_count() override {
+    open();
+    return store::records(f_);
+  }
+
   void close() override {
     if (store::is_open(f_)) check(store::close(f_), "CLOSE");
   }
@@ -124,9 +138,17 @@ class StoreEngine final : public Engine {
   store::FieldRef person_, category_, date_, what_, cost_, notes_;
   store::KeyDeclaration& by_person_;
   store::KeyDeclaration& by_date_;
+  store::KeyDeclaration& by_category_;
 };
 
 }  // namespace
+
+std::size_t store_cache_kib() {
+  const std::size_t keys = app::medhistory().keys.size();
+  const std::size_t bytes = keys * store::KeyFile::kCachePages * store::keyfmt::kPageSize +
+                            store::SlotCache::kPlaces * store::SlotCache::kBlockBytes;
+  return bytes / 1024;
+}
 
 std::unique_ptr<Engine> make_store_engine(const std::string& dir) {
   return std::make_unique<StoreEngine>(dir);
