@@ -3,12 +3,17 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <string_view>
 
 #include "app/dbtool/dbtool.h"
 #include "app/menu/program.h"
 #include "runtime/program/standard_streams.h"
 
 int main(int argc, char** argv) {
+  // The data tool reads and writes its records through the standard
+  // streams only: they get buffers of their own instead of going through
+  // the C library a character at a time.
+  if (argc > 1 && std::string_view(argv[1]) == "db") std::ios::sync_with_stdio(false);
   // Before anything opens a file: a closed standard stream must not lend
   // its number to a data file.
   if (!vtl::rt::ensure_standard_streams()) return 2;

@@ -31,9 +31,16 @@ std::string csv_row(const std::vector<std::string>& fields) {
   return out;
 }
 
+// The characters come straight from the stream's buffer: the formatted
+// get() and peek() of the stream cost a sentry each.
+int CsvReader::peek() { return buf_ ? buf_->sgetc() : std::char_traits<char>::eof(); }
+
 bool CsvReader::get(char& c) {
-  int ch = in_.get();
-  if (ch == std::char_traits<char>::eof()) return false;
+  const int ch = buf_ ? buf_->sbumpc() : std::char_traits<char>::eof();
+  if (ch == std::char_traits<char>::eof()) {
+    in_.setstate(std::ios::eofbit);
+    return false;
+  }
   c = static_cast<char>(ch);
   if (c == '\n') ++line_;
   return true;
@@ -41,7 +48,7 @@ bool CsvReader::get(char& c) {
 
 std::optional<CsvReader::Row> CsvReader::next() {
   error_.clear();
-  if (in_.peek() == std::char_traits<char>::eof()) return std::nullopt;
+  if (peek() == std::char_traits<char>::eof()) return std::nullopt;
   Row row;
   row.line = line_;
   std::string field;
@@ -52,7 +59,7 @@ std::optional<CsvReader::Row> CsvReader::next() {
   while (get(c)) {
     if (quoted) {
       if (c == '"') {
-        if (in_.peek() == '"') {
+        if (peek() == '"') {
           get(c);
           field += '"';
         } else {
@@ -70,7 +77,7 @@ std::optional<CsvReader::Row> CsvReader::next() {
       was_quoted = after_quote = false;
       continue;
     }
-    if (c == '\r' && in_.peek() == '\n') continue;
+    if (c == '\r' && peek() == '\n') continue;
     if (c == '\n') {
       row.fields.push_back(std::move(field));
       return row;

@@ -20,7 +20,7 @@ std::string csv_row(const std::vector<std::string>& fields);
 // quoted field may span lines).
 class CsvReader {
  public:
-  explicit CsvReader(std::istream& in) : in_(in) {}
+  explicit CsvReader(std::istream& in) : in_(in), buf_(in.rdbuf()) {}
 
   struct Row {
     std::vector<std::string> fields;
@@ -36,7 +36,9 @@ class CsvReader {
 
  private:
   bool get(char& c);
+  int peek();
   std::istream& in_;
+  std::streambuf* buf_;
   std::size_t line_ = 1;
   std::string error_;
 };

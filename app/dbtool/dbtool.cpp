@@ -85,6 +85,8 @@ void add_commands(CLI::App& app) {
   add_file(load, *args);
   add_format(load, *args);
   load->callback([args] {
+    // Reading the input does not flush the output first.
+    std::cin.tie(nullptr);
     g_status = load_command(args->dir, args->file, format_of(args->format), std::cin, std::cout,
                             std::cerr);
   });
