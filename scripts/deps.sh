@@ -5,6 +5,8 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
       libcli11-dev nlohmann-json3-dev libcups2-dev tmux)
 if [[ "${1:-}" == "--bench" ]]; then pkgs+=(libbenchmark-dev libsqlite3-dev sqlite3); fi
+# Backups: archives, sums and sealing.
+pkgs+=(libarchive-dev libsodium-dev)
 if [[ "${1:-}" == "--fuzz" ]]; then pkgs+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -10,9 +10,13 @@
 //      file that cannot be opened, a failed write
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "app/dbtool/passphrase.h"
 
 namespace vtl::dbtool {
 
@@ -30,5 +34,25 @@ int load_command(const std::string& dir, const std::string& file, Format format,
 int rebuild_command(const std::string& dir, const std::string& file, std::ostream& out,
                     std::ostream& err);
 int stat_command(const std::string& dir, std::ostream& out, std::ostream& err);
+
+struct BackupOptions {
+  // Wait while another program holds the files for writing, instead of
+  // refusing.
+  bool wait = false;
+  // Set: the archive is sealed with the passphrase it gives.
+  PassphraseSource passphrase;
+};
+int backup_command(const std::string& dir, const std::string& archive, const BackupOptions& options,
+                   std::ostream& out, std::ostream& err);
+
+struct RestoreOptions {
+  // Asked only when the archive is sealed.
+  PassphraseSource passphrase;
+  // Called at each step of the restore with the step's name, so that a test
+  // can stop the process there.
+  std::function<void(std::string_view step)> at_step;
+};
+int restore_command(const std::string& archive, const std::string& dir,
+                    const RestoreOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace vtl::dbtool

@@ -18,6 +18,10 @@ struct Arguments {
   std::string file;
   std::string key;
   std::string format = "jsonl";
+  std::string archive;
+  std::string key_file;
+  bool wait = false;
+  bool encrypt = false;
 };
 
 Format format_of(const std::string& name) { return name == "csv" ? Format::Csv : Format::Jsonl; }
@@ -45,7 +49,7 @@ CLI::Option* add_format(CLI::App* cmd, Arguments& a) {
 
 void add_commands(CLI::App& app) {
   auto args = std::make_shared<Arguments>();
-  CLI::App* db = app.add_subcommand("db", "Data tool: verify, dump, load, rebuild, stat");
+  CLI::App* db = app.add_subcommand("db", "Data tool: verify, dump, load, rebuild, stat, backup, restore");
   db->require_subcommand(1);
   db->footer(
       "Records are written and read as JSON lines (one object a record, members named\n"
@@ -53,6 +57,8 @@ void add_commands(CLI::App& app) {
       "as CSV with a header row of the same names. Texts are UTF-8 (code page 437 in\n"
       "the files) without trailing blanks, dates ISO (\"1994-05-01\", null or an empty\n"
       "cell for no date), the cost exact decimal text (\"12.50\").\n"
+      "The passphrase of an encrypted backup is never taken from the command line:\n"
+      "it is asked on the terminal, or read from the file --key-file names.\n"
       "Exit status: 0 all well; 1 done, but something is wrong (inconsistencies\n"
       "found, rows refused, values that cannot be shown, records left out of a key);\n"
       "2 could not be done.");
@@ -102,6 +108,49 @@ void add_commands(CLI::App& app) {
               "page fill");
   add_dir(stat, *args);
   stat->callback([args] { g_status = stat_command(args->dir, std::cout, std::cerr); });
+
+  CLI::App* backup = db->add_subcommand(
+      "backup",
+      "Copy every data, key and memo file of DIR, checked first, into a tar.gz ARCHIVE with a "
+      "manifest of sizes and SHA-256 sums");
+  add_dir(backup, *args);
+  backup->add_option("ARCHIVE", args->archive, "The archive to write (replaced when it exists)")
+      ->required();
+  backup->add_flag("--wait", args->wait,
+                   "Wait while another program holds the files for writing, instead of refusing");
+  backup->add_flag("--encrypt", args->encrypt,
+                   "Seal the archive with a passphrase, asked on the terminal (or --key-file)");
+  backup->add_option("--key-file", args->key_file,
+                     "File whose content is the passphrase (implies --encrypt)")
+      ->check(CLI::ExistingFile);
+  backup->callback([args] {
+    BackupOptions options;
+    options.wait = args->wait;
+    if (!args->key_file.empty())
+      options.passphrase = passphrase_from_file(args->key_file);
+    else if (args->encrypt)
+      options.passphrase = passphrase_from_terminal();
+    g_status = backup_command(args->dir, args->archive, options, std::cout, std::cerr);
+  });
+
+  CLI::App* restore = db->add_subcommand(
+      "restore",
+      "Put the files of a backup ARCHIVE into DIR: checked in a new folder beside DIR, then "
+      "exchanged with DIR in one step");
+  restore->add_option("ARCHIVE", args->archive, "The archive `db backup` wrote")
+      ->required()
+      ->check(CLI::ExistingFile);
+  add_dir(restore, *args);
+  restore->add_option("--key-file", args->key_file,
+                      "File whose content is the passphrase of an encrypted archive (otherwise "
+                      "it is asked on the terminal)")
+      ->check(CLI::ExistingFile);
+  restore->callback([args] {
+    RestoreOptions options;
+    options.passphrase = args->key_file.empty() ? passphrase_from_terminal()
+                                                : passphrase_from_file(args->key_file);
+    g_status = restore_command(args->archive, args->dir, options, std::cout, std::cerr);
+  });
 }
 
 int exit_status() { return g_status; }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -75,6 +76,16 @@ TEST_F(DbCommandLine, ArgumentsReachTheCommands) {
   // A refused row and an unknown file come back as the exit status.
   EXPECT_EQ(run({"db", "load", dir_, "MEDCATEGORY"}, "{\"MCF:MEDCAT\":\"dental\"}\n").status, 1);
   EXPECT_EQ(run({"db", "dump", dir_, "NOFILE"}).status, 2);
+  // Backup and restore through a key file.
+  const std::string key = dir_ + "/../" + fs::path(dir_).filename().string() + ".key";
+  { std::ofstream(key) << "a passphrase\n"; }
+  const std::string archive = dir_ + ".vtl";
+  EXPECT_EQ(run({"db", "backup", dir_, archive, "--key-file", key}).status, 0);
+  EXPECT_EQ(run({"db", "restore", archive, dir_ + "-copy", "--key-file", key}).status, 0);
+  EXPECT_EQ(run({"db", "dump", dir_ + "-copy", "MEDCATEGORY", "--format", "csv"}).out, csv.out);
+  fs::remove(key);
+  fs::remove(archive);
+  fs::remove_all(dir_ + "-copy");
 }
 
 TEST_F(DbCommandLine, BadArgumentsAreRefusedBeforeAnythingRuns) {
@@ -82,6 +93,10 @@ TEST_F(DbCommandLine, BadArgumentsAreRefusedBeforeAnythingRuns) {
   EXPECT_NE(run({"db", "dump", dir_}).parse_status, 0);                     // no FILE
   EXPECT_NE(run({"db", "dump", dir_, "MEDPERSON", "--format", "xml"}).parse_status, 0);
   EXPECT_NE(run({"db", "frobnicate", dir_}).parse_status, 0);
+  // A passphrase is never taken from the command line.
+  EXPECT_NE(run({"db", "backup", dir_, dir_ + "/b.tgz", "--passphrase", "x"}).parse_status, 0);
+  EXPECT_NE(run({"db", "backup", dir_, dir_ + "/b.tgz", "--key-file", dir_ + "/none"}).parse_status, 0);
+  EXPECT_NE(run({"db", "restore", dir_ + "/none.tgz", dir_}).parse_status, 0);  // no archive
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 

@@ -1,0 +1,270 @@
+// `db backup DIR ARCHIVE`: every data, key and memo file of DIR into a
+// tar.gz whose first member is a manifest of their sizes and SHA-256 sums.
+//
+//   1. each file of the set is opened for reading with writers denied, so
+//      no program can change it until the archive is written (refused, or
+//      waited for with --wait, while a program holds it for writing);
+//   2. every data file is checked with its key and memo files by the
+//      store's verify; any problem stops the backup;
+//   3. sizes and sums are taken, then the archive is written to a new file
+//      beside ARCHIVE (sealed when a passphrase is given), synchronised to
+//      disk and only then renamed to ARCHIVE: an earlier archive of that
+//      name stays whole until the new one is complete.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "app/dbtool/archive_io.h"
+#include "app/dbtool/byte_stream.h"
+#include "app/dbtool/commands.h"
+#include "app/dbtool/data_set.h"
+#include "app/dbtool/manifest.h"
+#include "app/dbtool/sealed_stream.h"
+#include "app/dbtool/sha256.h"
+#include "app/dbtool/tool_support.h"
+#include "core/dictionary.h"
+#include "runtime/fs/file_services.h"
+#include "store/data_verify.h"
+
+namespace vtl::dbtool {
+
+namespace {
+
+constexpr std::uint8_t kHoldMode = rt::mode::kRead | rt::mode::kDenyWrite;
+constexpr std::size_t kBlock = 1 << 20;
+
+struct HeldFile {
+  SetFile file;
+  std::unique_ptr<rt::File> handle;
+  std::uint64_t size = 0;
+  std::time_t mtime = 0;
+  std::string sha256;
+};
+
+bool refused_by_sharing(rt::DosError e) {
+  return e == rt::dos::kAccessDenied || e == rt::dos::kSharingViolation ||
+         e == rt::dos::kLockViolation;
+}
+
+// Opens every file; kOk, or the error of the first that failed (nothing
+// held then).
+rt::DosError hold_all(std::vector<HeldFile>& files, std::string& failed_path) {
+  for (HeldFile& f : files) {
+    if (rt::DosError e = rt::file_system().open(f.file.path, kHoldMode, f.handle); e != rt::dos::kOk) {
+      failed_path = f.file.path;
+      for (HeldFile& g : files) g.handle.reset();
+      return e;
+    }
+  }
+  return rt::dos::kOk;
+}
+
+// Reads the whole file through its held handle, handing each block on.
+template <typename Use>
+bool read_blocks(HeldFile& f, std::vector<std::uint8_t>& block, std::ostream& err, Use use) {
+  std::uint64_t offset = 0;
+  for (;;) {
+    const rt::IoResult r = f.handle->read_at(offset, block);
+    if (!r.ok()) {
+      err << "cannot read " << f.file.path << " (DOS error " << r.error << ")\n";
+      return false;
+    }
+    if (r.count == 0) return true;
+    if (!use(std::span<const std::uint8_t>(block.data(), r.count))) return false;
+    offset += r.count;
+  }
+}
+
+// The temporary archive beside the final one; removed unless kept.
+class TempArchive {
+ public:
+  explicit TempArchive(const std::string& archive) : path_(archive + ".tmp-XXXXXX") {
+    fd_ = ::mkstemp(path_.data());
+  }
+  ~TempArchive() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  TempArchive(const TempArchive&) = delete;
+  TempArchive& operator=(const TempArchive&) = delete;
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // Synchronises the file and renames it to `archive`; false with errno.
+  bool keep_as(const std::string& archive) {
+    if (::fchmod(fd_, 0600) != 0 || ::fsync(fd_) != 0) return false;
+    if (::close(fd_) != 0) {
+      fd_ = -1;
+      return false;
+    }
+    fd_ = -1;
+    if (::rename(path_.c_str(), archive.c_str()) != 0) return false;
+    kept_ = true;
+    const std::filesystem::path parent = std::filesystem::path(archive).parent_path();
+    const int dfd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+    return true;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+int backup_command(const std::string& dir, const std::string& archive, const BackupOptions& options,
+                   std::ostream& out, std::ostream& err) {
+  DataDirectory data_dir(dir);
+  if (!data_dir.usable(err)) return kExitFailed;
+  const std::string shown_dir = dir.empty() ? "." : dir;
+
+  std::vector<HeldFile> files;
+  for (SetFile& f : existing_set_files(dir)) files.push_back(HeldFile{std::move(f), nullptr, 0, 0, {}});
+  if (files.empty()) {
+    err << "no data files in " << shown_dir << "; nothing to back up\n";
+    return kExitFailed;
+  }
+  if (const auto logs = leftover_logs(dir); !logs.empty()) {
+    err << "a change was left unfinished in " << shown_dir << " (" << logs.front()
+        << "); open the files with the program first, which undoes it, then back them up\n";
+    return kExitFailed;
+  }
+
+  // 1. Hold every file against writers.
+  bool told_waiting = false;
+  for (;;) {
+    std::string failed;
+    const rt::DosError e = hold_all(files, failed);
+    if (e == rt::dos::kOk) break;
+    if (!refused_by_sharing(e)) {
+      err << "cannot open " << failed << " (DOS error " << e << ")\n";
+      return kExitFailed;
+    }
+    if (!options.wait) {
+      err << failed << " is open for writing in another program (the Health Files program "
+          << "keeps its files open until it ends): close it and try again, or give --wait to "
+          << "wait for it\n";
+      return kExitFailed;
+    }
+    if (!told_waiting) {
+      err << "waiting for the program that writes the files of " << shown_dir << " to close them...\n";
+      told_waiting = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+
+  // 2. Verify.
+  std::size_t problems = 0;
+  for (store::FileDeclaration* decl : app::all_files()) {
+    if (!rt::file_system().exists(data_path(*decl))) continue;
+    CloseOnExit closer(*decl);
+    for (const std::string& line : store::verify_data_file(*decl)) {
+      err << line << '\n';
+      ++problems;
+    }
+  }
+  if (problems != 0) {
+    err << "no backup written: the files of " << shown_dir << " have " << problems
+        << " problem" << (problems == 1 ? "" : "s") << " (see `vitalogue db verify " << shown_dir
+        << "`; `db rebuild` mends key files)\n";
+    return kExitFailed;
+  }
+
+  // 3. Sizes and sums.
+  std::vector<std::uint8_t> block(kBlock);
+  Manifest manifest;
+  manifest.created = utc_now_text();
+  for (HeldFile& f : files) {
+    Sha256 sum;
+    f.size = 0;
+    if (!read_blocks(f, block, err, [&](std::span<const std::uint8_t> b) {
+          sum.update(b);
+          f.size += b.size();
+          return true;
+        }))
+      return kExitFailed;
+    f.sha256 = sum.hex();
+    struct stat st {};
+    if (::stat(f.file.path.c_str(), &st) == 0) f.mtime = st.st_mtime;
+    manifest.files.push_back({f.file.name, f.size, f.sha256});
+  }
+
+  std::optional<std::string> passphrase;
+  if (options.passphrase) {
+    passphrase = options.passphrase(true, err);
+    if (!passphrase) return kExitFailed;
+  }
+
+  // 4. The archive.
+  TempArchive temp(archive);
+  if (temp.fd() < 0) {
+    err << "cannot create " << temp.path() << ": " << std::strerror(errno) << '\n';
+    return kExitFailed;
+  }
+  FdSink file_sink(temp.fd());
+  std::unique_ptr<SealingSink> sealing;
+  if (passphrase) {
+    std::string why;
+    sealing = SealingSink::start(file_sink, *passphrase, why);
+    sodium_memzero(passphrase->data(), passphrase->size());
+    if (!sealing) {
+      err << "no backup written: " << why << '\n';
+      return kExitFailed;
+    }
+  }
+  ByteSink& sink = sealing ? static_cast<ByteSink&>(*sealing) : file_sink;
+  {
+    ArchiveWriter writer(sink);
+    const std::string text = manifest_text(manifest);
+    const auto* text_bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    bool ok = writer.begin_file(kManifestName, text.size(), std::time(nullptr)) &&
+              writer.write({text_bytes, text.size()});
+    for (HeldFile& f : files) {
+      if (!ok) break;
+      Sha256 again;
+      ok = writer.begin_file(f.file.name, f.size, f.mtime) &&
+           read_blocks(f, block, err, [&](std::span<const std::uint8_t> b) {
+             again.update(b);
+             return writer.write(b);
+           });
+      if (ok && again.hex() != f.sha256) {
+        err << "no backup written: " << f.file.path << " changed while it was copied\n";
+        return kExitFailed;
+      }
+    }
+    ok = ok && writer.close() && (!sealing || sealing->finish());
+    if (!ok) {
+      err << "no backup written: " << (writer.error().empty() ? sink.error() : writer.error())
+          << '\n';
+      return kExitFailed;
+    }
+  }
+  if (!temp.keep_as(archive)) {
+    err << "no backup written: cannot store " << archive << ": " << std::strerror(errno) << '\n';
+    return kExitFailed;
+  }
+
+  std::uint64_t total = 0;
+  for (const HeldFile& f : files) {
+    out << f.file.name << "  " << f.size << " bytes  sha256 " << f.sha256 << '\n';
+    total += f.size;
+  }
+  out << "backed up " << files.size() << " files (" << total << " bytes) of " << shown_dir
+      << " to " << archive << (sealing ? ", encrypted" : "") << '\n';
+  return kExitOk;
+}
+
+}  // namespace vtl::dbtool

@@ -1,0 +1,353 @@
+// Backup and restore: byte-for-byte round trips, plain and sealed; every
+// damaged, tampered or wrongly unlocked archive refused with the folder
+// untouched; a crash at every step of a restore leaving the old set or the
+// new one; backups refused while a program holds the files for writing.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "app/dbtool/archive_io.h"
+#include "app/dbtool/byte_stream.h"
+#include "app/dbtool/commands.h"
+#include "app/dbtool/manifest.h"
+#include "app/dbtool/sha256.h"
+#include "runtime/fs/file_services.h"
+
+namespace vtl::dbtool {
+namespace {
+
+namespace fs = std::filesystem;
+using Folder = std::map<std::string, std::string>;  // file name -> content
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void spit(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+Folder snapshot(const fs::path& dir) {
+  Folder f;
+  for (const auto& e : fs::directory_iterator(dir)) f[e.path().filename().string()] = slurp(e.path());
+  return f;
+}
+
+PassphraseSource fixed(std::string pass) {
+  return [pass](bool, std::ostream&) -> std::optional<std::string> { return pass; };
+}
+
+std::string categories(int n, const char* prefix) {
+  std::string rows;
+  for (int i = 0; i < n; ++i)
+    rows += std::string(R"({"MCF:MEDCAT":")") + prefix + std::to_string(100 + i) + "\"}\n";
+  return rows;
+}
+const char* kPerson =
+    R"({"MPF:LASTNAME":"Smith","MPF:FIRSTNAME":"Anna","MPF:PERSONID":"00001","MPF:MEDNOTE":"Allergic to penicillin."})"
+    "\n";
+
+class Backup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("vtl-backup-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "old");
+    // The set backed up: categories and a member with a note.
+    load(root_ / "data", "MEDCATEGORY", categories(30, "New "));
+    load(root_ / "data", "MEDPERSON", kPerson);
+    // The set a restore replaces: other categories, no members, and a file
+    // of the user's that must survive.
+    load(root_ / "old", "MEDCATEGORY", categories(3, "Old "));
+    spit(root_ / "old" / "notes.txt", "keep me\n");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void load(const fs::path& d, const char* file, const std::string& rows) {
+    std::istringstream in(rows);
+    std::ostringstream o, e;
+    ASSERT_EQ(load_command(d.string(), file, Format::Jsonl, in, o, e), kExitOk) << e.str();
+  }
+  int backup(const fs::path& d, const fs::path& archive, BackupOptions options = {}) {
+    std::ostringstream o, e;
+    const int status = backup_command(d.string(), archive.string(), options, o, e);
+    out = o.str();
+    err = e.str();
+    return status;
+  }
+  int restore(const fs::path& archive, const fs::path& d, RestoreOptions options = {}) {
+    std::ostringstream o, e;
+    const int status = restore_command(archive.string(), d.string(), options, o, e);
+    out = o.str();
+    err = e.str();
+    return status;
+  }
+  // The names in root_ other than the ones the fixture made: leftovers.
+  std::vector<std::string> strays() const {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(root_)) {
+      const std::string n = e.path().filename().string();
+      if (n.starts_with(".")) v.push_back(n);
+    }
+    return v;
+  }
+  Folder with_notes(Folder f) const {
+    f["notes.txt"] = "keep me\n";
+    return f;
+  }
+
+  fs::path root_;
+  std::string out, err;
+};
+
+TEST_F(Backup, RoundTripsByteForBytePlainAndSealedKeepingOtherFiles) {
+  const Folder data = snapshot(root_ / "data");
+  ASSERT_EQ(data.size(), 6u);  // 2 data, 3 keys, 1 memo
+  for (const bool sealed : {false, true}) {
+    SCOPED_TRACE(sealed ? "sealed" : "plain");
+    fs::remove_all(root_ / "old");
+    fs::create_directories(root_ / "old");
+    load(root_ / "old", "MEDCATEGORY", categories(3, "Old "));
+    spit(root_ / "old" / "notes.txt", "keep me\n");
+
+    const fs::path archive = root_ / (sealed ? "b.vtl" : "b.tgz");
+    BackupOptions b;
+    if (sealed) b.passphrase = fixed("correct horse");
+    ASSERT_EQ(backup(root_ / "data", archive, b), kExitOk) << err;
+    const std::string bytes = slurp(archive);
+    EXPECT_EQ(bytes.starts_with("VTLSEAL1"), sealed);
+    if (!sealed) {
+      EXPECT_EQ(bytes.substr(0, 2), "\x1f\x8b");  // gzip
+    }
+
+    RestoreOptions r;
+    r.passphrase = fixed("correct horse");
+    ASSERT_EQ(restore(archive, root_ / "old", r), kExitOk) << err;
+    EXPECT_EQ(snapshot(root_ / "old"), with_notes(data));
+    // Into a folder that does not exist yet.
+    ASSERT_EQ(restore(archive, root_ / "fresh", r), kExitOk) << err;
+    EXPECT_EQ(snapshot(root_ / "fresh"), data);
+    EXPECT_EQ(strays(), std::vector<std::string>{});
+    fs::remove_all(root_ / "fresh");
+  }
+}
+
+// An archive with the given members, written through the same writer the
+// backup uses; the manifest is made from `manifest_of` (name -> content).
+void write_archive(const fs::path& path, const Folder& members, const Folder& manifest_of) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.close();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  FdSink sink(fd);
+  ArchiveWriter w(sink);
+  Manifest m;
+  for (const auto& [name, bytes] : manifest_of) {
+    Sha256 s;
+    s.update({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    m.files.push_back({name, bytes.size(), s.hex()});
+  }
+  auto put = [&](const std::string& name, const std::string& bytes) {
+    ASSERT_TRUE(w.begin_file(name, bytes.size(), 0)) << w.error();
+    ASSERT_TRUE(w.write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+  };
+  put(kManifestName, manifest_text(m));
+  for (const auto& [name, bytes] : members) put(name, bytes);
+  ASSERT_TRUE(w.close()) << w.error();
+  ::close(fd);
+}
+
+TEST_F(Backup, DamagedTamperedAndWronglyOpenedArchivesReplaceNothing) {
+  const fs::path plain = root_ / "b.tgz", sealed = root_ / "b.vtl";
+  ASSERT_EQ(backup(root_ / "data", plain), kExitOk) << err;
+  BackupOptions b;
+  b.passphrase = fixed("correct horse");
+  ASSERT_EQ(backup(root_ / "data", sealed, b), kExitOk) << err;
+  const std::string plain_bytes = slurp(plain), sealed_bytes = slurp(sealed);
+  const Folder data = snapshot(root_ / "data");
+
+  // A key file whose first two leaf entries are swapped: out of order, so
+  // verify finds it although the manifest's sums match.
+  Folder damaged = data;
+  {
+    std::string& key = damaged["MEDCATEG.K01"];
+    const std::size_t entry = 4 + 18, first = 512 + 13 + 4;
+    const std::string a = key.substr(first, 18), c = key.substr(first + entry, 18);
+    key.replace(first, 18, c);
+    key.replace(first + entry, 18, a);
+  }
+  Folder outsider = data;
+  outsider["../escape"] = "x";
+  auto flipped = [](std::string s, std::size_t at) {
+    s[at] = static_cast<char>(s[at] ^ 0x01);
+    return s;
+  };
+
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* pass;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"wrong passphrase", [&](const fs::path& p) { spit(p, sealed_bytes); }, "wrong horse",
+       "passphrase is wrong"},
+      {"sealed: a byte of the header changed", [&](const fs::path& p) { spit(p, flipped(sealed_bytes, 30)); },
+       "correct horse", "passphrase is wrong"},
+      {"sealed: a byte of the data changed",
+       [&](const fs::path& p) { spit(p, flipped(sealed_bytes, sealed_bytes.size() / 2)); }, "correct horse",
+       "changed"},
+      {"sealed: cut short", [&](const fs::path& p) { spit(p, sealed_bytes.substr(0, sealed_bytes.size() - 5)); },
+       "correct horse", "cut short"},
+      {"sealed: bytes after the end", [&](const fs::path& p) { spit(p, sealed_bytes + "x"); }, "correct horse",
+       "after its end"},
+      {"plain: a byte of the compressed data changed",
+       [&](const fs::path& p) { spit(p, flipped(plain_bytes, plain_bytes.size() / 2)); }, "", "damaged"},
+      {"plain: cut short", [&](const fs::path& p) { spit(p, plain_bytes.substr(0, plain_bytes.size() / 2)); }, "",
+       "damaged"},
+      {"no archive at all", [&](const fs::path& p) { spit(p, "hello, world\n"); }, "", "tar.gz"},
+      {"a file differs from its manifest", [&](const fs::path& p) { write_archive(p, damaged, data); }, "",
+       "does not have the size and SHA-256 sum"},
+      {"a damaged file with a matching manifest", [&](const fs::path& p) { write_archive(p, damaged, damaged); },
+       "", "problem"},
+      {"a file the manifest does not list",
+       [&](const fs::path& p) {
+         Folder more = data;
+         more["MEDHISTO.DAT"] = "x";
+         write_archive(p, more, data);
+       },
+       "", "does not list"},
+      {"a file the manifest lists is missing",
+       [&](const fs::path& p) {
+         Folder fewer = data;
+         fewer.erase("MEDPERSO.MEM");
+         write_archive(p, fewer, data);
+       },
+       "", "lacks MEDPERSO.MEM"},
+      {"a name outside the folder", [&](const fs::path& p) { write_archive(p, outsider, data); }, "",
+       "no plain file name"},
+  };
+  const Folder before = snapshot(root_ / "old");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path archive = root_ / "case.archive";
+    c.make(archive);
+    RestoreOptions r;
+    r.passphrase = fixed(c.pass);
+    EXPECT_EQ(restore(archive, root_ / "old", r), kExitFailed);
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_NE(err.find("nothing restored"), std::string::npos) << err;
+    EXPECT_EQ(snapshot(root_ / "old"), before);
+    EXPECT_FALSE(fs::exists(root_ / "escape"));
+    EXPECT_EQ(strays(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(Backup, ACrashAtEveryStepOfARestoreLeavesTheOldSetOrTheNewOne) {
+  const fs::path archive = root_ / "b.tgz";
+  ASSERT_EQ(backup(root_ / "data", archive), kExitOk) << err;
+  const Folder old_set = snapshot(root_ / "old"), new_set = with_notes(snapshot(root_ / "data"));
+  int saw_old = 0, saw_new = 0;
+  for (int crash_at = 1;; ++crash_at) {
+    SCOPED_TRACE("crash at step " + std::to_string(crash_at));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int step = 0;
+      RestoreOptions r;
+      r.at_step = [&](std::string_view) {
+        if (++step == crash_at) ::_exit(99);  // no clean-up runs: as if the power failed
+      };
+      std::ostringstream o, e;
+      ::_exit(restore_command(archive.string(), (root_ / "old").string(), r, o, e));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const Folder now = snapshot(root_ / "old");
+    if (now == old_set) ++saw_old;
+    else if (now == new_set) ++saw_new;
+    else FAIL() << "a mixed folder of " << now.size() << " files";
+    if (WEXITSTATUS(status) == kExitOk) break;  // the restore ran through: no more steps
+    ASSERT_EQ(WEXITSTATUS(status), 99);
+    // The next attempt starts from the old set again, as a user would after
+    // the crash; a crash after the exchange left the new set already.
+    for (const std::string& n : strays()) fs::remove_all(root_ / n);
+    if (now == new_set) {
+      fs::remove_all(root_ / "old");
+      fs::create_directories(root_ / "old");
+      for (const auto& [name, bytes] : old_set) spit(root_ / "old" / name, bytes);
+    }
+    ASSERT_LT(crash_at, 100);
+  }
+  EXPECT_GE(saw_old, 9);  // folder made, six files written, verified, a file kept, ready
+  EXPECT_GE(saw_new, 2);  // exchanged, done
+}
+
+TEST_F(Backup, RefusedOrWaitingWhileAProgramHoldsTheFilesForWriting) {
+  const fs::path archive = root_ / "b.tgz";
+  std::unique_ptr<rt::File> writer;
+  ASSERT_EQ(rt::file_system().open((root_ / "data" / "MEDPERSO.DAT").string(),
+                                   rt::mode::kReadWrite | rt::mode::kDenyWrite, writer),
+            rt::dos::kOk);
+  EXPECT_EQ(backup(root_ / "data", archive), kExitFailed);
+  EXPECT_NE(err.find("open for writing in another program"), std::string::npos) << err;
+  EXPECT_NE(err.find("--wait"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(archive));
+
+  // A restore into the folder the program writes is refused as well.
+  const Folder before = snapshot(root_ / "data");
+  std::unique_ptr<rt::File> other;
+  ASSERT_EQ(rt::file_system().open((root_ / "old" / "MEDCATEG.DAT").string(),
+                                   rt::mode::kReadWrite | rt::mode::kDenyWrite, other),
+            rt::dos::kOk);
+  BackupOptions plain;
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    writer.reset();
+  });
+  BackupOptions waiting;
+  waiting.wait = true;
+  EXPECT_EQ(backup(root_ / "data", archive, waiting), kExitOk) << err;
+  release.join();
+  EXPECT_NE(err.find("waiting"), std::string::npos) << err;
+  EXPECT_EQ(restore(archive, root_ / "old"), kExitFailed);
+  EXPECT_NE(err.find("open in another program"), std::string::npos) << err;
+  other.reset();
+  ASSERT_EQ(restore(archive, root_ / "old"), kExitOk) << err;
+  EXPECT_EQ(snapshot(root_ / "old"), with_notes(before));
+}
+
+TEST_F(Backup, DamagedFilesAreNotBackedUp) {
+  const fs::path key = root_ / "data" / "MEDCATEG.K01";
+  std::string bytes = slurp(key);
+  const std::size_t entry = 4 + 18, first = 512 + 13 + 4;
+  const std::string a = bytes.substr(first, 18), c = bytes.substr(first + entry, 18);
+  bytes.replace(first, 18, c);
+  bytes.replace(first + entry, 18, a);
+  spit(key, bytes);
+  const fs::path archive = root_ / "b.tgz";
+  spit(archive, "yesterday's backup");
+  EXPECT_EQ(backup(root_ / "data", archive), kExitFailed);
+  EXPECT_NE(err.find("MEDCATEG.K01"), std::string::npos) << err;
+  EXPECT_NE(err.find("no backup written"), std::string::npos) << err;
+  EXPECT_EQ(slurp(archive), "yesterday's backup");
+  EXPECT_EQ(strays(), std::vector<std::string>{});
+  for (const auto& e : fs::directory_iterator(root_))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+}  // namespace
+}  // namespace vtl::dbtool
