@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/fs/dos_error.h"
+
 namespace vtl::store {
 
 using ErrorCode = std::uint16_t;
@@ -75,10 +77,8 @@ std::string error_box_text();
 std::string error_stop_text();
 
 // A DOS failure of a read: its number as it is.
-inline ErrorCode read_error(std::uint16_t dos_error) { return dos_error; }
+inline ErrorCode read_error(rt::DosError e) { return e.number(); }
 // A DOS failure of a write: numbers below 19 as they are, 19 and above as 5.
-inline ErrorCode write_error(std::uint16_t dos_error) {
-  return dos_error < 19 ? dos_error : err::kAccessDenied;
-}
+inline ErrorCode write_error(rt::DosError e) { return e.number() < 19 ? e.number() : err::kAccessDenied; }
 
 }  // namespace vtl::store

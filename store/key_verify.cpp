@@ -34,7 +34,7 @@ class Walk {
     }
     rt::IoResult r = key_.file()->read_at(std::uint64_t{n} * keyfmt::kPageSize, p.bytes());
     if (!r.ok() || r.count != keyfmt::kPageSize) {
-      problem(page_text(n), "cannot be read (DOS error ", std::to_string(r.error), ")");
+      problem(page_text(n), "cannot be read (DOS error ", std::to_string(r.error.number()), ")");
       return std::nullopt;
     }
     if (p.count() > cap_) {

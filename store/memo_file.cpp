@@ -44,7 +44,7 @@ std::uint64_t memo_checksum(std::string_view buffer) {
 ErrorCode MemoFile::create(rt::FileSystem& fs, std::string_view path, std::uint8_t mode) {
   file_.reset();
   std::unique_ptr<rt::File> f;
-  if (rt::DosError e = fs.create(path, mode, f); e != rt::dos::kOk) return e;
+  if (rt::DosError e = fs.create(path, mode, f); e != rt::dos::kOk) return read_error(e);
   file_ = std::move(f);
   return make_empty();
 }

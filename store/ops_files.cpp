@@ -188,13 +188,13 @@ ErrorCode open_file(FileDeclaration& f, std::uint16_t mode, bool with_keys) {
     close_all(*s);
     return e;
   };
-  if (rt::DosError e = fs().open(path, s->mode, s->data); e != rt::dos::kOk) return fail(e);
+  if (rt::DosError e = fs().open(path, s->mode, s->data); e != rt::dos::kOk) return fail(read_error(e));
   if (ErrorCode e = read_header(*s); e != err::kNone) return fail(e);
   if (ErrorCode e = check_header(s->header, f); e != err::kNone) return fail(e);
   // A data offset inside the header cannot be right, and slots there would
   // overwrite it; one past the end of the file has lost its descriptors.
   std::uint64_t size = 0;
-  if (rt::DosError e = s->data->size(size); e != rt::dos::kOk) return fail(e);
+  if (rt::DosError e = s->data->size(size); e != rt::dos::kOk) return fail(read_error(e));
   if (s->header.data_offset() < datafmt::kHeaderSize || s->header.data_offset() > size)
     return fail(err::kInvalidDataFile);
 
@@ -269,7 +269,7 @@ ErrorCode create(FileDeclaration& f) {
     return e;
   };
 
-  if (rt::DosError e = fs().create(path, kMode, s.data); e != rt::dos::kOk) return fail(e);
+  if (rt::DosError e = fs().create(path, kMode, s.data); e != rt::dos::kOk) return fail(read_error(e));
   if (f.memo() != nullptr) {
     if (ErrorCode e = s.memo.create(fs(), with_extension(path, kMemoExtension), kMode);
         e != err::kNone)
@@ -317,11 +317,11 @@ ErrorCode ensure_key_open(OpenFileState& s, OpenKeyState& k, bool create_missing
   if (k.runtime_fields) {
     // An index whose fields come from BUILD of a field list has no file
     // until it is built.
-    return create_missing ? err::kNone : rt::dos::kFileNotFound;
+    return create_missing ? err::kNone : err::kFileNotFound;
   }
   std::string p = key_path(s.path, k);
   if (!fs().exists(p)) {
-    if (!create_missing) return rt::dos::kFileNotFound;
+    if (!create_missing) return err::kFileNotFound;
     if (ErrorCode e = k.file.create(fs(), p, s.mode); e != err::kNone) return e;
   } else if (ErrorCode e = k.file.open(fs(), p, s.mode); e != err::kNone) {
     return e;

@@ -214,8 +214,8 @@ ErrorCode commit_file(rt::File& f) {
 // Puts a work file in the place of the file it replaces.
 ErrorCode replace_file(const std::string& work, const std::string& target) {
   if (rt::DosError e = fs().remove(target); e != rt::dos::kOk && e != rt::dos::kFileNotFound)
-    return e;
-  if (rt::DosError e = fs().rename(work, target); e != rt::dos::kOk) return e;
+    return read_error(e);
+  if (rt::DosError e = fs().rename(work, target); e != rt::dos::kOk) return read_error(e);
   return err::kNone;
 }
 
@@ -236,9 +236,9 @@ ErrorCode pack(OpenFileState& s) {
 
     std::unique_ptr<rt::File> dw;
     std::unique_ptr<rt::File> mw;
-    if (rt::DosError e = fs().create(data_work, kWorkMode, dw); e != rt::dos::kOk) return e;
+    if (rt::DosError e = fs().create(data_work, kWorkMode, dw); e != rt::dos::kOk) return read_error(e);
     if (has_memo) {
-      if (rt::DosError e = fs().create(memo_work, kWorkMode, mw); e != rt::dos::kOk) return e;
+      if (rt::DosError e = fs().create(memo_work, kWorkMode, mw); e != rt::dos::kOk) return read_error(e);
     }
     auto fail = [&](ErrorCode e) {
       dw.reset();
@@ -298,7 +298,7 @@ ErrorCode pack(OpenFileState& s) {
     s.data.reset();
     s.memo.close();
     auto reopen = [&]() -> ErrorCode {
-      if (rt::DosError e = fs().open(s.path, s.mode, s.data); e != rt::dos::kOk) return e;
+      if (rt::DosError e = fs().open(s.path, s.mode, s.data); e != rt::dos::kOk) return read_error(e);
       if (ErrorCode e = read_header(s); e != err::kNone) return e;
       if (has_memo) {
         if (ErrorCode e = s.memo.open(fs(), memo_path, s.mode); e != err::kNone) return e;
@@ -356,7 +356,7 @@ std::string target_path(const FileDeclaration& f, std::string_view target) {
   return path;
 }
 
-ErrorCode copy_one(const std::string& from, const std::string& to) {
+rt::DosError copy_one(const std::string& from, const std::string& to) {
   std::unique_ptr<rt::File> in;
   if (rt::DosError e = fs().open(from, rt::mode::kRead | rt::mode::kDenyWrite, in); e != rt::dos::kOk)
     return e;
@@ -400,7 +400,7 @@ ErrorCode copy_or_rename(FileDeclaration& f, std::string_view target, bool renam
   const std::string to = target_path(f, target);
   for (const auto& [src, dst] : pieces(f, from, to)) {
     rt::DosError e = rename ? fs().rename(src, dst) : copy_one(src, dst);
-    if (e != rt::dos::kOk) return static_cast<ErrorCode>(err::kDosSetBase + e);
+    if (e != rt::dos::kOk) return static_cast<ErrorCode>(err::kDosSetBase + e.number());
   }
   return err::kNone;
 }
@@ -414,7 +414,7 @@ ErrorCode remove(FileDeclaration& f) {
     rt::DosError e = fs().remove(src);
     // A companion that is already gone is not an error; the data file is.
     if (e != rt::dos::kOk && (data_file || e != rt::dos::kFileNotFound) && first == err::kNone)
-      first = e;
+      first = read_error(e);
     data_file = false;
   }
   return first;

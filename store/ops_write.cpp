@@ -135,7 +135,7 @@ ErrorCode add_record(OpenFileState& s, bool update_keys) {
     // A new slot goes at the end of the file; a slot count that points
     // elsewhere is a damaged header, and writing there would leave a hole.
     std::uint64_t size = 0;
-    if (rt::DosError e = journal.size_of(*s.data, size); e != rt::dos::kOk) return e;
+    if (rt::DosError e = journal.size_of(*s.data, size); e != rt::dos::kOk) return write_error(e);
     if (s.header.slot_offset(n) > size) return err::kInvalidDataFile;
   }
 

@@ -114,7 +114,7 @@ int stat_command(const std::string& dir, std::ostream& out, std::ostream& err) {
     out << path << " (" << decl->label_text() << ")\n";
     std::unique_ptr<rt::File> file;
     if (rt::DosError e = rt::file_system().open(path, kReadShared, file)) {
-      out << "  cannot be read: " << error_text(e) << '\n';
+      out << "  cannot be read: " << error_text(store::read_error(e)) << '\n';
       status = kExitFound;
       continue;
     }

@@ -56,7 +56,7 @@ std::string open_advice(store::ErrorCode code, const std::string& dir, std::stri
              std::string(label) + "` first\n";
     case store::err::kAccessDenied:
     case store::err::kSharingViolation:
-    case rt::dos::kSharingViolation:
+    case rt::dos::kSharingViolation.number():  // the open refused by another program
       return "another program may have the files open (the Health Files program keeps them open "
              "until it ends); close it first\n";
     default:

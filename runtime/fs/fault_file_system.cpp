@@ -77,7 +77,7 @@ struct FaultFileSystem::State {
   void add(FsOp op, std::uint64_t n, bool from_then_on, bool crash, DosError error,
            MemFileSystem::CreatedFiles created = MemFileSystem::CreatedFiles::kVanish) {
     if (n == 0) n = 1;
-    rules.push_back({op, counter(op) + n, from_then_on, crash, error == 0 ? default_fault_error(op) : error,
+    rules.push_back({op, counter(op) + n, from_then_on, crash, error ? error : default_fault_error(op),
                      created});
   }
 };

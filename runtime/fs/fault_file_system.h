@@ -46,9 +46,9 @@ class FaultFileSystem final : public FileSystem {
   bool is_directory(std::string_view path) override;
 
   // The nth operation of the kind from now fails, once.
-  void fail(FsOp op, std::uint64_t n, DosError error = 0);
+  void fail(FsOp op, std::uint64_t n, DosError error = {});
   // The nth operation of the kind from now and every one after it fail.
-  void fail_from(FsOp op, std::uint64_t n, DosError error = 0);
+  void fail_from(FsOp op, std::uint64_t n, DosError error = {});
   // The machine stops right after the nth operation of the kind from now.
   void crash_after(FsOp op, std::uint64_t n,
                    MemFileSystem::CreatedFiles created = MemFileSystem::CreatedFiles::kVanish);

@@ -14,31 +14,9 @@
 #include <string>
 #include <string_view>
 
-namespace vtl::rt {
+#include "runtime/fs/dos_error.h"
 
-// DOS error numbers (0 = success). Only the ones this program names.
-using DosError = std::uint16_t;
-namespace dos {
-inline constexpr DosError kOk = 0;
-inline constexpr DosError kInvalidFunction = 1;
-inline constexpr DosError kFileNotFound = 2;
-inline constexpr DosError kPathNotFound = 3;
-inline constexpr DosError kTooManyOpenFiles = 4;
-inline constexpr DosError kAccessDenied = 5;
-inline constexpr DosError kInvalidHandle = 6;
-inline constexpr DosError kInsufficientMemory = 8;
-inline constexpr DosError kInvalidAccess = 12;
-inline constexpr DosError kNotSameDevice = 17;
-inline constexpr DosError kWriteProtect = 19;
-inline constexpr DosError kWriteFault = 29;
-inline constexpr DosError kReadFault = 30;
-inline constexpr DosError kGeneralFailure = 31;
-inline constexpr DosError kSharingViolation = 32;
-inline constexpr DosError kLockViolation = 33;
-inline constexpr DosError kSharingBufferExceeded = 36;
-inline constexpr DosError kHandleDiskFull = 39;
-inline constexpr DosError kFileExists = 80;
-}  // namespace dos
+namespace vtl::rt {
 
 // The open mode byte: access in the low two bits, sharing in bits 4-6.
 namespace mode {

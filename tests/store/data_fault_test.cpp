@@ -136,6 +136,24 @@ TEST(DataFault, FailedWriteOrCommitChangesNothing) {
   }
 }
 
+// A file whose size cannot be learnt when a new record is placed fails the
+// write with the write error of that failure (30 becomes 5), and nothing
+// changes.
+TEST(DataFault, SizeFailureOfANewRecordIsAWriteError) {
+  rt::FaultFileSystem fs;
+  testing::StoreEnvironment env(&fs);
+  populate();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const Files before = snapshot(fs.mem());
+  fs.reset_counts();
+  fs.fail(FsOp::kSize, 1, rt::dos::kReadFault);
+  testing::person("Aaron", "Zed", "NEW", "");
+  EXPECT_EQ(add(people()), err::kAccessDenied);
+  EXPECT_GE(fs.count(FsOp::kSize), 1u);
+  fs.clear_faults();
+  EXPECT_EQ(snapshot(fs.mem()), before);
+}
+
 TEST(DataFault, PowerLossLeavesEveryOtherRecordIntact) {
   for (const Operation& op : operations()) {
     for (std::uint64_t nth = 1;; ++nth) {

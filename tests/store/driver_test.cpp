@@ -470,7 +470,7 @@ TEST(DriverBuildIndex, FromAFieldList) {
   }
   KeyDeclaration& index = f.keys[3];
   // An index never built cannot be followed.
-  EXPECT_EQ(set_key_order(f, index), rt::dos::kFileNotFound);
+  EXPECT_EQ(set_key_order(f, index), err::kFileNotFound);
   EXPECT_EQ(next(f), err::kInvalidKeyFile);
   for (const char* bad : {"", " , ", "MHF:NOPE", "MHF:WHAT,OTHER"})
     EXPECT_EQ(build_index(f, index, bad), err::kInvalidIndexString) << bad;
@@ -504,20 +504,20 @@ TEST(DriverFiles, CopyRenameRemove) {
   EXPECT_TRUE(env.mem().exists(std::string(79, 'T') + ".DAT"));
   EXPECT_TRUE(env.mem().exists(std::string(79, 'T') + ".MEM"));
   // Renaming onto an existing file fails with 300 + the DOS error.
-  EXPECT_EQ(rename(f, "BACKUP.DAT"), err::kDosSetBase + rt::dos::kAccessDenied);
+  EXPECT_EQ(rename(f, "BACKUP.DAT"), err::kDosSetBase + rt::dos::kAccessDenied.number());
   ASSERT_EQ(rename(f, "OTHER"), err::kNone);
   EXPECT_FALSE(env.mem().exists("MEDPERSO.DAT"));
   EXPECT_TRUE(env.mem().exists("OTHER.K01"));
   EXPECT_EQ(open(f), err::kFileNotFound);
-  ASSERT_EQ(rename(f, "OTHER"), err::kDosSetBase + rt::dos::kFileNotFound);
-  ASSERT_EQ(copy(f, "x"), err::kDosSetBase + rt::dos::kFileNotFound);
+  ASSERT_EQ(rename(f, "OTHER"), err::kDosSetBase + rt::dos::kFileNotFound.number());
+  ASSERT_EQ(copy(f, "x"), err::kDosSetBase + rt::dos::kFileNotFound.number());
   // REMOVE takes every piece.
   FileDeclaration& c = app::medcategory();
   ASSERT_EQ(create(c), err::kNone);
   ASSERT_EQ(remove(c), err::kNone);
   EXPECT_FALSE(env.mem().exists("MEDCATEG.DAT"));
   EXPECT_FALSE(env.mem().exists("MEDCATEG.K01"));
-  EXPECT_EQ(remove(c), rt::dos::kFileNotFound);
+  EXPECT_EQ(remove(c), err::kFileNotFound);
 }
 
 TEST_F(CategoryTest, StreamDefersCommitsUntilFlush) {

@@ -88,10 +88,10 @@ TEST(CurrentError, ClearGivesCodeZeroBlanksAndNoFile) {
 }
 
 TEST(CurrentError, WriteFailuresMapAboveEighteenToAccessDenied) {
-  EXPECT_EQ(write_error(2), 2);
-  EXPECT_EQ(write_error(18), 18);
-  EXPECT_EQ(write_error(19), err::kAccessDenied);
-  EXPECT_EQ(write_error(39), err::kAccessDenied);
+  EXPECT_EQ(write_error(rt::DosError{2}), 2);
+  EXPECT_EQ(write_error(rt::DosError{18}), 18);
+  EXPECT_EQ(write_error(rt::DosError{19}), err::kAccessDenied);
+  EXPECT_EQ(write_error(rt::DosError{39}), err::kAccessDenied);
 }
 
 }  // namespace

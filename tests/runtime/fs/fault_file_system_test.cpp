@@ -18,13 +18,13 @@ TEST(FaultFileSystem, FailNthWriteOnceThenWritesGoOn) {
   FaultFileSystem fs;
   fs.mem().add_file("A.DAT", "");
   std::unique_ptr<File> f;
-  ASSERT_EQ(fs.open("A.DAT", kRw, f), 0);
+  ASSERT_EQ(fs.open("A.DAT", kRw, f), dos::kOk);
   fs.fail(FsOp::kWrite, 2);
-  EXPECT_EQ(write(*f, 0, "1"), 0);
+  EXPECT_EQ(write(*f, 0, "1"), dos::kOk);
   const IoResult failed = f->write_at(1, b("2"));
   EXPECT_EQ(failed.error, dos::kHandleDiskFull);
   EXPECT_EQ(failed.count, 0u);
-  EXPECT_EQ(write(*f, 1, "3"), 0);
+  EXPECT_EQ(write(*f, 1, "3"), dos::kOk);
   EXPECT_EQ(fs.mem().contents("A.DAT"), b("13"));  // the failed write changed nothing
   EXPECT_EQ(fs.count(FsOp::kWrite), 3u);
 }
@@ -33,14 +33,14 @@ TEST(FaultFileSystem, FailFromNthWriteOnIsDiskFull) {
   FaultFileSystem fs;
   fs.mem().add_file("A.DAT", "");
   std::unique_ptr<File> f;
-  ASSERT_EQ(fs.open("A.DAT", kRw, f), 0);
+  ASSERT_EQ(fs.open("A.DAT", kRw, f), dos::kOk);
   fs.fail_from(FsOp::kWrite, 2, dos::kWriteFault);
-  EXPECT_EQ(write(*f, 0, "1"), 0);
+  EXPECT_EQ(write(*f, 0, "1"), dos::kOk);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(write(*f, 1, "x"), dos::kWriteFault) << "write " << i + 2;
-  EXPECT_EQ(f->commit(), 0);  // other operations are untouched
+  EXPECT_EQ(f->commit(), dos::kOk);  // other operations are untouched
   EXPECT_EQ(fs.mem().committed_contents("A.DAT"), b("1"));
   fs.clear_faults();
-  EXPECT_EQ(write(*f, 1, "2"), 0);
+  EXPECT_EQ(write(*f, 1, "2"), dos::kOk);
 }
 
 TEST(FaultFileSystem, FailOtherOperations) {
@@ -50,18 +50,18 @@ TEST(FaultFileSystem, FailOtherOperations) {
   fs.fail(FsOp::kOpen, 1, dos::kTooManyOpenFiles);
   EXPECT_EQ(fs.open("A.DAT", kRw, f), dos::kTooManyOpenFiles);
   EXPECT_EQ(f, nullptr);
-  ASSERT_EQ(fs.open("A.DAT", kRw, f), 0);
+  ASSERT_EQ(fs.open("A.DAT", kRw, f), dos::kOk);
   fs.fail(FsOp::kRead, 1);
   fs.fail(FsOp::kCommit, 1);
   fs.fail(FsOp::kLock, 1);
   std::uint8_t buf[3];
   EXPECT_EQ(f->read_at(0, buf).error, dos::kReadFault);
   EXPECT_EQ(f->read_at(0, buf).count, 3u);
-  ASSERT_EQ(write(*f, 0, "X"), 0);
+  ASSERT_EQ(write(*f, 0, "X"), dos::kOk);
   EXPECT_EQ(f->commit(), dos::kWriteFault);
   EXPECT_EQ(fs.mem().committed_contents("A.DAT"), b("abc"));  // a failed commit made nothing durable
   EXPECT_EQ(f->lock_region(0, 1), dos::kLockViolation);
-  EXPECT_EQ(f->lock_region(0, 1), 0);
+  EXPECT_EQ(f->lock_region(0, 1), dos::kOk);
   fs.fail(FsOp::kRemove, 1);
   f.reset();
   EXPECT_EQ(fs.remove("A.DAT"), dos::kAccessDenied);
@@ -74,14 +74,14 @@ TEST(FaultFileSystem, CrashAfterNthWriteDropsUncommittedWrites) {
   FaultFileSystem fs;
   fs.mem().add_file("DATA.DAT", "old-");
   std::unique_ptr<File> data, log;
-  ASSERT_EQ(fs.open("DATA.DAT", kRw, data), 0);
-  ASSERT_EQ(fs.create("DATA.LOG", kRw, log), 0);
+  ASSERT_EQ(fs.open("DATA.DAT", kRw, data), dos::kOk);
+  ASSERT_EQ(fs.create("DATA.LOG", kRw, log), dos::kOk);
   fs.crash_after(FsOp::kWrite, 3);
-  EXPECT_EQ(write(*log, 0, "saved"), 0);
-  EXPECT_EQ(log->commit(), 0);
-  EXPECT_EQ(write(*data, 4, "new"), 0);
+  EXPECT_EQ(write(*log, 0, "saved"), dos::kOk);
+  EXPECT_EQ(log->commit(), dos::kOk);
+  EXPECT_EQ(write(*data, 4, "new"), dos::kOk);
   EXPECT_FALSE(fs.crashed());
-  EXPECT_EQ(write(*data, 7, "er"), 0);  // the 3rd: completes, then the machine stops
+  EXPECT_EQ(write(*data, 7, "er"), dos::kOk);  // the 3rd: completes, then the machine stops
   EXPECT_TRUE(fs.crashed());
 
   std::uint8_t buf[8];
@@ -96,16 +96,16 @@ TEST(FaultFileSystem, CrashAfterNthWriteDropsUncommittedWrites) {
   EXPECT_EQ(data->read_at(0, buf).error, dos::kInvalidHandle);  // handles of before stay dead
   EXPECT_EQ(fs.mem().contents("DATA.DAT"), b("old-"));
   EXPECT_EQ(fs.mem().contents("DATA.LOG"), b("saved"));
-  ASSERT_EQ(fs.open("DATA.DAT", mode::kReadWrite | mode::kDenyAll, g), 0);  // no mode left behind
+  ASSERT_EQ(fs.open("DATA.DAT", mode::kReadWrite | mode::kDenyAll, g), dos::kOk);  // no mode left behind
   EXPECT_EQ(g->read_at(0, buf).count, 4u);
 }
 
 TEST(FaultFileSystem, CreatedFileNeverCommittedIsGoneAfterCrash) {
   FaultFileSystem fs;
   std::unique_ptr<File> f;
-  ASSERT_EQ(fs.create("NEW.DAT", kRw, f), 0);
+  ASSERT_EQ(fs.create("NEW.DAT", kRw, f), dos::kOk);
   fs.crash_after(FsOp::kWrite, 1);
-  EXPECT_EQ(write(*f, 0, "data"), 0);
+  EXPECT_EQ(write(*f, 0, "data"), dos::kOk);
   ASSERT_TRUE(fs.crashed());
   fs.restart();
   EXPECT_FALSE(fs.exists("NEW.DAT"));
@@ -114,10 +114,10 @@ TEST(FaultFileSystem, CreatedFileNeverCommittedIsGoneAfterCrash) {
 TEST(FaultFileSystem, CrashAfterCommitKeepsWhatItCommitted) {
   FaultFileSystem fs;
   std::unique_ptr<File> f;
-  ASSERT_EQ(fs.create("NEW.DAT", kRw, f), 0);
+  ASSERT_EQ(fs.create("NEW.DAT", kRw, f), dos::kOk);
   fs.crash_after(FsOp::kCommit, 1);
-  EXPECT_EQ(write(*f, 0, "data"), 0);
-  EXPECT_EQ(f->commit(), 0);
+  EXPECT_EQ(write(*f, 0, "data"), dos::kOk);
+  EXPECT_EQ(f->commit(), dos::kOk);
   EXPECT_TRUE(fs.crashed());
   fs.restart();
   EXPECT_EQ(fs.mem().contents("NEW.DAT"), b("data"));
@@ -128,9 +128,9 @@ TEST(FaultFileSystem, CrashAfterCommitKeepsWhatItCommitted) {
 TEST(FaultFileSystem, EveryCrashPointOfAScenario) {
   auto scenario = [](FileSystem& fs) {
     std::unique_ptr<File> f;
-    if (fs.open("F.DAT", kRw, f) != 0) return;
-    if (write(*f, 0, "AAAA") != 0 || f->commit() != 0) return;
-    if (write(*f, 0, "BB") != 0 || write(*f, 2, "BB") != 0 || f->commit() != 0) return;
+    if (fs.open("F.DAT", kRw, f) != dos::kOk) return;
+    if (write(*f, 0, "AAAA") != dos::kOk || f->commit() != dos::kOk) return;
+    if (write(*f, 0, "BB") != dos::kOk || write(*f, 2, "BB") != dos::kOk || f->commit() != dos::kOk) return;
   };
   FaultFileSystem counting;
   counting.mem().add_file("F.DAT", "0000");
@@ -152,13 +152,13 @@ TEST(FaultFileSystem, CountsAndResetKeepPendingFaults) {
   FaultFileSystem fs;
   fs.mem().add_file("A.DAT", "a");
   std::unique_ptr<File> f;
-  ASSERT_EQ(fs.open("A.DAT", kRw, f), 0);
+  ASSERT_EQ(fs.open("A.DAT", kRw, f), dos::kOk);
   fs.fail(FsOp::kWrite, 3);
-  EXPECT_EQ(write(*f, 0, "1"), 0);
+  EXPECT_EQ(write(*f, 0, "1"), dos::kOk);
   fs.reset_counts();
   EXPECT_EQ(fs.count(FsOp::kWrite), 0u);
   EXPECT_EQ(fs.count(FsOp::kOpen), 0u);
-  EXPECT_EQ(write(*f, 0, "2"), 0);
+  EXPECT_EQ(write(*f, 0, "2"), dos::kOk);
   EXPECT_EQ(write(*f, 0, "3"), dos::kHandleDiskFull);  // still the 3rd write since the fault was set
   EXPECT_EQ(fs.count(FsOp::kWrite), 2u);
 }

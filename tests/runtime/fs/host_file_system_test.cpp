@@ -23,10 +23,10 @@ std::span<const std::uint8_t> bytes(const std::string& s) {
 
 std::string read_all(File& f) {
   std::uint64_t size = 0;
-  EXPECT_EQ(f.size(size), 0);
+  EXPECT_EQ(f.size(size), dos::kOk);
   std::string out(size, '\0');
   const IoResult r = f.read_at(0, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
-  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(r.error, dos::kOk);
   out.resize(r.count);
   return out;
 }
@@ -35,24 +35,24 @@ TEST(HostFileSystem, ReadWriteSeekCutCommit) {
   test::TempDir dir;
   HostFileSystem fs;
   std::unique_ptr<File> f;
-  ASSERT_EQ(fs.create(dir.file("NEW.DAT"), mode::kReadWrite | mode::kDenyAll, f), 0);
+  ASSERT_EQ(fs.create(dir.file("NEW.DAT"), mode::kReadWrite | mode::kDenyAll, f), dos::kOk);
   EXPECT_EQ(f->write(bytes("hello world")).count, 11u);
   f->seek(5);
-  EXPECT_EQ(f->cut(), 0);
-  EXPECT_EQ(f->write_at(8, bytes("!")).error, 0);  // past the end: the gap is zeros
-  EXPECT_EQ(f->commit(), 0);
+  EXPECT_EQ(f->cut(), dos::kOk);
+  EXPECT_EQ(f->write_at(8, bytes("!")).error, dos::kOk);  // past the end: the gap is zeros
+  EXPECT_EQ(f->commit(), dos::kOk);
   EXPECT_EQ(read_all(*f), std::string("hello\0\0\0!", 9));
 
   std::uint8_t buf[16];
   const IoResult past = f->read_at(7, buf);  // a read past the end is short, not an error
-  EXPECT_EQ(past.error, 0);
+  EXPECT_EQ(past.error, dos::kOk);
   EXPECT_EQ(past.count, 2u);
   EXPECT_EQ(f->read_at(100, buf).count, 0u);
   f.reset();
   EXPECT_EQ(dir.read("NEW.DAT"), std::string("hello\0\0\0!", 9));
 
   // create empties an existing file.
-  ASSERT_EQ(fs.create(dir.file("NEW.DAT"), mode::kReadWrite | mode::kDenyAll, f), 0);
+  ASSERT_EQ(fs.create(dir.file("NEW.DAT"), mode::kReadWrite | mode::kDenyAll, f), dos::kOk);
   EXPECT_EQ(read_all(*f), "");
 }
 
@@ -61,13 +61,13 @@ TEST(HostFileSystem, AccessModeIsEnforcedByTheHandle) {
   dir.write("A.DAT", "abc");
   HostFileSystem fs;
   std::unique_ptr<File> r, w;
-  ASSERT_EQ(fs.open(dir.file("A.DAT"), mode::kRead | mode::kDenyNone, r), 0);
-  ASSERT_EQ(fs.open(dir.file("A.DAT"), mode::kWrite | mode::kDenyNone, w), 0);
+  ASSERT_EQ(fs.open(dir.file("A.DAT"), mode::kRead | mode::kDenyNone, r), dos::kOk);
+  ASSERT_EQ(fs.open(dir.file("A.DAT"), mode::kWrite | mode::kDenyNone, w), dos::kOk);
   std::uint8_t buf[3];
   EXPECT_EQ(r->write_at(0, bytes("x")).error, dos::kAccessDenied);
   EXPECT_EQ(r->truncate(0), dos::kAccessDenied);
   EXPECT_EQ(w->read_at(0, buf).error, dos::kAccessDenied);
-  EXPECT_EQ(w->write_at(0, bytes("X")).error, 0);
+  EXPECT_EQ(w->write_at(0, bytes("X")).error, dos::kOk);
   EXPECT_EQ(r->read_at(0, buf).count, 3u);
   EXPECT_EQ(std::string(buf, buf + 3), "Xbc");
   EXPECT_EQ(r->open_mode(), mode::kRead | mode::kDenyNone);
@@ -80,20 +80,20 @@ TEST(HostFileSystem, NamesDifferingOnlyInCaseFindTheFile) {
   EXPECT_TRUE(fs.exists(dir.file("MEDHISTO.DAT")));
   EXPECT_FALSE(fs.exists(dir.file("MEDHISTO.DA")));
   std::unique_ptr<File> f;
-  ASSERT_EQ(fs.open(dir.file("MEDHISTO.DAT"), mode::kRead | mode::kDenyNone, f), 0);
+  ASSERT_EQ(fs.open(dir.file("MEDHISTO.DAT"), mode::kRead | mode::kDenyNone, f), dos::kOk);
   EXPECT_EQ(f->path(), dir.file("medhisto.dat"));
   EXPECT_EQ(read_all(*f), "lower");
   f.reset();
 
   // create of the upper-case name empties the existing file, making no second one.
-  ASSERT_EQ(fs.create(dir.file("MEDHISTO.DAT"), mode::kReadWrite | mode::kDenyAll, f), 0);
+  ASSERT_EQ(fs.create(dir.file("MEDHISTO.DAT"), mode::kReadWrite | mode::kDenyAll, f), dos::kOk);
   f.reset();
   EXPECT_EQ(dir.read("medhisto.dat"), "");
   EXPECT_NE(::access(dir.file("MEDHISTO.DAT").c_str(), F_OK), 0);
 
-  EXPECT_EQ(fs.rename(dir.file("MEDHISTO.DAT"), dir.file("MEDHISTO.OLD")), 0);
+  EXPECT_EQ(fs.rename(dir.file("MEDHISTO.DAT"), dir.file("MEDHISTO.OLD")), dos::kOk);
   EXPECT_EQ(::access(dir.file("MEDHISTO.OLD").c_str(), F_OK), 0);
-  EXPECT_EQ(fs.remove(dir.file("medhisto.old")), 0);
+  EXPECT_EQ(fs.remove(dir.file("medhisto.old")), dos::kOk);
   EXPECT_FALSE(fs.exists(dir.file("MEDHISTO.OLD")));
 
   ::mkdir(dir.file("Sub").c_str(), 0755);
@@ -137,7 +137,7 @@ TEST(HostFileSystem, FailuresAsDosErrors) {
 TEST(HostFileSystem, DiskFullAndTooManyFiles) {
   HostFileSystem fs;
   std::unique_ptr<File> full;
-  ASSERT_EQ(fs.open("/dev/full", mode::kReadWrite | mode::kDenyNone, full), 0);
+  ASSERT_EQ(fs.open("/dev/full", mode::kReadWrite | mode::kDenyNone, full), dos::kOk);
   const IoResult w = full->write_at(0, bytes("data"));
   EXPECT_EQ(w.error, dos::kHandleDiskFull);
   EXPECT_EQ(w.count, 0u);
@@ -150,11 +150,11 @@ TEST(HostFileSystem, DiskFullAndTooManyFiles) {
   low.rlim_cur = 32;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
   std::vector<std::unique_ptr<File>> files;
-  DosError last = 0;
-  for (int i = 0; i < 64 && last == 0; ++i) {
+  DosError last = dos::kOk;
+  for (int i = 0; i < 64 && last == dos::kOk; ++i) {
     std::unique_ptr<File> f;
     last = fs.open(dir.file("MANY.DAT"), mode::kRead | mode::kDenyNone, f);
-    if (last == 0) files.push_back(std::move(f));
+    if (last == dos::kOk) files.push_back(std::move(f));
   }
   files.clear();
   ::setrlimit(RLIMIT_NOFILE, &saved);

@@ -48,9 +48,9 @@ class Helper {
     if (in_ != nullptr) std::fclose(in_);
   }
 
-  // Sends one command and returns the DOS error it answered, -1 when the
-  // helper did not answer.
-  int send(const std::string& command) {
+  // Sends one command and returns the DOS error it answered, 0xFFFF when
+  // the helper did not answer.
+  DosError send(const std::string& command) {
     post(command);
     return answer();
   }
@@ -59,23 +59,23 @@ class Helper {
     std::fprintf(out_, "%s\n", command.c_str());
     std::fflush(out_);
   }
-  int answer() {
-    int result = -1;
-    if (std::fscanf(in_, "%d", &result) != 1) return -1;
-    return result;
+  DosError answer() {
+    unsigned result = 0;
+    if (std::fscanf(in_, "%u", &result) != 1) return DosError{0xFFFF};
+    return DosError{static_cast<std::uint16_t>(result)};
   }
-  int open(int id, const std::string& path, unsigned mode) {
+  DosError open(int id, const std::string& path, unsigned mode) {
     char buf[16];
     std::snprintf(buf, sizeof buf, " %x", mode);
     return send("open " + std::to_string(id) + " " + path + buf);
   }
-  int lock(int id, std::uint64_t off, std::uint64_t len) {
+  DosError lock(int id, std::uint64_t off, std::uint64_t len) {
     return send("lock " + std::to_string(id) + " " + std::to_string(off) + " " + std::to_string(len));
   }
-  int unlock(int id, std::uint64_t off, std::uint64_t len) {
+  DosError unlock(int id, std::uint64_t off, std::uint64_t len) {
     return send("unlock " + std::to_string(id) + " " + std::to_string(off) + " " + std::to_string(len));
   }
-  int close(int id) { return send("close " + std::to_string(id)); }
+  DosError close(int id) { return send("close " + std::to_string(id)); }
 
   void kill_hard() {
     ::kill(pid_, SIGKILL);
@@ -119,14 +119,14 @@ TEST(HostSharing, TableBetweenProcesses) {
   Helper helper;
   HostFileSystem fs;
   for (int held = 0; held < 15; ++held) {
-    ASSERT_EQ(helper.open(1, path, mode_of(held)), 0) << "held mode " << std::hex << mode_of(held);
+    ASSERT_EQ(helper.open(1, path, mode_of(held)), dos::kOk) << "held mode " << std::hex << mode_of(held);
     for (int wanted = 0; wanted < 15; ++wanted) {
       std::unique_ptr<File> f;
       const bool allowed = kTable[static_cast<std::size_t>(held)][wanted] == 'Y';
-      EXPECT_EQ(fs.open(path, static_cast<std::uint8_t>(mode_of(wanted)), f), allowed ? 0 : dos::kAccessDenied)
+      EXPECT_EQ(fs.open(path, static_cast<std::uint8_t>(mode_of(wanted)), f), allowed ? dos::kOk : dos::kAccessDenied)
           << std::hex << "held 0x" << mode_of(held) << " by the helper, opening 0x" << mode_of(wanted);
     }
-    ASSERT_EQ(helper.close(1), 0);
+    ASSERT_EQ(helper.close(1), dos::kOk);
   }
 }
 
@@ -142,12 +142,12 @@ TEST(HostSharing, TableBetweenHandlesOfOneProcess) {
     const char* name = fs == &host ? "host" : "memory";
     for (int held = 0; held < 15; ++held) {
       std::unique_ptr<File> first;
-      ASSERT_EQ(fs->open(dir.file("TABLE.DAT"), static_cast<std::uint8_t>(mode_of(held)), first), 0);
+      ASSERT_EQ(fs->open(dir.file("TABLE.DAT"), static_cast<std::uint8_t>(mode_of(held)), first), dos::kOk);
       for (int wanted = 0; wanted < 15; ++wanted) {
         std::unique_ptr<File> second;
         const bool allowed = kTable[static_cast<std::size_t>(held)][wanted] == 'Y';
         EXPECT_EQ(fs->open(dir.file("table.dat"), static_cast<std::uint8_t>(mode_of(wanted)), second),
-                  allowed ? 0 : dos::kAccessDenied)
+                  allowed ? dos::kOk : dos::kAccessDenied)
             << name << std::hex << ": held 0x" << mode_of(held) << ", opening 0x" << mode_of(wanted);
       }
     }
@@ -164,8 +164,8 @@ TEST(HostSharing, RacingConflictingOpensNeverBothSucceed) {
   for (int round = 0; round < 300; ++round) {
     a.post("open 1 " + path + " 12");
     b.post("open 1 " + path + " 12");
-    const int ra = a.answer(), rb = b.answer();
-    ASSERT_TRUE((ra == 0 && rb == dos::kAccessDenied) || (ra == dos::kAccessDenied && rb == 0))
+    const DosError ra = a.answer(), rb = b.answer();
+    ASSERT_TRUE((ra == dos::kOk && rb == dos::kAccessDenied) || (ra == dos::kAccessDenied && rb == dos::kOk))
         << "round " << round << ": " << ra << " and " << rb;
     a.close(1);
     b.close(1);
@@ -180,18 +180,18 @@ TEST(HostSharing, ModesAndLocksOfAKilledProcessVanish) {
   std::unique_ptr<File> f;
   {
     Helper helper;
-    ASSERT_EQ(helper.open(1, path, mode::kReadWrite | mode::kDenyWrite), 0);
-    ASSERT_EQ(helper.lock(1, 0, 1), 0);
+    ASSERT_EQ(helper.open(1, path, mode::kReadWrite | mode::kDenyWrite), dos::kOk);
+    ASSERT_EQ(helper.lock(1, 0, 1), dos::kOk);
     ASSERT_EQ(fs.open(path, mode::kReadWrite | mode::kDenyNone, f), dos::kAccessDenied);
-    ASSERT_EQ(fs.open(path, mode::kRead | mode::kDenyNone, f), 0);
+    ASSERT_EQ(fs.open(path, mode::kRead | mode::kDenyNone, f), dos::kOk);
     EXPECT_EQ(f->lock_region(0, 1), dos::kLockViolation);
     helper.kill_hard();
   }
-  EXPECT_EQ(f->lock_region(0, 1), 0);
+  EXPECT_EQ(f->lock_region(0, 1), dos::kOk);
   std::unique_ptr<File> g;
   EXPECT_EQ(fs.open(path, mode::kReadWrite | mode::kDenyAll, g), dos::kAccessDenied);  // f is still open
   f.reset();
-  EXPECT_EQ(fs.open(path, mode::kReadWrite | mode::kDenyAll, g), 0);
+  EXPECT_EQ(fs.open(path, mode::kReadWrite | mode::kDenyAll, g), dos::kOk);
 }
 
 TEST(HostSharing, RegionLocksBetweenProcesses) {
@@ -200,11 +200,11 @@ TEST(HostSharing, RegionLocksBetweenProcesses) {
   dir.write("REGION.DAT", std::string(100, 'x'));
   Helper helper;
   HostFileSystem fs;
-  ASSERT_EQ(helper.open(1, path, mode::kReadWrite | mode::kDenyNone), 0);
+  ASSERT_EQ(helper.open(1, path, mode::kReadWrite | mode::kDenyNone), dos::kOk);
   std::unique_ptr<File> f;
-  ASSERT_EQ(fs.open(path, mode::kReadWrite | mode::kDenyNone, f), 0);
+  ASSERT_EQ(fs.open(path, mode::kReadWrite | mode::kDenyNone, f), dos::kOk);
 
-  ASSERT_EQ(helper.lock(1, 10, 10), 0);  // bytes 10..19
+  ASSERT_EQ(helper.lock(1, 10, 10), dos::kOk);  // bytes 10..19
   struct Case {
     std::uint64_t offset, length;
     DosError expected;
@@ -215,16 +215,16 @@ TEST(HostSharing, RegionLocksBetweenProcesses) {
   }
   EXPECT_EQ(f->unlock_region(10, 10), dos::kLockViolation);  // not this handle's lock
   EXPECT_EQ(helper.unlock(1, 10, 5), dos::kLockViolation);   // must match what was locked
-  EXPECT_EQ(helper.unlock(1, 10, 10), 0);
-  EXPECT_EQ(f->lock_region(10, 10), 0);
+  EXPECT_EQ(helper.unlock(1, 10, 10), dos::kOk);
+  EXPECT_EQ(f->lock_region(10, 10), dos::kOk);
   EXPECT_EQ(helper.lock(1, 12, 1), dos::kLockViolation);
 
   // The whole data range locked does not touch the sharing modes.
-  EXPECT_EQ(f->unlock_region(0, 10), 0);
-  EXPECT_EQ(f->unlock_region(10, 10), 0);
-  EXPECT_EQ(f->unlock_region(20, 80), 0);
-  ASSERT_EQ(f->lock_region(0, host_layout::kReservedBase), 0);
-  EXPECT_EQ(helper.open(2, path, mode::kReadWrite | mode::kDenyNone), 0);
+  EXPECT_EQ(f->unlock_region(0, 10), dos::kOk);
+  EXPECT_EQ(f->unlock_region(10, 10), dos::kOk);
+  EXPECT_EQ(f->unlock_region(20, 80), dos::kOk);
+  ASSERT_EQ(f->lock_region(0, host_layout::kReservedBase), dos::kOk);
+  EXPECT_EQ(helper.open(2, path, mode::kReadWrite | mode::kDenyNone), dos::kOk);
   EXPECT_EQ(helper.open(3, path, mode::kRead | mode::kDenyWrite), dos::kAccessDenied);
   EXPECT_EQ(f->lock_region(host_layout::kReservedBase, 1), dos::kInvalidAccess);
 }
@@ -234,12 +234,12 @@ TEST(HostSharing, RegionLocksOfOneHandle) {
   dir.write("ONE.DAT", "abc");
   HostFileSystem fs;
   std::unique_ptr<File> f;
-  ASSERT_EQ(fs.open(dir.file("ONE.DAT"), mode::kReadWrite | mode::kDenyNone, f), 0);
-  EXPECT_EQ(f->lock_region(0, 4), 0);
+  ASSERT_EQ(fs.open(dir.file("ONE.DAT"), mode::kReadWrite | mode::kDenyNone, f), dos::kOk);
+  EXPECT_EQ(f->lock_region(0, 4), dos::kOk);
   EXPECT_EQ(f->lock_region(2, 4), dos::kLockViolation);  // overlaps its own lock, as DOS refuses
   EXPECT_EQ(f->lock_region(0, 0), dos::kInvalidAccess);
   EXPECT_EQ(f->unlock_region(0, 1), dos::kLockViolation);
-  EXPECT_EQ(f->unlock_region(0, 4), 0);
+  EXPECT_EQ(f->unlock_region(0, 4), dos::kOk);
   EXPECT_EQ(f->unlock_region(0, 4), dos::kLockViolation);
 }
 
@@ -252,7 +252,7 @@ TEST(HostSharing, FileOpenElsewhereIsNotEmptiedRemovedOrRenamed) {
   HostFileSystem fs;
   {
     Helper helper;
-    ASSERT_EQ(helper.open(1, path, mode::kReadWrite | mode::kDenyWrite), 0);
+    ASSERT_EQ(helper.open(1, path, mode::kReadWrite | mode::kDenyWrite), dos::kOk);
     std::unique_ptr<File> f;
     EXPECT_EQ(fs.create(path, mode::kReadWrite | mode::kDenyAll, f), dos::kAccessDenied);
     EXPECT_EQ(fs.remove(path), dos::kAccessDenied);
@@ -260,8 +260,8 @@ TEST(HostSharing, FileOpenElsewhereIsNotEmptiedRemovedOrRenamed) {
     EXPECT_EQ(dir.read("KEEP.DAT"), "precious");
     EXPECT_FALSE(fs.exists(dir.file("OTHER.DAT")));
   }  // the helper ends, closing its file
-  EXPECT_EQ(fs.rename(path, dir.file("OTHER.DAT")), 0);
-  EXPECT_EQ(fs.remove(dir.file("OTHER.DAT")), 0);
+  EXPECT_EQ(fs.rename(path, dir.file("OTHER.DAT")), dos::kOk);
+  EXPECT_EQ(fs.remove(dir.file("OTHER.DAT")), dos::kOk);
   EXPECT_FALSE(fs.exists(dir.file("OTHER.DAT")));
 }
 
@@ -274,14 +274,14 @@ TEST(HostSharing, CompatReaderOfReadOnlyFile) {
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   Helper helper;
   HostFileSystem fs;
-  ASSERT_EQ(helper.open(1, path, mode::kRead | mode::kCompat), 0);
+  ASSERT_EQ(helper.open(1, path, mode::kRead | mode::kCompat), dos::kOk);
   std::unique_ptr<File> a, b, c;
-  EXPECT_EQ(fs.open(path, mode::kRead | mode::kDenyWrite, a), 0);
-  EXPECT_EQ(fs.open(path, mode::kRead | mode::kDenyNone, b), 0);
+  EXPECT_EQ(fs.open(path, mode::kRead | mode::kDenyWrite, a), dos::kOk);
+  EXPECT_EQ(fs.open(path, mode::kRead | mode::kDenyNone, b), dos::kOk);
   EXPECT_EQ(fs.open(path, mode::kRead | mode::kDenyRead, c), dos::kAccessDenied);
   std::array<std::uint8_t, 4> buf{};
   const IoResult r = a->read_at(0, buf);
-  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(r.error, dos::kOk);
   EXPECT_EQ(r.count, 2u);
 }
 

@@ -18,13 +18,13 @@ TEST(MemFileSystem, CommitMakesCurrentBytesDurable) {
   MemFileSystem fs;
   fs.add_file("OLD.DAT", "old");
   std::unique_ptr<File> f;
-  ASSERT_EQ(fs.open("OLD.DAT", kRwDenyNone, f), 0);
-  ASSERT_EQ(f->write_at(3, b("+new")).error, 0);
+  ASSERT_EQ(fs.open("OLD.DAT", kRwDenyNone, f), dos::kOk);
+  ASSERT_EQ(f->write_at(3, b("+new")).error, dos::kOk);
   EXPECT_EQ(fs.contents("OLD.DAT"), b("old+new"));
   EXPECT_EQ(fs.committed_contents("OLD.DAT"), b("old"));
-  ASSERT_EQ(f->commit(), 0);
+  ASSERT_EQ(f->commit(), dos::kOk);
   EXPECT_EQ(fs.committed_contents("OLD.DAT"), b("old+new"));
-  ASSERT_EQ(f->truncate(1), 0);
+  ASSERT_EQ(f->truncate(1), dos::kOk);
   EXPECT_EQ(fs.contents("OLD.DAT"), b("o"));
   EXPECT_EQ(fs.committed_contents("OLD.DAT"), b("old+new"));
 }
@@ -33,15 +33,15 @@ TEST(MemFileSystem, CrashRevertsToCommittedBytesAndEndsHandles) {
   MemFileSystem fs;
   fs.add_file("KEPT.DAT", "kept");
   std::unique_ptr<File> kept, fresh, saved;
-  ASSERT_EQ(fs.open("KEPT.DAT", kRwDenyAll, kept), 0);
-  ASSERT_EQ(kept->lock_region(0, 1), 0);
-  ASSERT_EQ(kept->write_at(0, b("lost")).error, 0);
-  ASSERT_EQ(fs.create("FRESH.DAT", kRwDenyAll, fresh), 0);  // never committed
-  ASSERT_EQ(fresh->write_at(0, b("x")).error, 0);
-  ASSERT_EQ(fs.create("SAVED.DAT", kRwDenyAll, saved), 0);
-  ASSERT_EQ(saved->write_at(0, b("durable")).error, 0);
-  ASSERT_EQ(saved->commit(), 0);
-  ASSERT_EQ(saved->write_at(7, b(" and more")).error, 0);
+  ASSERT_EQ(fs.open("KEPT.DAT", kRwDenyAll, kept), dos::kOk);
+  ASSERT_EQ(kept->lock_region(0, 1), dos::kOk);
+  ASSERT_EQ(kept->write_at(0, b("lost")).error, dos::kOk);
+  ASSERT_EQ(fs.create("FRESH.DAT", kRwDenyAll, fresh), dos::kOk);  // never committed
+  ASSERT_EQ(fresh->write_at(0, b("x")).error, dos::kOk);
+  ASSERT_EQ(fs.create("SAVED.DAT", kRwDenyAll, saved), dos::kOk);
+  ASSERT_EQ(saved->write_at(0, b("durable")).error, dos::kOk);
+  ASSERT_EQ(saved->commit(), dos::kOk);
+  ASSERT_EQ(saved->write_at(7, b(" and more")).error, dos::kOk);
 
   fs.crash();
   EXPECT_EQ(fs.contents("KEPT.DAT"), b("kept"));
@@ -54,8 +54,8 @@ TEST(MemFileSystem, CrashRevertsToCommittedBytesAndEndsHandles) {
   EXPECT_EQ(kept->write_at(0, b("z")).error, dos::kInvalidHandle);
   EXPECT_EQ(kept->commit(), dos::kInvalidHandle);
   std::unique_ptr<File> again;
-  ASSERT_EQ(fs.open("KEPT.DAT", kRwDenyAll, again), 0);
-  EXPECT_EQ(again->lock_region(0, 1), 0);
+  ASSERT_EQ(fs.open("KEPT.DAT", kRwDenyAll, again), dos::kOk);
+  EXPECT_EQ(again->lock_region(0, 1), dos::kOk);
   kept.reset();  // closing a dead handle touches nothing
   EXPECT_EQ(fs.open_count("KEPT.DAT"), 1u);
 }
@@ -63,8 +63,8 @@ TEST(MemFileSystem, CrashRevertsToCommittedBytesAndEndsHandles) {
 TEST(MemFileSystem, CrashCanKeepUncommittedNewFilesEmpty) {
   MemFileSystem fs;
   std::unique_ptr<File> f;
-  ASSERT_EQ(fs.create("NEW.DAT", kRwDenyAll, f), 0);
-  ASSERT_EQ(f->write_at(0, b("abc")).error, 0);
+  ASSERT_EQ(fs.create("NEW.DAT", kRwDenyAll, f), dos::kOk);
+  ASSERT_EQ(f->write_at(0, b("abc")).error, dos::kOk);
   fs.crash(MemFileSystem::CreatedFiles::kKeepEmpty);
   EXPECT_EQ(fs.contents("NEW.DAT"), Bytes{});
 }
@@ -73,7 +73,7 @@ TEST(MemFileSystem, CreateOfCommittedFileRevertsOnCrash) {
   MemFileSystem fs;
   fs.add_file("DATA.DAT", "before");
   std::unique_ptr<File> f;
-  ASSERT_EQ(fs.create("data.dat", kRwDenyAll, f), 0);  // same file, other case
+  ASSERT_EQ(fs.create("data.dat", kRwDenyAll, f), dos::kOk);  // same file, other case
   EXPECT_EQ(fs.contents("DATA.DAT"), Bytes{});
   EXPECT_EQ(fs.file_names(), std::vector<std::string>{"DATA.DAT"});
   fs.crash();
@@ -106,14 +106,14 @@ TEST(MemFileSystem, NamesRemoveRenameAndErrors) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
 
-  ASSERT_EQ(fs.open("dir/MEDHISTO.DAT", mode::kRead | mode::kDenyNone, f), 0);
+  ASSERT_EQ(fs.open("dir/MEDHISTO.DAT", mode::kRead | mode::kDenyNone, f), dos::kOk);
   EXPECT_EQ(f->path(), "dir/medhisto.dat");
   EXPECT_EQ(fs.remove("dir/MEDHISTO.DAT"), dos::kAccessDenied);  // open
   EXPECT_EQ(fs.rename("dir/MEDHISTO.DAT", "dir/X.DAT"), dos::kAccessDenied);
   f.reset();
-  EXPECT_EQ(fs.rename("dir/MEDHISTO.DAT", "dir/X.DAT"), 0);
+  EXPECT_EQ(fs.rename("dir/MEDHISTO.DAT", "dir/X.DAT"), dos::kOk);
   EXPECT_EQ(fs.committed_contents("dir/X.DAT"), b("h"));  // durable under its new name
-  EXPECT_EQ(fs.remove("dir/x.dat"), 0);
+  EXPECT_EQ(fs.remove("dir/x.dat"), dos::kOk);
   EXPECT_FALSE(fs.exists("dir/X.DAT"));
 }
 
@@ -124,8 +124,8 @@ TEST(MemFileSystem, ReadOnlyFile) {
   std::unique_ptr<File> a, c;
   EXPECT_EQ(fs.open("RO.DAT", mode::kReadWrite | mode::kDenyNone, a), dos::kAccessDenied);
   EXPECT_EQ(fs.create("RO.DAT", kRwDenyAll, a), dos::kAccessDenied);
-  ASSERT_EQ(fs.open("RO.DAT", mode::kRead | mode::kCompat, c), 0);
-  EXPECT_EQ(fs.open("RO.DAT", mode::kRead | mode::kDenyWrite, a), 0);  // compat reader counts as deny write
+  ASSERT_EQ(fs.open("RO.DAT", mode::kRead | mode::kCompat, c), dos::kOk);
+  EXPECT_EQ(fs.open("RO.DAT", mode::kRead | mode::kDenyWrite, a), dos::kOk);  // compat reader counts as deny write
   EXPECT_EQ(fs.contents("RO.DAT"), b("ro"));
 }
 
@@ -133,21 +133,21 @@ TEST(MemFileSystem, RegionLocks) {
   MemFileSystem fs;
   fs.add_file("R.DAT", "0123456789");
   std::unique_ptr<File> a, c;
-  ASSERT_EQ(fs.open("R.DAT", kRwDenyNone, a), 0);
-  ASSERT_EQ(fs.open("R.DAT", kRwDenyNone, c), 0);
-  EXPECT_EQ(a->lock_region(2, 3), 0);
+  ASSERT_EQ(fs.open("R.DAT", kRwDenyNone, a), dos::kOk);
+  ASSERT_EQ(fs.open("R.DAT", kRwDenyNone, c), dos::kOk);
+  EXPECT_EQ(a->lock_region(2, 3), dos::kOk);
   EXPECT_EQ(a->lock_region(4, 1), dos::kLockViolation);
   EXPECT_EQ(c->lock_region(0, 3), dos::kLockViolation);
-  EXPECT_EQ(c->lock_region(5, 5), 0);
+  EXPECT_EQ(c->lock_region(5, 5), dos::kOk);
   EXPECT_EQ(c->unlock_region(2, 3), dos::kLockViolation);
   a.reset();  // closing releases its locks
-  EXPECT_EQ(c->lock_region(0, 5), 0);
+  EXPECT_EQ(c->lock_region(0, 5), dos::kOk);
 }
 
 TEST(MemFileSystem, WritesBeyondTheSizeLimitAreDiskFull) {
   MemFileSystem fs;
   std::unique_ptr<File> f;
-  ASSERT_EQ(fs.create("BIG.DAT", kRwDenyAll, f), 0);
+  ASSERT_EQ(fs.create("BIG.DAT", kRwDenyAll, f), dos::kOk);
   const IoResult r = f->write_at(MemFileSystem::kMaxFileSize, b("x"));
   EXPECT_EQ(r.error, dos::kHandleDiskFull);
   EXPECT_EQ(fs.contents("BIG.DAT"), Bytes{});

@@ -24,14 +24,14 @@ int main() {
     std::string cmd, path;
     int id = 0;
     in >> cmd >> id;
-    int result = 1;  // invalid function: an unknown command
+    vtl::rt::DosError result = vtl::rt::dos::kInvalidFunction;  // an unknown command
     if (cmd == "open" || cmd == "create") {
       unsigned mode = 0;
       in >> path >> std::hex >> mode;
       std::unique_ptr<vtl::rt::File> f;
       result = cmd == "open" ? fs.open(path, static_cast<std::uint8_t>(mode), f)
                              : fs.create(path, static_cast<std::uint8_t>(mode), f);
-      if (result == 0) files[id] = std::move(f);
+      if (!result) files[id] = std::move(f);
     } else if (cmd == "lock" || cmd == "unlock") {
       std::uint64_t offset = 0, length = 0;
       in >> offset >> length;
@@ -40,9 +40,9 @@ int main() {
                : cmd == "lock"   ? it->second->lock_region(offset, length)
                                  : it->second->unlock_region(offset, length);
     } else if (cmd == "close") {
-      result = files.erase(id) == 1 ? 0 : vtl::rt::dos::kInvalidHandle;
+      result = files.erase(id) == 1 ? vtl::rt::dos::kOk : vtl::rt::dos::kInvalidHandle;
     }
-    std::cout << result << std::endl;
+    std::cout << result.number() << std::endl;
   }
   return 0;
 }
