@@ -201,7 +201,7 @@ TEST(HostFileSystem, CreatedFilesAreTheOwnersUnlessAGroupModeIsSet) {
     else ::unsetenv("VTLFILEMODE");
     const std::string name = "F" + std::to_string(n++) + ".DAT";
     std::unique_ptr<File> f;
-    ASSERT_EQ(fs.create(dir.file(name), mode::kReadWrite | mode::kDenyAll, f), 0);
+    ASSERT_EQ(fs.create(dir.file(name), mode::kReadWrite | mode::kDenyAll, f), dos::kOk);
     struct stat st{};
     ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.expected) << (c.setting ? c.setting : "(not set)");
