@@ -229,7 +229,7 @@ int restore_command(const std::string& archive, const std::string& dir,
             << (e == rt::dos::kAccessDenied || e == rt::dos::kSharingViolation
                     ? " is open in another program (the Health Files program keeps its files "
                       "open until it ends); close it first\n"
-                    : " cannot be opened (DOS error " + std::to_string(e) + ")\n");
+                    : " cannot be opened (DOS error " + std::to_string(e.number()) + ")\n");
         return kExitFailed;
       }
       held.push_back(std::move(h));
