@@ -4,6 +4,7 @@
 #include "store/driver.h"
 
 #include "store/open_file.h"
+#include "store/share_frame.h"
 #include "store/write_log.h"
 
 namespace vtl::store {
@@ -223,7 +224,12 @@ DriverResult file_driver(std::uint8_t code, FileDeclaration& f, const DriverArgs
   }
   ops::before_operation(f.open_state, op);
   OperationScope scope(f.open_state);
-  ErrorCode e = dispatch(op, f, args, out);
+  ErrorCode e = err::kNone;
+  {
+    OperationFrame frame(f.open_state, op, args.number);
+    e = frame.error();
+    if (e == err::kNone) e = dispatch(op, f, args, out);
+  }
   if (e != err::kNone) {
     post_error(e);
     out.value = e;

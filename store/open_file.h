@@ -81,7 +81,9 @@ struct OpenFileState {
   bool reclaim = false;             // reuse deleted records
   bool commit_each_write = true;    // off after STREAM
   bool locked = false;              // this station holds the file lock
+  bool header_locked = false;       // the header lock (byte 0) is held now
   bool in_transaction = false;
+  bool streamed_before_transaction = false;  // STREAM was on at LOGOUT
   bool hold_armed = false;
   bool holding = false;             // this station holds the current record
   std::int32_t hold_limit = -1;     // tenths of a second, -1 no limit

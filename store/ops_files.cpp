@@ -8,6 +8,8 @@
 #include "runtime/program/program_control.h"
 #include "store/file_names.h"
 #include "store/open_file.h"
+#include "store/share_frame.h"
+#include "store/transaction_log.h"
 #include "store/write_log.h"
 
 namespace vtl::store {
@@ -188,8 +190,18 @@ ErrorCode open_file(FileDeclaration& f, std::uint16_t mode, bool with_keys) {
     close_all(*s);
     return e;
   };
+  // A transaction left by a program that stopped is undone (or, past its
+  // commit point, its log removed) before the file is used.
+  if (ErrorCode e = txlog::recover_at_open(path); e != err::kNone) return fail(e);
   if (rt::DosError e = fs().open(path, s->mode, s->data); e != rt::dos::kOk) return fail(read_error(e));
   if (ErrorCode e = read_header(*s); e != err::kNone) return fail(e);
+  if (s->shared) {
+    // Under the header lock: another station's file lock keeps OPEN out
+    // (error 5) unless it is found stale.
+    ErrorCode e = shared::enter(*s, LockWait::Open, 0, LockSite::ReadHeader);
+    shared::release_header_lock(*s);
+    if (e != err::kNone) return fail(e);
+  }
   if (ErrorCode e = check_header(s->header, f); e != err::kNone) return fail(e);
   // A data offset inside the header cannot be right, and slots there would
   // overwrite it; one past the end of the file has lost its descriptors.

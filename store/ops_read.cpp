@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "runtime/clock/clock.h"
 #include "store/open_file.h"
+#include "store/share_frame.h"
 #include "store/write_log.h"
 
 namespace vtl::store::ops {
@@ -106,9 +108,6 @@ ErrorCode read_record(OpenFileState& s, RecordNumber n, ReadMode mode) {
   if (ErrorCode e = release_held(s); e != err::kNone) return e;
   const bool want_hold = s.hold_armed;
   s.hold_armed = false;
-  if (s.shared) {
-    if (ErrorCode e = read_header(s); e != err::kNone) return e;
-  }
   if (s.header.live_records() == 0 || n < 1 || n > s.header.slot_count()) {
     invalidate_current(s);
     return not_found;
@@ -117,7 +116,11 @@ ErrorCode read_record(OpenFileState& s, RecordNumber n, ReadMode mode) {
   // there.
   const std::size_t len = s.decl->record_length;
   const std::size_t need = datafmt::kRecordHeaderSize + len;
+  const std::uint64_t hold_start = rt::monotonic_ticks();
   std::span<const std::uint8_t> slot;
+  RecordHeader h;
+  for (;;) {
+  slot = {};
   if (mode == ReadMode::Sequential && reads_ahead(s)) slot = s.slot_cache.slot(*s.data, s.header, n, need);
   if (slot.empty()) {
     std::vector<std::uint8_t>& buf = s.slot_buffer;
@@ -137,10 +140,30 @@ ErrorCode read_record(OpenFileState& s, RecordNumber n, ReadMode mode) {
     }
     slot = buf;
   }
-  RecordHeader h = RecordHeader::decode(slot);
+  h = RecordHeader::decode(slot);
   if (h.deleted()) {
     invalidate_current(s);
     return not_found;
+  }
+  // A holding read of a shared file waits while another station holds the
+  // record: until it is released, the hold limit passes (43) or, with a
+  // recovery time, the held bit is taken to be stale and cleared.
+  if (!want_hold || !s.shared || !h.held()) break;
+  const std::uint64_t waited = rt::monotonic_ticks() - hold_start;
+  if (s.hold_limit >= 0 && waited >= rt::ticks_from_tenths(static_cast<std::uint64_t>(s.hold_limit))) {
+    invalidate_current(s);
+    return err::kRecordAlreadyHeld;
+  }
+  if (const std::int32_t r = recovery_time();
+      r > 0 && waited >= rt::ticks_from_tenths(static_cast<std::uint64_t>(r))) {
+    h.status = static_cast<std::uint8_t>(h.status & ~datafmt::status::kHeld);
+    if (ErrorCode e = write_record_header(s, n, h); e != err::kNone) {
+      invalidate_current(s);
+      return e;
+    }
+    break;
+  }
+  shared::pause_for_held_record(s, LockSite::ReadHeader);
   }
   std::span<const std::uint8_t> image = slot.subspan(datafmt::kRecordHeaderSize, len);
   std::copy(image.begin(), image.end(), s.record().begin());

@@ -233,9 +233,6 @@ void flags_after_move(OpenFileState& s, bool forward, RecordNumber n) {
 ErrorCode set(OpenFileState& s, std::uint8_t op, OpenKeyState* k, std::int64_t number,
               const KeyEntry* entry) {
   if (op == kSetRecordFrom && number <= 0) op = kSetRecordStart;
-  if (s.shared) {
-    if (ErrorCode e = read_header(s); e != err::kNone) return e;
-  }
   Sequence& q = s.seq;
   q = Sequence{};
   q.pending = op;
@@ -307,13 +304,11 @@ ErrorCode next(OpenFileState& s, bool forward) {
     invalidate_current(s);
     return err::kInvalidKeyFile;
   }
-  if (s.shared) {
-    if (ErrorCode e = read_header(s); e != err::kNone) return e;
-    // Another station changed the file since the position was taken.
-    if (q.order == Order::Key && s.current_valid &&
-        (q.seen_time != s.header.change_time() || q.seen_date != s.header.change_date()))
-      q.cursor.invalidate();
-  }
+  // Another station changed the file since the position was taken (the
+  // operation's frame has just read the header again).
+  if (s.shared && q.order == Order::Key && s.current_valid &&
+      (q.seen_time != s.header.change_time() || q.seen_date != s.header.change_date()))
+    q.cursor.invalidate();
   RecordNumber n = 0;
   if (ErrorCode e = step(s, forward, n); e != err::kNone) {
     invalidate_current(s);

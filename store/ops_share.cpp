@@ -10,6 +10,7 @@
 
 #include "runtime/clock/clock.h"
 #include "store/open_file.h"
+#include "store/transaction_log.h"
 
 namespace vtl::store::ops {
 
@@ -19,18 +20,12 @@ std::int32_t g_recovery_tenths = 0;
 
 std::int32_t recovery_time() { return g_recovery_tenths; }
 
+// The operation's frame has waited until no other station holds the file
+// (with LOCK's limit) and holds the header lock.
 ErrorCode lock(OpenFileState& s, std::int32_t limit) {
+  (void)limit;
   if (!s.shared) return err::kNone;
   if (s.locked) return err::kFileAlreadyLocked;
-  const std::uint64_t start = rt::monotonic_ticks();
-  for (;;) {
-    if (ErrorCode e = read_header(s); e != err::kNone) return e;
-    const bool taken = (s.header.attributes() & datafmt::attr::kLocked) != 0 || s.header.reserved() != 0;
-    if (!taken) break;
-    if (limit >= 0 && rt::monotonic_ticks() - start >= rt::ticks_from_tenths(static_cast<std::uint64_t>(limit)))
-      return err::kFileAlreadyLocked;
-    rt::sleep_ms(limit >= 0 ? 100 : 1000);
-  }
   s.header.set_attributes(s.header.attributes() | datafmt::attr::kLocked);
   if (ErrorCode e = write_header(s, false); e != err::kNone) return e;
   if (ErrorCode e = commit_data(s); e != err::kNone) return e;
@@ -40,7 +35,6 @@ ErrorCode lock(OpenFileState& s, std::int32_t limit) {
 
 ErrorCode unlock(OpenFileState& s) {
   if (!s.shared || !s.locked) return err::kNone;
-  if (ErrorCode e = read_header(s); e != err::kNone) return e;
   s.header.set_attributes(s.header.attributes() & ~datafmt::attr::kLocked);
   s.locked = false;
   if (ErrorCode e = write_header(s, false); e != err::kNone) return e;
@@ -58,18 +52,39 @@ ErrorCode release(OpenFileState& s) {
   return release_held(s);
 }
 
-// The transaction of several files (LOGOUT, COMMIT, ROLLBACK) keeps its
-// undo log through the write hook of store/write_log.h. Until that log
-// exists, a file can take part, COMMIT keeps what was written, and
-// ROLLBACK of a file that took part reports that it cannot undo (80)
-// rather than claim a restore it did not make.
+// The per-file transaction operations. The undo log itself is kept by
+// store/transaction_log.h through the write routine's hook; a file takes
+// part once it is marked, and while it does every write of its data, memo
+// and key files is committed as it is made (nothing is held back in a
+// cache that a ROLLBACK could not reach).
 ErrorCode logout(OpenFileState& s) {
+  if (ErrorCode e = txlog::begin(s); e != err::kNone) return e;
+  if (s.in_transaction) return err::kNone;
+  // What STREAM held back belongs to the work before the transaction: it
+  // is written now, before logging starts, so that a ROLLBACK cannot undo
+  // it.
+  ErrorCode first = err::kNone;
+  for (auto& k : s.keys) {
+    if (!k->file.is_open()) continue;
+    if (ErrorCode e = k->file.flush(); e != err::kNone && first == err::kNone) first = e;
+    k->file.set_commit_after_write(true);
+  }
+  if (s.memo.is_open()) s.memo.set_commit_after_write(true);
+  s.streamed_before_transaction = !s.commit_each_write;
+  s.commit_each_write = true;
+  if (first != err::kNone) return first;
   s.in_transaction = true;
   return err::kNone;
 }
 
 namespace {
 void end_transaction(OpenFileState& s) {
+  if (s.in_transaction && s.streamed_before_transaction) {
+    s.commit_each_write = false;
+    s.memo.set_commit_after_write(false);
+    for (auto& k : s.keys) k->file.set_commit_after_write(false);
+  }
+  s.streamed_before_transaction = false;
   s.in_transaction = false;
   s.hold_armed = false;
   release_held(s);
@@ -79,14 +94,15 @@ void end_transaction(OpenFileState& s) {
 }  // namespace
 
 ErrorCode commit(OpenFileState& s) {
+  txlog::commit();
   end_transaction(s);
   return err::kNone;
 }
 
 ErrorCode rollback(OpenFileState& s) {
-  const bool took_part = s.in_transaction;
+  txlog::rollback();
   end_transaction(s);
-  return took_part ? err::kUnsupportedDriverFunction : err::kNone;
+  return err::kNone;
 }
 
 std::string driver_option(std::string_view option) {

@@ -109,9 +109,6 @@ ErrorCode undo(OpenFileState& s, UndoJournal& journal, const DataFileHeader& sav
 namespace {
 ErrorCode add_record(OpenFileState& s, bool update_keys) {
   if (s.read_only) return err::kAccessDenied;
-  if (s.shared) {
-    if (ErrorCode e = read_header(s); e != err::kNone) return e;
-  }
   const DataFileHeader saved = s.header;
   std::span<const std::uint8_t> rec = s.record();
   // Nothing is written before the checks below are through; the journal
@@ -213,14 +210,9 @@ ErrorCode usable_current(OpenFileState& s) {
   return err::kNone;
 }
 
-// The start of PUT and DELETE: the header again under shared access, then
-// the current record as they may use it.
-ErrorCode begin_change(OpenFileState& s) {
-  if (s.shared) {
-    if (ErrorCode e = read_header(s); e != err::kNone) return e;
-  }
-  return usable_current(s);
-}
+// The start of PUT and DELETE (the operation's frame has read a shared
+// file's header again): the current record as they may use it.
+ErrorCode begin_change(OpenFileState& s) { return usable_current(s); }
 
 }  // namespace
 

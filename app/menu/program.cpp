@@ -19,6 +19,7 @@
 #include "runtime/screen/console.h"
 #include "runtime/screen/program_windows.h"
 #include "runtime/screen/term/terminal_backend.h"
+#include "store/transaction.h"
 #include "ui/list/list_engine.h"
 
 #ifndef VTL_DATADIR
@@ -104,6 +105,8 @@ void main_procedure(const std::vector<std::filesystem::path>& help_dirs) {
   console.cancel_attribute_override();
   load_printer_controls(help_dirs);
   mainmenu();
+  // A transaction still active when the user leaves is kept.
+  store::end_of_program();
 }
 
 int run_program(const char* argv0) {

@@ -689,11 +689,13 @@ TEST_F(CategoryTest, RefusalsOfReadOnlySharedAndTransactionFiles) {
   ASSERT_EQ(commit(cat()), err::kNone);
   EXPECT_EQ(pointer(cat()), 0u);
   EXPECT_EQ(build(cat()), err::kNone);
-  // Without a transaction ROLLBACK has nothing to undo; with one it cannot
-  // undo yet and says so.
+  // Without a transaction ROLLBACK has nothing to undo; after one it
+  // leaves no transaction file behind.
   EXPECT_EQ(rollback(cat()), err::kNone);
   ASSERT_EQ(logout(cat()), err::kNone);
-  EXPECT_EQ(rollback(cat()), err::kUnsupportedDriverFunction);
+  EXPECT_TRUE(env.mem().contents("VITALOGU.TR$").has_value());
+  EXPECT_EQ(rollback(cat()), err::kNone);
+  EXPECT_FALSE(env.mem().contents("VITALOGU.TR$").has_value());
   EXPECT_EQ(build(cat()), err::kNone);
   EXPECT_EQ(records(cat()), 2u);
 }

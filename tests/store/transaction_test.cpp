@@ -1,0 +1,356 @@
+// Transactions: LOGOUT, COMMIT and ROLLBACK over the history file, the
+// layout of the transaction file and of the log, recovery at OPEN after a
+// stop, and a stop (power loss) after every single write, commit, cut,
+// create and removal of a transaction, of its rollback and of its
+// recovery: the files are always byte for byte as they were at LOGOUT, or
+// as the transaction left them once its commit point has passed.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/fs/fault_file_system.h"
+#include "store/codec.h"
+#include "store/transaction.h"
+#include "store/transaction_log.h"
+#include "tests/store/data_support.h"
+
+namespace vtl::store {
+namespace {
+
+using testing::StoreEnvironment;
+namespace n = app::names;
+using Files = std::map<std::string, std::vector<std::uint8_t>>;
+
+FileDeclaration& hist() { return app::medhistory(); }
+FileDeclaration& cat() { return app::medcategory(); }
+constexpr const char* kTx = "VITALOGU.TR$";
+constexpr const char* kLog = "MEDHISTO.LOG";
+
+// Every file but the transaction's own.
+Files data_files(rt::MemFileSystem& m) {
+  Files out;
+  for (const std::string& name : m.file_names()) {
+    if (name.ends_with(".LOG") || name.ends_with(".TR$")) continue;
+    out[name] = *m.contents(name);
+  }
+  return out;
+}
+
+bool has(rt::MemFileSystem& m, const char* name) { return m.contents(name).has_value(); }
+
+// The files of the program closed as a stop leaves them: the memory
+// forgets, the disk keeps.
+void program_stops() {
+  txlog::abandon();
+  for (FileDeclaration* f : app::all_files())
+    if (is_open(*f)) close(*f);
+}
+
+class TransactionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::ScopedFileSystem use(faults);
+    for (FileDeclaration* f : {&hist(), &cat()}) ASSERT_EQ(create(*f), err::kNone);
+    ASSERT_EQ(open(hist()), err::kNone);
+    ASSERT_EQ(open(cat()), err::kNone);
+    for (int i = 0; i < 12; ++i) {
+      testing::history(i % 2 ? "00001" : "00002", i % 3 ? "Flu" : "Dental", 70000 + i, "visit");
+      ASSERT_EQ(add(hist()), err::kNone);
+    }
+    for (const char* c : {"Flu", "Dental"}) {
+      testing::category(c);
+      ASSERT_EQ(add(cat()), err::kNone);
+    }
+  }
+  void TearDown() override { program_stops(); }
+
+  ErrorCode logout_both() {
+    FileDeclaration* files[] = {&hist(), &cat()};
+    return logout(2, files);
+  }
+  // The change every stop test makes: every "Flu" entry becomes "Cold",
+  // one entry is added, one deleted, and the category renamed.
+  void change(bool strict = true) {
+    auto ok = [&](ErrorCode e) {
+      if (strict) EXPECT_EQ(e, err::kNone);
+      return e == err::kNone;
+    };
+    for (RecordNumber r = 1; r <= 12; ++r) {
+      if (!ok(get(hist(), r))) return;
+      if (testing::text_of(hist(), n::kMhfMedcategory) != "Flu") continue;
+      testing::set_text(hist(), n::kMhfMedcategory, "Cold");
+      if (!ok(put(hist()))) return;
+    }
+    testing::history("00003", "Cold", 71000, "new");
+    if (!ok(add(hist())) || !ok(get(hist(), RecordNumber{4})) || !ok(erase(hist()))) return;
+    if (!ok(get(cat(), RecordNumber{1}))) return;
+    testing::set_text(cat(), n::kMcfMedcat, "Cold");
+    ok(put(cat()));
+  }
+
+  rt::FaultFileSystem faults;
+  StoreEnvironment env{&faults};
+};
+
+TEST_F(TransactionTest, RollbackRestoresEveryByteAndCommitKeepsThem) {
+  const Files before = data_files(faults.mem());
+  ASSERT_EQ(logout_both(), err::kNone);
+  change();
+  EXPECT_TRUE(has(faults.mem(), kTx));
+  EXPECT_TRUE(has(faults.mem(), kLog));
+  EXPECT_TRUE(has(faults.mem(), "MEDCATEG.LOG"));
+  EXPECT_EQ(records(hist()), 12u);
+  ASSERT_EQ(rollback_transaction(), err::kNone);
+  EXPECT_EQ(data_files(faults.mem()), before);
+  EXPECT_EQ(records(hist()), 12u);
+  for (const char* f : {kTx, kLog, "MEDCATEG.LOG"}) EXPECT_FALSE(has(faults.mem(), f)) << f;
+  // The restored files read as before: the key finds the old name.
+  testing::category("flu");
+  EXPECT_EQ(get(cat(), app::key(n::kMcfMedcatorder)), err::kNone);
+
+  ASSERT_EQ(logout_both(), err::kNone);
+  change();
+  const Files changed = data_files(faults.mem());
+  ASSERT_EQ(commit_transaction(), err::kNone);
+  EXPECT_EQ(data_files(faults.mem()), changed);
+  for (const char* f : {kTx, kLog, "MEDCATEG.LOG"}) EXPECT_FALSE(has(faults.mem(), f)) << f;
+}
+
+TEST_F(TransactionTest, LayoutOfTheTransactionFileAndTheLog) {
+  ASSERT_EQ(logout_both(), err::kNone);
+  ASSERT_EQ(get(hist(), RecordNumber{2}), err::kNone);
+  testing::set_text(hist(), n::kMhfWhat, "changed");
+  ASSERT_EQ(put(hist()), err::kNone);  // the data file only: no key changes
+  testing::history("00009", "Flu", 72000);
+  ASSERT_EQ(add(hist()), err::kNone);  // now the keys too
+
+  const auto tx = *faults.mem().contents(kTx);
+  ASSERT_EQ(tx.size() % 83, 0u);
+  ASSERT_GE(tx.size(), 4 * 83u);
+  auto path_at = [](const std::vector<std::uint8_t>& b, std::size_t at) {
+    std::string s(reinterpret_cast<const char*>(b.data() + at), 79);
+    EXPECT_EQ(s.find_first_not_of('\0', s.find('\0')), std::string::npos) << "zero-filled";
+    return s.substr(0, s.find('\0'));
+  };
+  EXPECT_EQ(codec::load_u16(tx, 0), 1);
+  EXPECT_EQ(codec::load_u16(tx, 2), 0);
+  EXPECT_EQ(path_at(tx, 4), "MEDHISTO.DAT");
+  for (std::size_t e = 1; e < tx.size() / 83; ++e) {
+    EXPECT_EQ(codec::load_u16(tx, e * 83), e + 1);
+    EXPECT_EQ(codec::load_u16(tx, e * 83 + 2), 1) << "kept in the data file's log";
+    EXPECT_TRUE(path_at(tx, e * 83 + 4).starts_with("MEDHISTO.K0"));
+  }
+
+  const auto log = *faults.mem().contents(kLog);
+  EXPECT_EQ(path_at(log, 0), kTx);
+  EXPECT_EQ(codec::load_u32(log, 79), 0u);
+  EXPECT_EQ(codec::load_u16(log, 83), 79);
+  EXPECT_EQ(codec::load_u16(log, 85), 0);
+  // Walked from the end back to the header record, every record's bytes
+  // fit and every file number is one of the entries.
+  std::size_t pos = log.size(), records = 0, cuts = 0;
+  while (true) {
+    ASSERT_GE(pos, 87u);
+    const std::uint16_t len = codec::load_u16(log, pos - 4), file = codec::load_u16(log, pos - 2);
+    if (file == 0) break;
+    EXPECT_LE(file, tx.size() / 83);
+    ++records;
+    if (len == 0) ++cuts;
+    pos -= 8 + len;
+  }
+  EXPECT_EQ(pos, 87u);
+  EXPECT_GE(records, 5u);
+  EXPECT_GE(cuts, 1u) << "the ADD's new slot is undone by a cut";
+  ASSERT_EQ(commit_transaction(), err::kNone);
+}
+
+TEST_F(TransactionTest, LogoutStatementEdgeCases) {
+  rt::ManualTime time;
+  // Per file, a second LOGOUT joins the transaction already active.
+  ASSERT_EQ(logout(hist()), err::kNone);
+  ASSERT_EQ(logout(cat()), err::kNone);
+  ASSERT_EQ(get(cat(), RecordNumber{1}), err::kNone);
+  testing::set_text(cat(), n::kMcfMedcat, "X");
+  ASSERT_EQ(put(cat()), err::kNone);
+  EXPECT_TRUE(has(faults.mem(), "MEDCATEG.LOG"));
+  // The statement while one is active: it is rolled back, error 56.
+  EXPECT_EQ(logout_both(), err::kLogoutAlreadyActive);
+  EXPECT_EQ(error_code(), err::kLogoutAlreadyActive);
+  EXPECT_FALSE(transaction_active());
+  ASSERT_EQ(get(cat(), RecordNumber{1}), err::kNone);
+  EXPECT_EQ(testing::text_of(cat(), n::kMcfMedcat), "Flu");
+
+  // A list whose first file is not open: 48.
+  ASSERT_EQ(close(hist()), err::kNone);
+  FileDeclaration* closed_first[] = {&hist(), &cat()};
+  EXPECT_EQ(logout(2, closed_first), err::kUnableToLogTransaction);
+  EXPECT_FALSE(transaction_active());
+  ASSERT_EQ(open(hist()), err::kNone);
+
+  // A transaction file another program holds: LOGOUT waits its limit out,
+  // then fails with 48 and leaves that file alone.
+  {
+    std::unique_ptr<rt::File> other;
+    ASSERT_EQ(faults.create(kTx, rt::mode::kReadWrite | rt::mode::kDenyAll, other), 0);
+    const std::uint64_t start = time.now();
+    EXPECT_EQ(logout_both(), err::kUnableToLogTransaction);
+    EXPECT_GE(time.now() - start, 200u);
+    EXPECT_TRUE(has(faults.mem(), kTx));
+  }
+  // Nobody holds it any more (that program stopped before its first
+  // logged write): it is cleared away instead of stopping every LOGOUT.
+  ASSERT_EQ(logout_both(), err::kNone);
+  ASSERT_EQ(commit_transaction(), err::kNone);
+  EXPECT_FALSE(has(faults.mem(), kTx));
+}
+
+TEST_F(TransactionTest, OpenAfterAStopRollsBackOrOnlyRemovesTheLog) {
+  const Files before = data_files(faults.mem());
+  ASSERT_EQ(logout_both(), err::kNone);
+  change();
+  program_stops();
+  ASSERT_TRUE(has(faults.mem(), kLog));
+  // OPEN of either file undoes the whole transaction.
+  ASSERT_EQ(open(cat()), err::kNone);
+  EXPECT_EQ(data_files(faults.mem()), before);
+  for (const char* f : {kTx, kLog, "MEDCATEG.LOG"}) EXPECT_FALSE(has(faults.mem(), f)) << f;
+  ASSERT_EQ(open(hist()), err::kNone);
+
+  // Past the commit point (the transaction file gone) the logs are only
+  // removed: the committed change stays.
+  ASSERT_EQ(logout_both(), err::kNone);
+  change();
+  const Files changed = data_files(faults.mem());
+  const auto log = *faults.mem().contents(kLog);
+  ASSERT_EQ(commit_transaction(), err::kNone);
+  program_stops();
+  faults.mem().add_file(kLog, log);
+  ASSERT_EQ(open(hist()), err::kNone);
+  EXPECT_EQ(data_files(faults.mem()), changed);
+  EXPECT_FALSE(has(faults.mem(), kLog));
+}
+
+// One stop test: the machine stops right after the nth operation of a
+// kind; the program then starts again and opens its files.
+enum class Phase { Transaction, Rollback, Recovery };
+
+struct StopCase {
+  Phase phase;
+  rt::FsOp op;
+};
+
+class StopAtEveryPointTest : public TransactionTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopAtEveryPointTest, FilesAreAsAtLogoutOrAsCommitted) {
+  const StopCase c = GetParam();
+  const Files before = data_files(faults.mem());
+  // The committed state, from one run without a stop.
+  ASSERT_EQ(logout_both(), err::kNone);
+  change();
+  const Files after = data_files(faults.mem());
+  ASSERT_EQ(rollback_transaction(), err::kNone);
+  ASSERT_EQ(data_files(faults.mem()), before);
+
+  int points = 0;
+  for (std::uint64_t nth = 1;; ++nth) {
+    ASSERT_LT(nth, 2000u);
+    bool stopped = false;
+    try {
+      if (c.phase == Phase::Recovery) {
+        // A transaction stopped half-way, then its recovery stopped.
+        ASSERT_EQ(logout_both(), err::kNone);
+        change();
+        program_stops();
+        faults.crash_after(c.op, nth);
+        open(hist());
+      } else {
+        if (c.phase == Phase::Rollback) {
+          ASSERT_EQ(logout_both(), err::kNone);
+          change();
+          faults.crash_after(c.op, nth);
+          rollback_transaction();
+        } else {
+          faults.crash_after(c.op, nth);
+          if (logout_both() == err::kNone) {
+            change(false);
+            commit_transaction();
+          }
+        }
+      }
+    } catch (const testing::Fatal&) {
+      // A stop of the program (a log it could not start) ends it too.
+    }
+    stopped = faults.crashed();
+    faults.clear_faults();
+    program_stops();
+    if (!stopped) {
+      // Past the last operation of the kind: the run ended normally.
+      for (FileDeclaration* f : {&hist(), &cat()})
+        if (!is_open(*f)) ASSERT_EQ(open(*f), err::kNone);
+      const Files expect = c.phase == Phase::Transaction ? after : before;
+      EXPECT_EQ(data_files(faults.mem()), expect);
+      break;
+    }
+    ++points;
+    faults.restart();
+    const bool committed = c.phase == Phase::Transaction && !has(faults.mem(), kTx);
+    ASSERT_EQ(open(hist()), err::kNone) << "point " << nth;
+    ASSERT_EQ(open(cat()), err::kNone) << "point " << nth;
+    const Files now = data_files(faults.mem());
+    if (committed && now == after) {
+      // past the commit point
+    } else {
+      ASSERT_EQ(now, before) << "stop after operation " << nth;
+    }
+    // A transaction file without logs may stay: the next LOGOUT clears it.
+    for (const char* f : {kLog, "MEDCATEG.LOG"}) ASSERT_FALSE(has(faults.mem(), f)) << nth << " " << f;
+    // Back to the state at LOGOUT for the next point.
+    if (now != before) {
+      program_stops();
+      for (const auto& [name, bytes] : before) faults.mem().add_file(name, bytes);
+      for (FileDeclaration* f : {&hist(), &cat()}) ASSERT_EQ(open(*f), err::kNone);
+    }
+  }
+  EXPECT_GT(points, 0);
+}
+
+std::string stop_case_name(const ::testing::TestParamInfo<StopCase>& info) {
+  static const char* const phases[] = {"Transaction", "Rollback", "Recovery"};
+  static const char* const ops[] = {"Open", "Create", "Read", "Write", "Size", "Truncate",
+                                    "Commit", "Lock", "Unlock", "Remove", "Rename"};
+  return std::string(phases[static_cast<int>(info.param.phase)]) + "_" + ops[static_cast<int>(info.param.op)];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, StopAtEveryPointTest,
+    ::testing::Values(StopCase{Phase::Transaction, rt::FsOp::kWrite}, StopCase{Phase::Transaction, rt::FsOp::kCommit},
+                      StopCase{Phase::Transaction, rt::FsOp::kCreate}, StopCase{Phase::Transaction, rt::FsOp::kRemove},
+                      StopCase{Phase::Rollback, rt::FsOp::kWrite}, StopCase{Phase::Rollback, rt::FsOp::kTruncate},
+                      StopCase{Phase::Rollback, rt::FsOp::kCommit}, StopCase{Phase::Rollback, rt::FsOp::kRemove},
+                      StopCase{Phase::Recovery, rt::FsOp::kWrite}, StopCase{Phase::Recovery, rt::FsOp::kCommit},
+                      StopCase{Phase::Recovery, rt::FsOp::kTruncate}),
+    stop_case_name);
+
+TEST(TransactionPaths, LongPathsAreKeptRelativeToTheirHolder) {
+  const std::string deep = "/home/someone/Documents/households/the-family/health/records/2026/more/";
+  struct Case {
+    std::string path, holder, stored;
+  } cases[] = {
+      {"/data/MEDHISTO.DAT", "/data/VITALOGU.TR$", "/data/MEDHISTO.DAT"},
+      {deep + "MEDHISTO.DAT", deep + "VITALOGU.TR$", "MEDHISTO.DAT"},
+      {deep + "VITALOGU.TR$", deep + "MEDHISTO.LOG", "VITALOGU.TR$"},
+      {"MEDHISTO.K01", "VITALOGU.TR$", "MEDHISTO.K01"},
+      {"sub/MEDHISTO.DAT", "sub/VITALOGU.TR$", "MEDHISTO.DAT"},
+      {deep + "MEDHISTO.DAT", "/elsewhere/VITALOGU.TR$", ""},  // cannot be kept: never cut
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(txlog::encode_path(c.path, c.holder), c.stored) << c.path;
+    if (!c.stored.empty()) EXPECT_EQ(txlog::decode_path(c.stored, c.holder), c.path) << c.path;
+  }
+  EXPECT_EQ(txlog::transaction_path_for(deep + "MEDHISTO.DAT"), deep + "VITALOGU.TR$");
+}
+
+}  // namespace
+}  // namespace vtl::store
