@@ -43,7 +43,7 @@ class SharingTest : public ::testing::Test {
   // What another station writes: bytes through a handle of its own.
   void station_writes(std::size_t at, std::vector<std::uint8_t> bytes) {
     std::unique_ptr<rt::File> other;
-    ASSERT_EQ(rt::file_system().open(kData, rt::mode::kReadWrite | rt::mode::kDenyNone, other), 0);
+    ASSERT_EQ(rt::file_system().open(kData, rt::mode::kReadWrite | rt::mode::kDenyNone, other), rt::dos::kOk);
     ASSERT_EQ(other->write_at(at, bytes).count, bytes.size());
   }
   std::uint16_t attributes() { return codec::load_u16(bytes_of(env.mem(), kData), kAttributes); }
@@ -170,9 +170,9 @@ TEST_F(HeaderLockStopTest, UnexpectedLockErrorsStop) {
     throw testing::Fatal{code};
   });
   const std::vector<Case> cases = {
-      {36, [] { get(cat(), RecordNumber{1}); }, "36 DOS ERROR LOCKING readfhead"},
-      {6, [] { set_key_order_from_ordinal(cat(), cat_key(), 2); }, "6 DOS ERROR LOCKING SETkeyptr"},
-      {36, [] { pointer(cat(), cat_key()); }, "36 DOS ERROR LOCKING POINTERkey"},
+      {rt::dos::kSharingBufferExceeded, [] { get(cat(), RecordNumber{1}); }, "36 DOS ERROR LOCKING readfhead"},
+      {rt::dos::kInvalidHandle, [] { set_key_order_from_ordinal(cat(), cat_key(), 2); }, "6 DOS ERROR LOCKING SETkeyptr"},
+      {rt::dos::kSharingBufferExceeded, [] { pointer(cat(), cat_key()); }, "36 DOS ERROR LOCKING POINTERkey"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(share(cat()), err::kNone);

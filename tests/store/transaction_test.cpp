@@ -193,7 +193,7 @@ TEST_F(TransactionTest, LogoutStatementEdgeCases) {
   // then fails with 48 and leaves that file alone.
   {
     std::unique_ptr<rt::File> other;
-    ASSERT_EQ(faults.create(kTx, rt::mode::kReadWrite | rt::mode::kDenyAll, other), 0);
+    ASSERT_EQ(faults.create(kTx, rt::mode::kReadWrite | rt::mode::kDenyAll, other), rt::dos::kOk);
     const std::uint64_t start = time.now();
     EXPECT_EQ(logout_both(), err::kUnableToLogTransaction);
     EXPECT_GE(time.now() - start, 200u);
