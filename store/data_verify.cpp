@@ -9,6 +9,7 @@
 #include "store/data_file.h"
 #include "store/driver.h"
 #include "store/file_names.h"
+#include "store/key_marker.h"
 #include "store/key_verify.h"
 #include "store/memo_file.h"
 #include "store/open_file.h"
@@ -27,6 +28,9 @@ class Check {
   Check(OpenFileState& s, std::size_t max) : s_(s), max_(max) {}
 
   std::vector<std::string> run() {
+    // Left by a load, a rebuild or an APPEND that did not get to its end.
+    if (!s_.keys_marked && key_marker_present(s_.path))
+      problem(key_marker_path(s_.path), "the key files may be behind the data file");
     header();
     if (!full()) records();
     if (!full() && s_.memo.is_open()) memo();
@@ -214,11 +218,32 @@ class Check {
           continue;
         }
       }
+      if (!k.file.shape().dup()) duplicates(k, kpath);
+      if (full()) break;
       std::vector<std::string> structure = verify_key_file(k.file, max_ - problems_.size());
       for (std::string& p : structure)
         if (!full()) problems_.push_back(std::move(p));
       if (!structure.empty()) continue;  // the entries cannot be walked safely
       entries(k, kpath);
+    }
+  }
+
+  // Records that share a value in a key without duplicates: a load or a
+  // write that went wrong let them in, and a BUILD can only leave all but
+  // one of them out of the key.
+  void duplicates(OpenKeyState& k, const std::string& kpath) {
+    const KeyShape& shape = k.file.shape();
+    std::map<std::vector<std::uint8_t>, RecordNumber> first;
+    std::vector<std::uint8_t> image(s_.decl->record_length);
+    for (RecordNumber n : live_) {
+      if (full()) return;
+      rt::IoResult rr = s_.data->read_at(s_.header.slot_offset(n) + datafmt::kRecordHeaderSize, image);
+      if (!rr.ok() || rr.count != image.size() || shape.leaves_out(image)) continue;
+      const KeyEntry e = shape.build_entry(image, n);
+      auto [it, fresh] = first.emplace(std::vector<std::uint8_t>(e.value().begin(), e.value().end()), n);
+      if (!fresh)
+        problem(kpath, rec(n), "has the same value as record ", num(it->second), " in ",
+                std::string(s_.decl->keys[k.position].name), ", which allows no duplicates");
     }
   }
 

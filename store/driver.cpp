@@ -3,6 +3,7 @@
 // its failure.
 #include "store/driver.h"
 
+#include "store/key_marker.h"
 #include "store/open_file.h"
 #include "store/share_frame.h"
 #include "store/write_log.h"
@@ -175,6 +176,7 @@ ErrorCode dispatch(Op op, FileDeclaration& f, const DriverArgs& a, DriverResult&
         key->file.set_commit_after_write(true);
         if (ErrorCode e = key->file.commit(); e != err::kNone && first == err::kNone) first = e;
       }
+      if (first == err::kNone) first = ops::clear_keys_behind(*s);
       return first;
     }
     case Op::Stream:

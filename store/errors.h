@@ -55,6 +55,8 @@ inline constexpr ErrorCode kUnknownErrorPosted = 81;
 inline constexpr ErrorCode kInvalidKeyLength = 88;
 inline constexpr ErrorCode kRecordChangedByAnotherStation = 89;
 inline constexpr ErrorCode kDosSetBase = 300;  // 300 + DOS error number
+// A full disk: the DOS set's "Handle Disk Full" (300 + DOS 39).
+inline constexpr ErrorCode kDiskFull = kDosSetBase + 39;
 }  // namespace err
 
 inline constexpr std::size_t kErrorMessageWidth = 80;
@@ -78,7 +80,12 @@ std::string error_stop_text();
 
 // A DOS failure of a read: its number as it is.
 inline ErrorCode read_error(rt::DosError e) { return e.number(); }
-// A DOS failure of a write: numbers below 19 as they are, 19 and above as 5.
-inline ErrorCode write_error(rt::DosError e) { return e.number() < 19 ? e.number() : err::kAccessDenied; }
+// A DOS failure of a write: numbers below 19 as they are, a full disk
+// (DOS 39, what the host's "no space left" and "quota exceeded" become) as
+// 339 with its own text, other numbers of 19 and above as 5.
+inline ErrorCode write_error(rt::DosError e) {
+  if (e == rt::dos::kHandleDiskFull) return err::kDiskFull;
+  return e.number() < 19 ? e.number() : err::kAccessDenied;
+}
 
 }  // namespace vtl::store

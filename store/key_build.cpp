@@ -200,7 +200,7 @@ class WorkFile {
   ErrorCode append(std::span<const std::uint8_t> bytes) {
     rt::IoResult r = file_->write_at(size_, bytes);
     if (!r.ok()) return write_error(r.error);
-    if (r.count != bytes.size()) return err::kAccessDenied;
+    if (r.count != bytes.size()) return err::kDiskFull;
     size_ += bytes.size();
     return err::kNone;
   }
@@ -427,7 +427,7 @@ ErrorCode DuplicateReport::write(std::string_view text) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   rt::IoResult r = file_->write_at(at_, {p, text.size()});
   if (!r.ok()) return write_error(r.error);
-  if (r.count != text.size()) return err::kAccessDenied;
+  if (r.count != text.size()) return err::kDiskFull;
   at_ += text.size();
   return err::kNone;
 }

@@ -275,6 +275,7 @@ class KeyFile : private UndoParticipant {
   ErrorCode shed(bool may_write);
   bool may_write_back() const;
   ErrorCode write_back(PageNumber page, CachedPage& c);
+  void mark_clean(CachedPage& c);
   ErrorCode read_page_from_disk(PageNumber page, KeyPage& out);
   ErrorCode read_neighbour(PageNumber from, PageNumber to, bool forward, KeyPage& out);
   void save_page(PageNumber page);

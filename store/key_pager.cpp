@@ -61,10 +61,14 @@ void KeyFile::cache_clear() {
 
 ErrorCode KeyFile::write_back(PageNumber page, CachedPage& c) {
   if (ErrorCode e = write_at(*file_, std::uint64_t{page} * keyfmt::kPageSize, c.page.bytes())) return e;
+  mark_clean(c);
+  return err::kNone;
+}
+
+void KeyFile::mark_clean(CachedPage& c) {
   clean_lru_.splice(clean_lru_.begin(), dirty_lru_, c.lru);
   c.lru = clean_lru_.begin();
   c.dirty = false;
-  return err::kNone;
 }
 
 // Changed pages are written out only between changes and outside a record
@@ -268,8 +272,25 @@ ErrorCode KeyFile::flush() {
   if (!dirty_lru_.empty()) {
     std::vector<PageNumber> pages(dirty_lru_.begin(), dirty_lru_.end());
     std::sort(pages.begin(), pages.end());  // in file order
-    for (PageNumber n : pages)
-      if (ErrorCode e = write_back(n, cache_.at(n))) return e;
+    // The pages that make the file longer go first: a full disk then stops
+    // the flush before any page of the tree on disk is overwritten (with
+    // links to pages never written), and the file is cut back to what it
+    // held, so the key file stays as the last flush left it.
+    std::uint64_t size = 0;
+    if (rt::DosError d = file_->size(size); d != rt::dos::kOk) return write_error(d);
+    const auto grown = std::partition_point(pages.begin(), pages.end(), [&](PageNumber n) {
+      return (std::uint64_t{n} + 1) * keyfmt::kPageSize <= size;
+    });
+    for (auto it = grown; it != pages.end(); ++it) {
+      const KeyPage& p = cache_.at(*it).page;
+      if (ErrorCode e = write_at(*file_, std::uint64_t{*it} * keyfmt::kPageSize, p.bytes())) {
+        cut_at(*file_, size);
+        return e;
+      }
+    }
+    for (auto it = grown; it != pages.end(); ++it) mark_clean(cache_.at(*it));
+    for (auto it = pages.begin(); it != grown; ++it)
+      if (ErrorCode e = write_back(*it, cache_.at(*it))) return e;
   }
   if (header_dirty_) {
     if (ErrorCode e = write_header_bytes(header_held_)) return e;

@@ -80,6 +80,8 @@ struct OpenFileState {
   bool shared = false;
   bool reclaim = false;             // reuse deleted records
   bool commit_each_write = true;    // off after STREAM
+  bool keys_marked = false;         // this file set the stale-keys marker (store/key_marker.h)
+  bool keys_await_build = false;    // an APPEND left the keys to BUILD
   bool locked = false;              // this station holds the file lock
   bool header_locked = false;       // the header lock (byte 0) is held now
   bool in_transaction = false;

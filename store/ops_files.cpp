@@ -7,6 +7,7 @@
 #include "runtime/clock/clock.h"
 #include "runtime/program/program_control.h"
 #include "store/file_names.h"
+#include "store/key_marker.h"
 #include "store/open_file.h"
 #include "store/share_frame.h"
 #include "store/transaction_log.h"
@@ -132,11 +133,37 @@ ErrorCode write_slot(OpenFileState& s, RecordNumber n, const RecordHeader& h,
 
 namespace {
 
+// A key file left behind its data file by a stop (held pages of a STREAM
+// never written, a BUILD cut short, a write stopped between the data file
+// and its keys) shows in its entry count: a key that is not OPT has one
+// entry per live record, an OPT key at most that many. Only checked when
+// no other station may be writing, since under sharing another station's
+// write may stand between its data file and its keys right now.
+bool no_other_writer(const OpenFileState& s) {
+  const std::uint8_t share = s.mode & rt::mode::kShareMask;
+  return !s.shared && (share == rt::mode::kDenyWrite || share == rt::mode::kDenyAll);
+}
+
+// A key that allows duplicates and is not OPT has exactly one entry per
+// live record; any other key at most that many (BUILD leaves duplicates of
+// a unique key out, an OPT key leaves out records with blank values).
+bool key_behind_data(const OpenFileState& s, const OpenKeyState& k) {
+  if (k.index || !no_other_writer(s)) return false;
+  const DataFileHeader& h = s.header;
+  if (h.deleted_count() > h.slot_count()) return false;  // the data header itself is damaged
+  const std::uint32_t live = h.slot_count() - h.deleted_count();
+  const std::uint32_t entries = k.file.entry_count();
+  const KeyShape& shape = k.file.shape();
+  return shape.dup() && !shape.opt() ? entries != live : entries > live;
+}
+
 ErrorCode open_keys(OpenFileState& s) {
+  if (no_other_writer(s) && key_marker_present(s.path)) return err::kKeyFileMustBeRebuilt;
   for (auto& k : s.keys) {
     if (k->index) continue;  // indexes are opened when first used
     if (ErrorCode e = k->file.open(fs(), key_path(s.path, *k), s.mode); e != err::kNone) return e;
     k->file.set_shared(s.shared);
+    if (key_behind_data(s, *k)) return err::kKeyFileMustBeRebuilt;
   }
   return err::kNone;
 }
@@ -251,6 +278,9 @@ ErrorCode close(FileDeclaration& f) {
     if (!k->file.is_open()) continue;
     if (ErrorCode e = k->file.flush(); e != err::kNone && first == err::kNone) first = e;
   }
+  // Keys that were behind their data file are in step once everything is
+  // on disk; while anything failed the marker stays.
+  if (s->keys_marked && first == err::kNone) first = commit_all_and_clear_marker(*s);
   std::vector<std::string> temps;
   for (auto& k : s->keys)
     if (!k->temp_path.empty()) temps.push_back(k->temp_path);

@@ -7,6 +7,7 @@
 #include "store/fields.h"
 #include "store/file_names.h"
 #include "store/key_build.h"
+#include "store/key_marker.h"
 #include "store/open_file.h"
 #include "store/write_log.h"
 
@@ -93,7 +94,17 @@ ErrorCode build(FileDeclaration& f, KeyDeclaration* only) {
       if (target != nullptr ? k.get() != target : k->index) continue;
       keys.push_back(k.get());
     }
-    result = rebuild_keys(s, keys, report);
+    // The keys are rewritten in place: a stop half-way must be noticed.
+    const bool marked_before = s.keys_marked || key_marker_present(s.path);
+    result = mark_keys_behind(s);
+    if (result == err::kNone) result = rebuild_keys(s, keys, report);
+    // Every key rebuilt, or one key into a file not behind before, puts an
+    // end to the marker once the keys are committed.
+    if (result == err::kNone && s.commit_each_write && (target == nullptr || !marked_before)) {
+      s.keys_marked = true;  // a marker left by an earlier stop goes too
+      s.keys_await_build = false;
+      result = commit_all_and_clear_marker(s);
+    }
     // The current record's entries are the same, but the cursor's leaf is
     // gone; the key file's write count makes it search again.
   }

@@ -22,6 +22,7 @@
 // every byte it changed, so that what was there before stays intact.
 #include <vector>
 
+#include "store/key_marker.h"
 #include "store/open_file.h"
 #include "store/write_log.h"
 
@@ -56,6 +57,12 @@ ErrorCode guarded_write(OpenFileState& s, bool keeps_keys, Write write) {
   if (s.read_only) return err::kAccessDenied;
   if (keeps_keys) {
     if (ErrorCode e = keys_in_step(s); e != err::kNone) return e;
+  }
+  // Key changes held back while commits wait, and an APPEND that leaves
+  // the keys to BUILD, put the keys on disk behind the data file.
+  if (!keeps_keys || !s.commit_each_write) {
+    if (ErrorCode e = mark_keys_behind(s); e != err::kNone) return e;
+    if (!keeps_keys) s.keys_await_build = true;
   }
   ErrorCode e = write();
   if (e != err::kNone) invalidate_current(s);

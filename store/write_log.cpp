@@ -38,7 +38,7 @@ ErrorCode write_at(rt::File& file, std::uint64_t offset, std::span<const std::ui
     // A part may have been written: the size is asked again next time.
     if (journal != nullptr) journal->unknown_size(file);
     if (!r.ok()) return write_error(r.error);
-    return err::kAccessDenied;  // disk full
+    return err::kDiskFull;  // a short write without an error
   }
   if (journal != nullptr) journal->written(file, offset + data.size());
   return err::kNone;

@@ -43,8 +43,8 @@ WriteHook* write_hook();
 
 // Writes the bytes at the offset. Returns 0, the hook's error, or the write
 // error of the DOS failure (store::write_error: codes below 19 as they are,
-// 19 and above as 5). A short write without a DOS error is a full disk and
-// reported as 5.
+// a full disk as 339, other codes of 19 and above as 5). A short write
+// without a DOS error is a full disk too.
 ErrorCode write_at(rt::File& file, std::uint64_t offset, std::span<const std::uint8_t> data);
 // The same, for a caller that knows the bytes the file holds there now
 // (a cache of clean pages): `before`, as long as `data`, spares the undo

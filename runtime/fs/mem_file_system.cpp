@@ -54,6 +54,19 @@ struct MemFileSystem::State {
   std::map<std::string, std::shared_ptr<Node>> files;
   std::vector<std::string> directories;
   std::uint64_t generation = 0;  // bumped by crash: older handles are dead
+  std::optional<std::uint64_t> capacity;
+
+  std::uint64_t used() const {
+    std::uint64_t n = 0;
+    for (const auto& [key, node] : files) n += node->data.size();
+    return n;
+  }
+  // How many bytes a file may grow by before the disk is full.
+  std::uint64_t room() const {
+    if (!capacity) return UINT64_MAX;
+    const std::uint64_t u = used();
+    return u >= *capacity ? 0 : *capacity - u;
+  }
 
   // The key of an existing file for path, or "".
   std::string find(std::string_view path) const {
@@ -126,9 +139,20 @@ class MemFile final : public File {
       return {dos::kHandleDiskFull, 0};
     }
     auto& d = node_->data;
-    if (d.size() < offset + data.size()) d.resize(offset + data.size(), 0);
-    std::copy(data.begin(), data.end(), d.begin() + static_cast<std::ptrdiff_t>(offset));
-    return {dos::kOk, data.size()};
+    std::size_t n = data.size();
+    bool full = false;
+    if (offset + n > d.size()) {
+      const std::uint64_t room = state_->room();
+      const std::uint64_t end = std::max<std::uint64_t>(d.size(), offset);
+      if (end - d.size() > room) return {dos::kHandleDiskFull, 0};  // not even the gap fits
+      if (offset + n - d.size() > room) {
+        n = static_cast<std::size_t>(d.size() + room - offset);
+        full = true;
+      }
+    }
+    if (d.size() < offset + n) d.resize(offset + n, 0);
+    std::copy_n(data.begin(), n, d.begin() + static_cast<std::ptrdiff_t>(offset));
+    return {full ? dos::kHandleDiskFull : dos::kOk, n};
   }
 
   DosError size(std::uint64_t& out) override {
@@ -143,6 +167,8 @@ class MemFile final : public File {
     if (!alive()) return dos::kInvalidHandle;
     if (!req_.write) return dos::kAccessDenied;
     if (size > MemFileSystem::kMaxFileSize) return dos::kHandleDiskFull;
+    if (size > node_->data.size() && size - node_->data.size() > state_->room())
+      return dos::kHandleDiskFull;
     node_->data.resize(size, 0);
     return dos::kOk;
   }
@@ -327,6 +353,16 @@ std::size_t MemFileSystem::open_count(std::string_view path) const {
   std::lock_guard lock(state_->mu);
   const std::string key = state_->find(path);
   return key.empty() ? 0 : state_->files.at(key)->holders.size();
+}
+
+void MemFileSystem::set_capacity(std::optional<std::uint64_t> bytes) {
+  std::lock_guard lock(state_->mu);
+  state_->capacity = bytes;
+}
+
+std::uint64_t MemFileSystem::used_bytes() const {
+  std::lock_guard lock(state_->mu);
+  return state_->used();
 }
 
 void MemFileSystem::crash(CreatedFiles created) {

@@ -62,6 +62,11 @@ class MemFileSystem final : public FileSystem {
   std::optional<Bytes> committed_contents(std::string_view path) const;
   std::vector<std::string> file_names() const;  // sorted
   std::size_t open_count(std::string_view path) const;
+  // A disk of this many bytes (the current sizes of all files together;
+  // nullopt: no limit). A write that would pass it writes what fits and
+  // fails with error 39, as a full disk does; a cut always succeeds.
+  void set_capacity(std::optional<std::uint64_t> bytes);
+  std::uint64_t used_bytes() const;
   // Simulates a power loss: every file returns to its last committed bytes.
   void crash(CreatedFiles created = CreatedFiles::kVanish);
 

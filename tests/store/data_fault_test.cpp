@@ -122,7 +122,8 @@ TEST(DataFault, FailedWriteOrCommitChangesNothing) {
           EXPECT_EQ(e, err::kNone);
           break;  // the operation needed fewer than nth of them
         }
-        EXPECT_EQ(e, err::kAccessDenied);
+        // A full disk has its own code; a failed commit is a write fault.
+        EXPECT_EQ(e, kind == FsOp::kWrite ? err::kDiskFull : err::kAccessDenied);
         EXPECT_EQ(snapshot(fs.mem()), before);
         EXPECT_EQ(pointer(people()), 0u);
         const std::vector<std::string> problems = verify_data_file(people());
@@ -185,9 +186,16 @@ TEST(DataFault, PowerLossLeavesEveryOtherRecordIntact) {
       const bool hit = fs.crashed();
       fs.restart();
       if (!hit) break;
-      // The handles died with the machine; the program starts again.
+      // The handles died with the machine; the program starts again. Keys
+      // that the stop left behind the records are noticed and rebuilt.
       close(people());
-      ASSERT_EQ(open(people()), err::kNone);
+      const ErrorCode reopened = open(people());
+      if (reopened == err::kKeyFileMustBeRebuilt) {
+        ASSERT_EQ(build(people()), err::kNone);
+        ASSERT_EQ(open(people()), err::kNone);
+      } else {
+        ASSERT_EQ(reopened, err::kNone);
+      }
       const RecordNumber written = op.record == 0 ? 41 : op.record;
       for (const auto& [r, old] : old_records) {
         const Read now = read_back(r);
@@ -259,6 +267,48 @@ TEST(DataFault, WritesWaitForKeysABuildLeftUnbuilt) {
   testing::person("Late", "L", "LATE", "");
   EXPECT_EQ(add(people()), err::kNone);
   EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
+}
+
+// A full disk: every record write that does not fit reports it with its own
+// code (339 Handle Disk Full) and leaves every file as it was; under STREAM
+// (the data tool's load) the key files stay sound too, at worst behind their
+// data file, which OPEN then reports as keys to rebuild.
+TEST(DataFault, FullDiskIsReportedAndLeavesTheFilesSound) {
+  for (bool streamed : {false, true}) {
+    for (std::uint64_t room = 0; room < 6000; room += 97) {
+      SCOPED_TRACE(::testing::Message() << (streamed ? "streamed, " : "") << room << " bytes free");
+      testing::StoreEnvironment env;
+      populate();
+      if (::testing::Test::HasFatalFailure()) return;
+      if (streamed) ASSERT_EQ(stream(people()), err::kNone);
+      env.mem().set_capacity(env.mem().used_bytes() + room);
+      ErrorCode e = err::kNone;
+      for (int i = 0; i < 40 && e == err::kNone; ++i) {
+        testing::person("Full" + std::to_string(i % 7), "F", "D" + std::to_string(i),
+                        std::string(static_cast<std::size_t>(i % 3) * 200, 'd'));
+        e = add(people());
+      }
+      ASSERT_NE(e, err::kNone);
+      EXPECT_EQ(e, err::kDiskFull);
+      EXPECT_EQ(error_code(), err::kDiskFull);
+      if (!streamed) {
+        EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
+        continue;
+      }
+      const ErrorCode f = flush(people());
+      EXPECT_TRUE(f == err::kNone || f == err::kDiskFull) << f;
+      close(people());
+      env.mem().set_capacity(std::nullopt);
+      const ErrorCode o = open(people());
+      if (o == err::kNone) {
+        EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
+      } else {
+        EXPECT_EQ(o, err::kKeyFileMustBeRebuilt);
+      }
+      ASSERT_EQ(build(people()), err::kNone);
+      EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
+    }
+  }
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 #include <string>
+
+#include "runtime/fs/errno_map.h"
 
 namespace vtl::store {
 namespace {
@@ -87,11 +90,16 @@ TEST(CurrentError, ClearGivesCodeZeroBlanksAndNoFile) {
   EXPECT_EQ(error_file(), "");
 }
 
-TEST(CurrentError, WriteFailuresMapAboveEighteenToAccessDenied) {
+TEST(CurrentError, WriteFailuresMapAboveEighteenToAccessDeniedButAFullDiskToItsOwnCode) {
   EXPECT_EQ(write_error(rt::DosError{2}), 2);
   EXPECT_EQ(write_error(rt::DosError{18}), 18);
   EXPECT_EQ(write_error(rt::DosError{19}), err::kAccessDenied);
-  EXPECT_EQ(write_error(rt::DosError{39}), err::kAccessDenied);
+  EXPECT_EQ(write_error(rt::DosError{29}), err::kAccessDenied);
+  EXPECT_EQ(write_error(rt::DosError{39}), 339);
+  EXPECT_EQ(message_text(write_error(rt::DosError{39})), "Handle Disk Full");
+  // The host's "no space left" arrives as DOS 39.
+  EXPECT_EQ(write_error(rt::dos_error_from_errno(ENOSPC, rt::IoKind::kWrite)), err::kDiskFull);
+  EXPECT_EQ(write_error(rt::dos_error_from_errno(EDQUOT, rt::IoKind::kWrite)), err::kDiskFull);
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ TEST(KeyCache, FailedWriteUnderStreamIsUndoneOrDone) {
           EXPECT_TRUE(after == with);  // failed only in a write-back after it stood
         } else {
           if (kind == rt::FsOp::kWrite) {
-            EXPECT_EQ(e, err::kAccessDenied);
+            EXPECT_EQ(e, err::kDiskFull);
           }
           EXPECT_TRUE(after == without);
         }
@@ -277,7 +277,7 @@ TEST(KeyCache, HeldPagesOutliveAFailedFlushAndAFailedWriteAfterIt) {
     prepare();
     if (::testing::Test::HasFatalFailure()) return;
     fs.fail(rt::FsOp::kWrite, 1);
-    EXPECT_EQ(flush(hist()), err::kAccessDenied);
+    EXPECT_EQ(flush(hist()), err::kDiskFull);
     fs.clear_faults();
     fs.reset_counts();
     fs.fail(rt::FsOp::kWrite, nth);

@@ -153,5 +153,29 @@ TEST(MemFileSystem, WritesBeyondTheSizeLimitAreDiskFull) {
   EXPECT_EQ(fs.contents("BIG.DAT"), Bytes{});
 }
 
+// A disk of limited size: growing writes take what fits and report a full
+// disk; writes inside a file and cuts still work.
+TEST(MemFileSystem, FullDiskWritesWhatFitsAndReportsError39) {
+  MemFileSystem fs;
+  fs.add_file("A.DAT", "12345");
+  fs.set_capacity(8);
+  std::unique_ptr<File> f;
+  ASSERT_EQ(fs.create("B.DAT", kRwDenyAll, f), 0);
+  EXPECT_EQ(f->write_at(0, b("ab")).error, dos::kOk);
+  const IoResult r = f->write_at(1, b("XYZW"));
+  EXPECT_EQ(r.error, dos::kHandleDiskFull);
+  EXPECT_EQ(r.count, 2u);
+  EXPECT_EQ(fs.contents("B.DAT"), b("aXY"));
+  EXPECT_EQ(fs.used_bytes(), 8u);
+  EXPECT_EQ(f->write_at(10, b("q")).count, 0u);  // not even the gap fits
+  EXPECT_EQ(f->write_at(0, b("zz")).error, dos::kOk);
+  EXPECT_EQ(f->truncate(4), dos::kHandleDiskFull);
+  EXPECT_EQ(f->truncate(1), dos::kOk);
+  EXPECT_EQ(f->write_at(1, b("12")).error, dos::kOk);
+  fs.set_capacity(std::nullopt);
+  EXPECT_EQ(f->write_at(3, b("free")).error, dos::kOk);
+  EXPECT_EQ(fs.contents("B.DAT"), b("z12free"));
+}
+
 }  // namespace
 }  // namespace vtl::rt

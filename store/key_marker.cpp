@@ -1,0 +1,53 @@
+#include "store/key_marker.h"
+
+#include "store/file_names.h"
+#include "store/open_file.h"
+
+namespace vtl::store {
+
+std::string key_marker_path(std::string_view data_path) {
+  return with_extension(data_path, kKeyMarkerExtension);
+}
+
+bool key_marker_present(std::string_view data_path) {
+  return ops::fs().exists(key_marker_path(data_path));
+}
+
+namespace ops {
+
+ErrorCode mark_keys_behind(OpenFileState& s) {
+  if (s.keys_marked || s.read_only) return err::kNone;
+  std::unique_ptr<rt::File> marker;
+  if (rt::DosError e = fs().create(key_marker_path(s.path), rt::mode::kReadWrite | rt::mode::kDenyNone,
+                                   marker);
+      e != rt::dos::kOk)
+    return write_error(e);
+  if (rt::DosError e = marker->commit(); e != rt::dos::kOk) return write_error(e);
+  s.keys_marked = true;
+  return err::kNone;
+}
+
+ErrorCode clear_keys_behind(OpenFileState& s) {
+  if (!s.keys_marked || s.keys_await_build) return err::kNone;
+  if (rt::DosError e = fs().remove(key_marker_path(s.path));
+      e != rt::dos::kOk && e != rt::dos::kFileNotFound)
+    return write_error(e);
+  s.keys_marked = false;
+  return err::kNone;
+}
+
+ErrorCode commit_all_and_clear_marker(OpenFileState& s) {
+  if (!s.keys_marked || s.keys_await_build) return err::kNone;
+  if (ErrorCode e = commit_data(s); e != err::kNone) return e;
+  if (s.memo.is_open()) {
+    if (ErrorCode e = s.memo.commit(); e != err::kNone) return e;
+  }
+  for (auto& k : s.keys) {
+    if (!k->file.is_open()) continue;
+    if (ErrorCode e = k->file.commit(); e != err::kNone) return e;
+  }
+  return clear_keys_behind(s);
+}
+
+}  // namespace ops
+}  // namespace vtl::store

@@ -1,0 +1,42 @@
+// The stale-keys marker: a file of its own beside the data file, named as
+// the data file with the extension ".K$$", that exists while the key files
+// on disk may be behind the data file:
+//
+//   set by      the first record write while commits wait (STREAM), and
+//               APPEND (which leaves the keys to a later BUILD); BUILD of
+//               every key while it rewrites them
+//   cleared by  FLUSH and CLOSE once every file of the data file is written
+//               and committed (not after an APPEND); a BUILD of every key
+//               that got through with commits on
+//
+// A stop in between leaves it behind, and OPEN then reports 46 (Key File
+// Must Be Rebuilt) instead of working on keys that lack entries; the files
+// themselves keep their formats. The marker holds no bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "store/errors.h"
+
+namespace vtl::store {
+
+struct OpenFileState;
+
+inline constexpr std::string_view kKeyMarkerExtension = ".K$$";
+
+std::string key_marker_path(std::string_view data_path);
+// Whether a marker stands beside the data file.
+bool key_marker_present(std::string_view data_path);
+
+namespace ops {
+// Creates (and commits) the marker unless this open file set it already.
+ErrorCode mark_keys_behind(OpenFileState& s);
+// Removes the marker this open file set; the files must be committed.
+ErrorCode clear_keys_behind(OpenFileState& s);
+// Commits the data, memo and key files, then removes the marker this open
+// file set (nothing to do when it set none).
+ErrorCode commit_all_and_clear_marker(OpenFileState& s);
+}  // namespace ops
+
+}  // namespace vtl::store

@@ -1,0 +1,175 @@
+// Key files that a stop left behind their data file are noticed: OPEN
+// reports 46 (Key File Must Be Rebuilt) and verify names them, instead of
+// the keys silently lacking records.
+//
+// A kill is modelled by stopping the program at its n-th write (every write
+// from there on fails) and starting again on the bytes the files then hold,
+// for every n until the operation gets through.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "runtime/fs/fault_file_system.h"
+#include "store/data_verify.h"
+#include "store/key_marker.h"
+#include "tests/store/data_support.h"
+
+namespace vtl::store {
+namespace {
+
+using rt::FsOp;
+
+FileDeclaration& people() { return app::medperson(); }
+FileDeclaration& categories() { return app::medcategory(); }
+
+void add_people(int from, int count) {
+  for (int i = from; i < from + count; ++i) {
+    testing::person("Name" + std::to_string(i % 11), "F", "N" + std::to_string(i),
+                    i % 4 == 0 ? std::string(300, 'm') : std::string());
+    ASSERT_EQ(add(people()), err::kNone);
+  }
+}
+
+void add_categories(int from, int count) {
+  for (int i = from; i < from + count; ++i) {
+    testing::category("Cat" + std::to_string(i));
+    ASSERT_EQ(add(categories()), err::kNone);
+  }
+}
+
+// The files as the n-th write left them, on a disk of their own.
+void copy_current(rt::MemFileSystem& from, rt::MemFileSystem& to) {
+  for (const std::string& name : from.file_names()) to.add_file(name, *from.contents(name));
+}
+
+struct Stopped {
+  const char* name;
+  FileDeclaration& (*file)();
+  std::function<void()> prepare;  // the file open, before the operation
+  std::function<void()> run;      // the operation that is stopped
+  std::uint32_t records;          // live records once it got through
+};
+
+TEST(StaleKeys, AStoppedLoadOrRebuildIsNoticedAtOpen) {
+  const std::vector<Stopped> cases = {
+      {"streamed load of members", people, [] { add_people(0, 30); },
+       [] {
+         stream(people());
+         for (int i = 30; i < 90; ++i) {
+           testing::person("Late" + std::to_string(i % 5), "L", "N" + std::to_string(i));
+           if (add(people()) != err::kNone) return;
+         }
+         flush(people());
+       },
+       90},
+      // The category file has one key and it allows no duplicates, so its
+      // entry count alone could not tell.
+      {"streamed load of categories", categories, [] { add_categories(0, 10); },
+       [] {
+         stream(categories());
+         for (int i = 10; i < 60; ++i) {
+           testing::category("Late" + std::to_string(i));
+           if (add(categories()) != err::kNone) return;
+         }
+         flush(categories());
+       },
+       60},
+      {"rebuild of members", people, [] { add_people(0, 60); }, [] { build(people()); }, 60},
+      {"rebuild of categories", categories, [] { add_categories(0, 60); },
+       [] { build(categories()); }, 60},
+  };
+  for (const Stopped& c : cases) {
+    std::size_t noticed = 0;
+    for (std::uint64_t nth = 1;; ++nth) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", stopped at write " << nth);
+      rt::FaultFileSystem fs;
+      rt::MemFileSystem after;
+      {
+        testing::StoreEnvironment env(&fs);
+        testing::create_and_open(c.file());
+        c.prepare();
+        if (::testing::Test::HasFatalFailure()) return;
+        fs.reset_counts();
+        fs.fail_from(FsOp::kWrite, nth);
+        c.run();
+        const bool hit = fs.count(FsOp::kWrite) >= nth;
+        copy_current(fs.mem(), after);  // the kill: nothing more is written
+        fs.clear_faults();
+        if (!hit) break;
+      }
+      testing::StoreEnvironment env(&after);
+      const ErrorCode e = open(c.file());
+      if (e == err::kNone) {
+        // Opened without a word: then nothing may be missing.
+        EXPECT_EQ(verify_data_file(c.file()), std::vector<std::string>{});
+        EXPECT_EQ(close(c.file()), err::kNone);
+      } else {
+        ASSERT_EQ(e, err::kKeyFileMustBeRebuilt);
+        ++noticed;
+        EXPECT_FALSE(verify_data_file(c.file()).empty());
+      }
+      ASSERT_EQ(build(c.file()), err::kNone);
+      ASSERT_EQ(open(c.file()), err::kNone);
+      EXPECT_EQ(verify_data_file(c.file()), std::vector<std::string>{});
+      EXPECT_FALSE(key_marker_present(data_file_path(c.file()).path));
+      ASSERT_LT(nth, 2000u);
+    }
+    EXPECT_GT(noticed, 0u) << c.name;
+  }
+}
+
+// A load that went through leaves no marker, and neither does a FLUSH or a
+// CLOSE after STREAM; APPEND leaves the keys to BUILD and says so.
+TEST(StaleKeys, MarkerLastsOnlyWhileKeysAreBehind) {
+  testing::StoreEnvironment env;
+  testing::create_and_open(people());
+  const std::string path = data_file_path(people()).path;
+  ASSERT_EQ(stream(people()), err::kNone);
+  add_people(0, 5);
+  EXPECT_TRUE(key_marker_present(path));
+  ASSERT_EQ(flush(people()), err::kNone);
+  EXPECT_FALSE(key_marker_present(path));
+  add_people(5, 2);  // commits after every write again
+  EXPECT_FALSE(key_marker_present(path));
+
+  ASSERT_EQ(stream(people()), err::kNone);
+  add_people(7, 2);
+  ASSERT_EQ(close(people()), err::kNone);
+  EXPECT_FALSE(key_marker_present(path));
+  ASSERT_EQ(open(people()), err::kNone);
+
+  testing::person("Appended", "A", "APP");
+  ASSERT_EQ(append(people()), err::kNone);
+  ASSERT_EQ(close(people()), err::kNone);
+  EXPECT_EQ(open(people()), err::kKeyFileMustBeRebuilt);
+  const std::vector<std::string> problems = verify_data_file(people());
+  ASSERT_FALSE(problems.empty());
+  EXPECT_EQ(problems.front(), "MEDPERSO.K$$: the key files may be behind the data file");
+  ASSERT_EQ(build(people()), err::kNone);
+  ASSERT_EQ(open(people()), err::kNone);
+  EXPECT_EQ(records(people()), 10u);
+  EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
+}
+
+// Two records with one value in a key without duplicates (let in behind the
+// keys' back) are named by verify, before and after a BUILD left one out.
+TEST(StaleKeys, DuplicatesInAUniqueKeyAreReported) {
+  testing::StoreEnvironment env;
+  testing::create_and_open(people());
+  add_people(0, 3);
+  testing::person("Other", "O", "N1");
+  ASSERT_EQ(append(people()), err::kNone);  // APPEND checks no key
+  for (bool rebuilt : {false, true}) {
+    SCOPED_TRACE(rebuilt ? "after BUILD" : "before BUILD");
+    if (rebuilt) ASSERT_EQ(build(people()), err::kNone);
+    const std::vector<std::string> problems = verify_data_file(people());
+    const std::string want =
+        "MEDPERSO.K02: record 4: has the same value as record 2 in MPF:NUMBERORDER, which allows no "
+        "duplicates";
+    EXPECT_NE(std::find(problems.begin(), problems.end(), want), problems.end())
+        << ::testing::PrintToString(problems);
+  }
+}
+
+}  // namespace
+}  // namespace vtl::store
