@@ -280,7 +280,9 @@ TEST(DataFault, FullDiskIsReportedAndLeavesTheFilesSound) {
       testing::StoreEnvironment env;
       populate();
       if (::testing::Test::HasFatalFailure()) return;
-      if (streamed) ASSERT_EQ(stream(people()), err::kNone);
+      if (streamed) {
+        ASSERT_EQ(stream(people()), err::kNone);
+      }
       env.mem().set_capacity(env.mem().used_bytes() + room);
       ErrorCode e = err::kNone;
       for (int i = 0; i < 40 && e == err::kNone; ++i) {

@@ -161,7 +161,9 @@ TEST(StaleKeys, DuplicatesInAUniqueKeyAreReported) {
   ASSERT_EQ(append(people()), err::kNone);  // APPEND checks no key
   for (bool rebuilt : {false, true}) {
     SCOPED_TRACE(rebuilt ? "after BUILD" : "before BUILD");
-    if (rebuilt) ASSERT_EQ(build(people()), err::kNone);
+    if (rebuilt) {
+      ASSERT_EQ(build(people()), err::kNone);
+    }
     const std::vector<std::string> problems = verify_data_file(people());
     const std::string want =
         "MEDPERSO.K02: record 4: has the same value as record 2 in MPF:NUMBERORDER, which allows no "

@@ -160,7 +160,7 @@ TEST(MemFileSystem, FullDiskWritesWhatFitsAndReportsError39) {
   fs.add_file("A.DAT", "12345");
   fs.set_capacity(8);
   std::unique_ptr<File> f;
-  ASSERT_EQ(fs.create("B.DAT", kRwDenyAll, f), 0);
+  ASSERT_EQ(fs.create("B.DAT", kRwDenyAll, f), dos::kOk);
   EXPECT_EQ(f->write_at(0, b("ab")).error, dos::kOk);
   const IoResult r = f->write_at(1, b("XYZW"));
   EXPECT_EQ(r.error, dos::kHandleDiskFull);
