@@ -169,15 +169,22 @@ ErrorCode read_record(OpenFileState& s, RecordNumber n, ReadMode mode) {
   std::copy(image.begin(), image.end(), s.record().begin());
   s.read_image.assign(image.begin(), image.end());
 
+  // A note that cannot be read does not hide its record: the record is
+  // read (its note blank) and is current, and the memo file's error is
+  // posted. A PUT of it is refused, since its note's chain cannot be
+  // followed, so the damaged note is never replaced by the blank one.
+  ErrorCode note_error = err::kNone;
   if (MemoDeclaration* m = s.memo_decl()) {
-    if (ErrorCode e = s.memo.read(h.link, *m); e != err::kNone) {
-      invalidate_current(s);
-      return e;
-    }
+    note_error = s.memo.read(h.link, *m);
+    if (note_error != err::kNone) m->buffer.assign(m->length, ' ');
   }
   s.current_valid = true;
   s.current = n;
   s.current_header = h;
+  if (note_error != err::kNone) {
+    s.entries_pending = true;
+    return note_error;
+  }
   // A held bit of a file that is not shared was left by a station that
   // stopped; only a shared file waits for it (and a read that does not
   // hold ignores it).

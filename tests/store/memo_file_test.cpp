@@ -190,9 +190,20 @@ TEST_F(MemoTest, DamagedChainsAreErrors) {
   }
   {
     SCOPED_TRACE("chain leaving the file");
-    install([](B& m) { codec::store_u32(m, memofmt::block_offset(1), 99); });
+    const B b = install([](B& m) { codec::store_u32(m, memofmt::block_offset(1), 99); });
+    // The record is still read and current, its note blank, the error
+    // posted; a PUT of it cannot replace the note it could not read.
     EXPECT_EQ(get(f(), RecordNumber{1}), err::kInvalidMemoFile);
-    EXPECT_EQ(pointer(f()), 0u);
+    EXPECT_EQ(pointer(f()), 1u);
+    EXPECT_EQ(field(f(), "MPF:PERSONID").trimmed(), "1");
+    EXPECT_EQ(note(), std::string(490, ' '));
+    const B data = bytes_of(env.mem(), kData);
+    EXPECT_EQ(put(f()), err::kInvalidMemoFile);
+    ASSERT_EQ(get(f(), RecordNumber{1}), err::kInvalidMemoFile);
+    note().assign(490, 'n');
+    EXPECT_EQ(put(f()), err::kInvalidMemoFile);
+    EXPECT_EQ(bytes_of(env.mem(), kData), data);
+    EXPECT_EQ(memo_bytes(), b);
     EXPECT_EQ(get(f(), RecordNumber{2}), err::kNone);
     ASSERT_EQ(close(f()), err::kNone);
   }

@@ -430,7 +430,7 @@ class Run {
 int listrun(ListSource& source, LineList& lines) { return Run(source, lines)(); }
 
 int listrun(store::FileDeclaration& file, store::KeyDeclaration& key, LineList& lines) {
-  StoreListSource source(file, key);
+  StoreListSource source(file, key, &liststate.read_error);
   return listrun(source, lines);
 }
 

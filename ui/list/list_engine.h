@@ -72,6 +72,7 @@ struct ListState {
   char fillmode = kFillScroll;
   int reload = 0;     // 1: a field before the list was completed; start again from the top
   int base = 0;       // entries of rowpositions when this list started
+  int read_error = 0;  // the read failure last reported for this list (0: none)
   std::string savedpos;  // the edge record a fill starts from, read again and skipped
   // On liststack only: the last position of this list while an inner list
   // runs (the queue's buffer is shared by all lists).

@@ -31,9 +31,19 @@ class ListSource {
   virtual void clear_current() = 0;
 };
 
+// A read that fails for another reason than the end of the file (a file cut
+// short, a damaged slot or note) is not taken for the end of the list: a box
+// names the file and the error and advises `vitalogue db verify`. A record
+// read with a note that cannot be read is still handed on (its note blank);
+// any other failure ends the fill there. An error once shown is not shown
+// again by the same source (or, with `reported` given, for as long as that
+// holds it: the list engine keeps one per list).
 class StoreListSource : public ListSource {
  public:
-  StoreListSource(store::FileDeclaration& file, store::KeyDeclaration& key) : file_(file), key_(key) {}
+  StoreListSource(store::FileDeclaration& file, store::KeyDeclaration& key, int* reported = nullptr)
+      : file_(file), key_(key), reported_(reported != nullptr ? reported : &own_reported_) {}
+  StoreListSource(const StoreListSource&) = delete;
+  StoreListSource& operator=(const StoreListSource&) = delete;
 
   std::string position() override;
   void reset(std::string_view position) override;
@@ -44,8 +54,13 @@ class StoreListSource : public ListSource {
   void clear_current() override;
 
  private:
+  bool step(bool forward);
+  void report(int code, const std::string& message);
+
   store::FileDeclaration& file_;
   store::KeyDeclaration& key_;
+  int own_reported_ = 0;
+  int* reported_;
 };
 
 }  // namespace vtl::ui
