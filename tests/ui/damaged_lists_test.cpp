@@ -44,10 +44,10 @@ class DamagedListTest : public UiTest {
   }
   void cut(const std::string& name, std::uint64_t bytes) {
     std::unique_ptr<rt::File> f;
-    ASSERT_EQ(fs_.open(name, rt::mode::kReadWrite | rt::mode::kDenyNone, f), 0) << name;
+    ASSERT_EQ(fs_.open(name, rt::mode::kReadWrite | rt::mode::kDenyNone, f), rt::dos::kOk) << name;
     std::uint64_t size = 0;
-    ASSERT_EQ(f->size(size), 0);
-    ASSERT_EQ(f->truncate(size - bytes), 0);
+    ASSERT_EQ(f->size(size), rt::dos::kOk);
+    ASSERT_EQ(f->truncate(size - bytes), rt::dos::kOk);
   }
   // The three lines of the message box shown (centred box of 9 x 53 from
   // row 9, column 14), or "" when none is.
