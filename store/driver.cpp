@@ -6,7 +6,7 @@
 #include "store/key_marker.h"
 #include "store/open_file.h"
 #include "store/share_frame.h"
-#include "store/write_log.h"
+#include "store/write_routine.h"
 
 namespace vtl::store {
 

@@ -7,7 +7,7 @@
 #include <queue>
 #include <vector>
 
-#include "store/write_log.h"
+#include "store/write_routine.h"
 
 namespace vtl::store {
 

@@ -77,7 +77,7 @@ ErrorCode KeyFile::make_empty() {
   header_dirty_ = false;
   header_on_disk_known_ = false;
   snapshot_.reset();
-  leave_journal();
+  leave_undo();
   if (ErrorCode e = write_at(*file_, 0, bytes)) return e;
   if (ErrorCode e = cut_at(*file_, keyfmt::kEmptyFileSize)) return e;
   std::copy_n(bytes.begin(), keyfmt::kHeaderSize, header_on_disk_.begin());
@@ -91,7 +91,7 @@ ErrorCode KeyFile::make_empty() {
 
 void KeyFile::close() {
   if (file_) flush();
-  leave_journal();
+  leave_undo();
   file_.reset();
   path_.clear();
   header_ = KeyHeader{};

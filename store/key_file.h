@@ -31,7 +31,7 @@
 #include "store/errors.h"
 #include "store/key_encoding.h"
 #include "store/key_format.h"
-#include "store/write_log.h"
+#include "store/write_routine.h"
 
 namespace vtl::store {
 
@@ -81,7 +81,7 @@ struct KeyCursor {
 // sheds them, at commit() and at close(); what reaches the disk is the
 // same bytes as when every change is written at once. A change that fails
 // puts back the pages and header it held before (with the record write's
-// undo journal when one runs, store/write_log.h).
+// operation undo when one runs, store/write_routine.h).
 class KeyFile : private UndoParticipant {
  public:
   explicit KeyFile(KeyShape shape);
@@ -163,7 +163,7 @@ class KeyFile : private UndoParticipant {
   // entry count exceeds the capacity.
   ErrorCode read_page(PageNumber page, KeyPage& out);
   // Every page write of the key file goes through here, and from here
-  // through the store's one write routine (store/write_log.h), where a
+  // through the store's one write routine (store/write_routine.h), where a
   // transaction log sees the bytes before they change.
   ErrorCode write_page(PageNumber page, const KeyPage& in);
   // Counts page writes; cursors compare it to notice changes.
@@ -251,7 +251,7 @@ class KeyFile : private UndoParticipant {
   };
   struct Snapshot {
     bool open = false;
-    bool enlisted = false;  // in the running undo journal
+    bool enlisted = false;  // in the running operation undo
     KeyHeader header;
     KeyPage root;
     bool header_dirty = false;
@@ -281,9 +281,9 @@ class KeyFile : private UndoParticipant {
   void save_page(PageNumber page);
   void open_snapshot();
   void restore_snapshot();
-  void journal_rolled_back() override;
-  void journal_ended() override;
-  void leave_journal();
+  void undo_rolled_back() override;
+  void undo_ended() override;
+  void leave_undo();
 
   // The file and its header (store/key_file.cpp).
   ErrorCode write_header_bytes(std::span<const std::uint8_t> raw);
@@ -313,14 +313,14 @@ class KeyFile : private UndoParticipant {
   std::list<PageNumber> clean_lru_;
   std::list<PageNumber> dirty_lru_;
   std::size_t cache_pages_ = kCachePages;
-  // The header as the disk has it (for the undo journal's before-image),
+  // The header as the disk has it (for the operation undo's before-image),
   // and the one held for writing.
   std::array<std::uint8_t, keyfmt::kHeaderSize> header_on_disk_{};
   bool header_on_disk_known_ = false;
   std::array<std::uint8_t, keyfmt::kHeaderSize> header_held_{};
   bool header_dirty_ = false;
   Snapshot snapshot_;
-  UndoJournal* journal_ = nullptr;  // the journal this file is enlisted in
+  OperationUndo* undo_ = nullptr;  // the operation undo this file is enlisted in
 };
 
 }  // namespace vtl::store

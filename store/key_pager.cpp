@@ -2,7 +2,7 @@
 // write of the tree goes through, the pages and header held while commits
 // wait, writing them out and committing, and the snapshot of one change
 // that puts the cache back when the change fails (taking part in the record
-// write's undo journal, store/write_log.h). Sharing and transactions work
+// write's operation undo, store/write_routine.h). Sharing and transactions work
 // here; the tree (store/key_tree.cpp) sees pages only through read_page and
 // write_page.
 #include <algorithm>
@@ -74,7 +74,7 @@ void KeyFile::mark_clean(CachedPage& c) {
 // Changed pages are written out only between changes and outside a record
 // write: a record write that fails then finds every page it changed still
 // in the cache, and the disk as it was.
-bool KeyFile::may_write_back() const { return !snapshot_.open && active_journal() == nullptr; }
+bool KeyFile::may_write_back() const { return !snapshot_.open && active_undo() == nullptr; }
 
 ErrorCode KeyFile::shed(bool may_write) {
   while (cache_.size() > cache_pages_ && !clean_lru_.empty()) {
@@ -159,9 +159,9 @@ void KeyFile::open_snapshot() {
   snapshot_.header_dirty = header_dirty_;
   snapshot_.header_held = header_held_;
   snapshot_.pages.clear();
-  if (UndoJournal* j = active_journal()) {
+  if (OperationUndo* j = active_undo()) {
     j->enlist(*this);
-    journal_ = j;
+    undo_ = j;
     snapshot_.enlisted = true;
   }
 }
@@ -200,18 +200,18 @@ void KeyFile::restore_snapshot() {
   ++writes_;
 }
 
-void KeyFile::leave_journal() {
-  if (journal_ != nullptr) journal_->withdraw(*this);
-  journal_ = nullptr;
+void KeyFile::leave_undo() {
+  if (undo_ != nullptr) undo_->withdraw(*this);
+  undo_ = nullptr;
 }
 
-void KeyFile::journal_rolled_back() {
-  journal_ = nullptr;
+void KeyFile::undo_rolled_back() {
+  undo_ = nullptr;
   restore_snapshot();
 }
 
-void KeyFile::journal_ended() {
-  journal_ = nullptr;
+void KeyFile::undo_ended() {
+  undo_ = nullptr;
   snapshot_.reset();
   // The record write stands: the cache goes back within its bound. A write
   // that fails here leaves its page held, to be written (or its error
@@ -221,7 +221,7 @@ void KeyFile::journal_ended() {
 
 // One change of the tree (an insert or a delete with its header). While
 // commits wait, what the cache held before is saved, and put back when the
-// change fails; within a record write the journal decides, at its end,
+// change fails; within a record write the operation undo decides, at its end,
 // whether it stays. With commits after every write, a failed change reads
 // the header again (resync).
 
@@ -232,7 +232,7 @@ ErrorCode KeyFile::ChangeScope::begin() {
     // write failed) are written before anything else. They are earlier
     // operations' and stay whatever becomes of this one.
     if (!k_.holds_changes()) return err::kNone;
-    JournalPause earlier;
+    UndoPause earlier;
     return k_.flush();
   }
   if (k_.snapshot_.open) return err::kNone;  // already within this record write
@@ -244,7 +244,7 @@ ErrorCode KeyFile::ChangeScope::begin() {
 
 ErrorCode KeyFile::ChangeScope::fail(ErrorCode failure) {
   if (k_.snapshot_.open) {
-    k_.leave_journal();
+    k_.leave_undo();
     k_.restore_snapshot();
     return failure;
   }

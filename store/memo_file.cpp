@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "store/write_log.h"
+#include "store/write_routine.h"
 
 namespace vtl::store {
 

@@ -73,7 +73,7 @@ struct OpenFileState {
   std::unique_ptr<rt::File> data;
   DataFileHeader header;
   // The header's bytes as the data file holds them (read or written last):
-  // the undo journal's before-image of a header write. Empty when unknown.
+  // the operation undo's before-image of a header write. Empty when unknown.
   std::optional<DataFileHeader::Bytes> header_on_disk;
 
   bool read_only = false;

@@ -11,7 +11,7 @@
 #include "store/open_file.h"
 #include "store/share_frame.h"
 #include "store/transaction_log.h"
-#include "store/write_log.h"
+#include "store/write_routine.h"
 
 namespace vtl::store {
 

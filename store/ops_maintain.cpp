@@ -9,7 +9,7 @@
 #include "store/key_build.h"
 #include "store/key_marker.h"
 #include "store/open_file.h"
-#include "store/write_log.h"
+#include "store/write_routine.h"
 
 namespace vtl::store::ops {
 

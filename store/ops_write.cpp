@@ -17,14 +17,16 @@
 // blocks that nothing uses; never a block both in a chain and on the free
 // list. The disk bytes at the end are the same whatever the order.
 //
-// Every write of the operation is also saved in an in-memory undo journal:
-// an operation that fails half-way (a full disk, a write fault) puts back
-// every byte it changed, so that what was there before stays intact.
+// Every write of the operation is also saved in an in-memory operation undo
+// (store/write_routine.h), and one guard (UndoUnlessComplete) puts it back
+// unless the write completes: an operation that fails half-way (a full
+// disk, a write fault) puts back every byte it changed, so that what was
+// there before stays intact.
 #include <vector>
 
 #include "store/key_marker.h"
 #include "store/open_file.h"
-#include "store/write_log.h"
+#include "store/write_routine.h"
 
 namespace vtl::store::ops {
 
@@ -95,19 +97,45 @@ class KeyCommits {
   std::vector<KeyFile*> files_;
 };
 
-// Puts back everything the failed operation changed, on disk and in memory.
-ErrorCode undo(OpenFileState& s, UndoJournal& journal, const DataFileHeader& saved,
-               ErrorCode failure) {
-  journal.rollback();
-  s.header = saved;
-  s.header_on_disk.reset();  // the journal put back older bytes
-  for (auto& k : s.keys)
-    if (k->file.is_open()) k->file.read_header();
-  if (s.memo.is_open()) s.memo.read_header();
-  s.memo.forget();
-  invalidate_current(s);
-  return failure;
-}
+// The undo of a record write. From before the write's first change until
+// complete() it stands ready to put back everything the write changed, on
+// disk (the operation undo's before-images) and in memory (the data file
+// header, the key and memo handles); a write that leaves any other way, an
+// error return or an exception, is undone when it goes out of scope, so
+// that no path can forget it.
+class UndoUnlessComplete {
+ public:
+  UndoUnlessComplete(OpenFileState& s, OperationUndo& undo, const DataFileHeader& saved)
+      : s_(s), undo_(undo), saved_(saved) {}
+  ~UndoUnlessComplete() {
+    if (!complete_) put_back();
+  }
+  UndoUnlessComplete(const UndoUnlessComplete&) = delete;
+  UndoUnlessComplete& operator=(const UndoUnlessComplete&) = delete;
+
+  // The write stands: nothing is put back.
+  void complete() {
+    undo_.discard();
+    complete_ = true;
+  }
+
+ private:
+  void put_back() {
+    undo_.rollback();
+    s_.header = saved_;
+    s_.header_on_disk.reset();  // the undo put back older bytes
+    for (auto& k : s_.keys)
+      if (k->file.is_open()) k->file.read_header();
+    if (s_.memo.is_open()) s_.memo.read_header();
+    s_.memo.forget();
+    invalidate_current(s_);
+  }
+
+  OpenFileState& s_;
+  OperationUndo& undo_;
+  const DataFileHeader& saved_;
+  bool complete_ = false;
+};
 
 }  // namespace
 
@@ -118,9 +146,9 @@ ErrorCode add_record(OpenFileState& s, bool update_keys) {
   if (s.read_only) return err::kAccessDenied;
   const DataFileHeader saved = s.header;
   std::span<const std::uint8_t> rec = s.record();
-  // Nothing is written before the checks below are through; the journal
+  // Nothing is written before the checks below are through; the undo
   // starts here so that the size it learns serves the whole operation.
-  UndoJournal journal;
+  OperationUndo before_images;
 
   // The new record's number: the head of the deleted chain when deleted
   // records are reused and that slot really is deleted, else a new slot.
@@ -139,7 +167,7 @@ ErrorCode add_record(OpenFileState& s, bool update_keys) {
     // A new slot goes at the end of the file; a slot count that points
     // elsewhere is a damaged header, and writing there would leave a hole.
     std::uint64_t size = 0;
-    if (rt::DosError e = journal.size_of(*s.data, size); e != rt::dos::kOk) return write_error(e);
+    if (rt::DosError e = before_images.size_of(*s.data, size); e != rt::dos::kOk) return write_error(e);
     if (s.header.slot_offset(n) > size) return err::kInvalidDataFile;
   }
 
@@ -157,6 +185,7 @@ ErrorCode add_record(OpenFileState& s, bool update_keys) {
     }
   }
 
+  UndoUnlessComplete undo(s, before_images, saved);
   if (n == saved.slot_count() + 1) s.header.set_slot_count(n);
   if (s.header.lowest() == 0 || n < s.header.lowest()) s.header.set_lowest(n);
   if (n > s.header.highest()) s.header.set_highest(n);
@@ -164,26 +193,24 @@ ErrorCode add_record(OpenFileState& s, bool update_keys) {
   RecordHeader h{kAdded, 0};
   if (MemoDeclaration* m = s.memo_decl()) {
     std::uint32_t release = 0;
-    if (ErrorCode e = s.memo.write(*m, 0, h.link, release); e != err::kNone)
-      return undo(s, journal, saved, e);
+    if (ErrorCode e = s.memo.write(*m, 0, h.link, release); e != err::kNone) return e;
   }
-  if (ErrorCode e = write_slot(s, n, h, rec); e != err::kNone) return undo(s, journal, saved, e);
+  if (ErrorCode e = write_slot(s, n, h, rec); e != err::kNone) return e;
   if (n != saved.slot_count() + 1) {
     s.header.set_free_head(reused_next);
     s.header.set_deleted_count(s.header.deleted_count() - 1);
   }
-  if (ErrorCode e = write_header(s, true); e != err::kNone) return undo(s, journal, saved, e);
+  if (ErrorCode e = write_header(s, true); e != err::kNone) return e;
   if (s.commit_each_write) {
-    if (ErrorCode e = commit_data(s); e != err::kNone) return undo(s, journal, saved, e);
+    if (ErrorCode e = commit_data(s); e != err::kNone) return e;
   }
   KeyCommits commits(s);
   for (std::size_t i = 0; i < s.keys.size(); ++i) {
     if (!indexed[i]) continue;
-    if (ErrorCode e = s.keys[i]->file.insert(entries[i]); e != err::kNone)
-      return undo(s, journal, saved, e);
+    if (ErrorCode e = s.keys[i]->file.insert(entries[i]); e != err::kNone) return e;
   }
-  if (ErrorCode e = commits.commit(); e != err::kNone) return undo(s, journal, saved, e);
-  journal.discard();
+  if (ErrorCode e = commits.commit(); e != err::kNone) return e;
+  undo.complete();
 
   release_held(s);
   s.current_valid = true;
@@ -258,20 +285,20 @@ ErrorCode put_record(OpenFileState& s) {
     }
   }
 
-  UndoJournal journal;
+  OperationUndo before_images;
+  UndoUnlessComplete undo(s, before_images, saved);
   RecordHeader h = s.current_header;
   h.status = static_cast<std::uint8_t>((h.status | kPut) & ~kHeld);
   std::uint32_t release = 0;
   if (MemoDeclaration* m = s.memo_decl()) {
-    if (ErrorCode e = s.memo.write(*m, s.current_header.link, h.link, release); e != err::kNone)
-      return undo(s, journal, saved, e);
+    if (ErrorCode e = s.memo.write(*m, s.current_header.link, h.link, release); e != err::kNone) return e;
   }
-  if (ErrorCode e = write_slot(s, n, h, rec); e != err::kNone) return undo(s, journal, saved, e);
+  if (ErrorCode e = write_slot(s, n, h, rec); e != err::kNone) return e;
   if (any_changed) {
-    if (ErrorCode e = write_header(s, true); e != err::kNone) return undo(s, journal, saved, e);
+    if (ErrorCode e = write_header(s, true); e != err::kNone) return e;
   }
   if (s.commit_each_write) {
-    if (ErrorCode e = commit_data(s); e != err::kNone) return undo(s, journal, saved, e);
+    if (ErrorCode e = commit_data(s); e != err::kNone) return e;
   }
   KeyCommits commits(s);
   for (std::size_t i = 0; i < s.keys.size(); ++i) {
@@ -280,18 +307,17 @@ ErrorCode put_record(OpenFileState& s) {
     KeyFile& kf = s.keys[i]->file;
     if (c.had) {
       bool found = false;
-      if (ErrorCode e = kf.erase(c.old_entry, found); e != err::kNone)
-        return undo(s, journal, saved, e);
+      if (ErrorCode e = kf.erase(c.old_entry, found); e != err::kNone) return e;
     }
     if (c.has) {
-      if (ErrorCode e = kf.insert(c.new_entry); e != err::kNone) return undo(s, journal, saved, e);
+      if (ErrorCode e = kf.insert(c.new_entry); e != err::kNone) return e;
     }
   }
-  if (ErrorCode e = commits.commit(); e != err::kNone) return undo(s, journal, saved, e);
+  if (ErrorCode e = commits.commit(); e != err::kNone) return e;
   if (release != 0) {
-    if (ErrorCode e = s.memo.free_chain(release); e != err::kNone) return undo(s, journal, saved, e);
+    if (ErrorCode e = s.memo.free_chain(release); e != err::kNone) return e;
   }
-  journal.discard();
+  undo.complete();
 
   s.holding = false;
   s.current_header = h;
@@ -317,12 +343,12 @@ ErrorCode erase_record(OpenFileState& s) {
   const RecordNumber n = s.current;
   const std::uint32_t memo_chain = s.current_header.link;
 
-  UndoJournal journal;
+  OperationUndo before_images;
+  UndoUnlessComplete undo(s, before_images, saved);
   RecordHeader h = s.current_header;
   h.status = static_cast<std::uint8_t>((h.status | kDeleted) & ~kHeld);
   h.link = s.header.free_head();
-  if (ErrorCode e = write_record_header(s, n, h); e != err::kNone)
-    return undo(s, journal, saved, e);
+  if (ErrorCode e = write_record_header(s, n, h); e != err::kNone) return e;
   s.header.set_free_head(n);
   s.header.set_deleted_count(s.header.deleted_count() + 1);
 
@@ -338,7 +364,7 @@ ErrorCode erase_record(OpenFileState& s) {
     RecordNumber below = 0;
     for (RecordNumber r = n - 1; r >= 1; --r) {
       bool is_live = false;
-      if (ErrorCode e = live(r, is_live); e != err::kNone) return undo(s, journal, saved, e);
+      if (ErrorCode e = live(r, is_live); e != err::kNone) return e;
       if (is_live) {
         below = r;
         break;
@@ -351,7 +377,7 @@ ErrorCode erase_record(OpenFileState& s) {
     RecordNumber above = last;
     for (RecordNumber r = n + 1; r <= last && r != 0; ++r) {
       bool is_live = false;
-      if (ErrorCode e = live(r, is_live); e != err::kNone) return undo(s, journal, saved, e);
+      if (ErrorCode e = live(r, is_live); e != err::kNone) return e;
       if (is_live) {
         above = r;
         break;
@@ -359,26 +385,25 @@ ErrorCode erase_record(OpenFileState& s) {
     }
     s.header.set_lowest(above);
   }
-  if (ErrorCode e = write_header(s, true); e != err::kNone) return undo(s, journal, saved, e);
+  if (ErrorCode e = write_header(s, true); e != err::kNone) return e;
   if (s.commit_each_write) {
-    if (ErrorCode e = commit_data(s); e != err::kNone) return undo(s, journal, saved, e);
+    if (ErrorCode e = commit_data(s); e != err::kNone) return e;
   }
 
   KeyCommits commits(s);
   for (auto& k : s.keys) {
     if (!maintained(*k) || !k->has_entry) continue;
     bool found = false;
-    if (ErrorCode e = k->file.erase(k->entry, found); e != err::kNone)
-      return undo(s, journal, saved, e);
+    if (ErrorCode e = k->file.erase(k->entry, found); e != err::kNone) return e;
   }
-  if (ErrorCode e = commits.commit(); e != err::kNone) return undo(s, journal, saved, e);
+  if (ErrorCode e = commits.commit(); e != err::kNone) return e;
   if (memo_chain != 0 && s.memo.is_open()) {
     // A damaged chain does not keep the record from going: its blocks are
     // left off the free list (where they could hand out blocks in use).
     ErrorCode e = s.memo.free_chain(memo_chain);
-    if (e != err::kNone && e != err::kInvalidMemoFile) return undo(s, journal, saved, e);
+    if (e != err::kNone && e != err::kInvalidMemoFile) return e;
   }
-  journal.discard();
+  undo.complete();
 
   s.holding = false;
   invalidate_current(s);

@@ -9,7 +9,7 @@
 #include "store/file_names.h"
 #include "store/open_file.h"
 #include "store/share_frame.h"
-#include "store/write_log.h"
+#include "store/write_routine.h"
 
 namespace vtl::store::txlog {
 

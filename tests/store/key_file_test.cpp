@@ -6,7 +6,7 @@
 
 #include "core/dictionary.h"
 #include "store/key_verify.h"
-#include "store/write_log.h"
+#include "store/write_routine.h"
 #include "tests/store/key_support.h"
 
 namespace vtl::store {

@@ -1,4 +1,4 @@
-// The one write routine of the data store.
+// The one write routine of the data store, and the undo of one operation.
 //
 // Every byte the store writes to a data, memo or key file, and every cut of
 // such a file, goes through write_at() / cut_at() here. A write hook
@@ -47,42 +47,43 @@ WriteHook* write_hook();
 // without a DOS error is a full disk too.
 ErrorCode write_at(rt::File& file, std::uint64_t offset, std::span<const std::uint8_t> data);
 // The same, for a caller that knows the bytes the file holds there now
-// (a cache of clean pages): `before`, as long as `data`, spares the undo
-// journal its read of them.
+// (a cache of clean pages): `before`, as long as `data`, spares the
+// operation undo its read of them.
 ErrorCode write_at(rt::File& file, std::uint64_t offset, std::span<const std::uint8_t> data,
                    std::span<const std::uint8_t> before);
 // Cuts the file to `size` bytes; errors as for write_at().
 ErrorCode cut_at(rt::File& file, std::uint64_t size);
 
-// Before-images of the writes of one operation, kept in memory so that an
-// operation that fails half-way can put back every byte it changed: while
-// a journal is active, write_at() and cut_at() first save what they are
+// The operation undo: before-images of the writes of one operation, kept
+// in memory (never on disk; the transaction log is another thing) so that
+// an operation that fails half-way can put back every byte it changed:
+// while one is active, write_at() and cut_at() first save what they are
 // about to change. rollback() writes the saved bytes back, newest first,
 // cuts files back to their old sizes and commits every file it touched.
-// Journals do not nest; the driver keeps one per record write.
+// They do not nest; each record write keeps one (store/ops_write.cpp).
 //
 // Caches that hold changes in memory (the key files' pages while commits
 // wait) enlist as participants: rollback() asks them to put back what they
-// held when they enlisted, and the end of the journal (discard, or its
+// held when they enlisted, and the end of the undo (discard, or its
 // destruction) tells them the operation's changes stay.
 class UndoParticipant {
  public:
-  virtual void journal_rolled_back() = 0;
-  virtual void journal_ended() = 0;
+  virtual void undo_rolled_back() = 0;
+  virtual void undo_ended() = 0;
 
  protected:
   ~UndoParticipant() = default;
 };
 
-class UndoJournal {
+class OperationUndo {
  public:
-  UndoJournal();
-  ~UndoJournal();  // forgets whatever was not rolled back
-  UndoJournal(const UndoJournal&) = delete;
-  UndoJournal& operator=(const UndoJournal&) = delete;
+  OperationUndo();
+  ~OperationUndo();  // forgets whatever was not rolled back
+  OperationUndo(const OperationUndo&) = delete;
+  OperationUndo& operator=(const OperationUndo&) = delete;
 
   // Puts every saved before-image back; returns the first error met (the
-  // rest is still tried). The journal is empty afterwards.
+  // rest is still tried). Nothing is saved afterwards.
   ErrorCode rollback();
   void discard();
   bool empty() const { return entries_.empty(); }
@@ -91,7 +92,7 @@ class UndoJournal {
   // now (read from the file unless `known` gives them).
   ErrorCode save(rt::File& file, std::uint64_t offset, std::uint64_t length,
                  std::span<const std::uint8_t> known = {});
-  // The write routine reports each change made, so the journal knows the
+  // The write routine reports each change made, so the undo knows the
   // file's size without asking it on every write.
   void written(rt::File& file, std::uint64_t end);
   void cut(rt::File& file, std::uint64_t size);
@@ -119,7 +120,7 @@ class UndoJournal {
   std::vector<Entry> entries_;
   std::vector<KnownSize> sizes_;  // the few files one operation writes
   std::vector<UndoParticipant*> participants_;
-  UndoJournal* previous_;
+  OperationUndo* previous_;
 };
 
 // The open data file the running operation works on (nullptr outside of
@@ -136,20 +137,20 @@ class OperationScope {
 };
 OpenFileState* current_operation_file();
 
-// The journal of the running record write, or nullptr.
-UndoJournal* active_journal();
+// The operation undo of the running record write, or nullptr.
+OperationUndo* active_undo();
 
 // Writes made while one exists are not the running operation's and are not
-// journalled (held pages of earlier operations, written out).
-class JournalPause {
+// saved for its undo (held pages of earlier operations, written out).
+class UndoPause {
  public:
-  JournalPause();
-  ~JournalPause();
-  JournalPause(const JournalPause&) = delete;
-  JournalPause& operator=(const JournalPause&) = delete;
+  UndoPause();
+  ~UndoPause();
+  UndoPause(const UndoPause&) = delete;
+  UndoPause& operator=(const UndoPause&) = delete;
 
  private:
-  UndoJournal* paused_;
+  OperationUndo* paused_;
 };
 
 }  // namespace vtl::store

@@ -1,4 +1,4 @@
-#include "store/write_log.h"
+#include "store/write_routine.h"
 
 #include <algorithm>
 #include <set>
@@ -8,7 +8,7 @@ namespace vtl::store {
 namespace {
 WriteHook* g_hook = nullptr;
 OpenFileState* g_operation_file = nullptr;
-UndoJournal* g_journal = nullptr;
+OperationUndo* g_undo = nullptr;
 }  // namespace
 
 WriteHook* set_write_hook(WriteHook* hook) {
@@ -29,18 +29,18 @@ ErrorCode write_at(rt::File& file, std::uint64_t offset, std::span<const std::ui
     if (ErrorCode e = g_hook->before_write(file, offset, data.size()); e != err::kNone) return e;
   }
   if (before.size() != data.size()) before = {};
-  UndoJournal* journal = g_journal;
-  if (journal != nullptr) {
-    if (ErrorCode e = journal->save(file, offset, data.size(), before); e != err::kNone) return e;
+  OperationUndo* undo = g_undo;
+  if (undo != nullptr) {
+    if (ErrorCode e = undo->save(file, offset, data.size(), before); e != err::kNone) return e;
   }
   rt::IoResult r = file.write_at(offset, data);
   if (!r.ok() || r.count != data.size()) {
     // A part may have been written: the size is asked again next time.
-    if (journal != nullptr) journal->unknown_size(file);
+    if (undo != nullptr) undo->unknown_size(file);
     if (!r.ok()) return write_error(r.error);
     return err::kDiskFull;  // a short write without an error
   }
-  if (journal != nullptr) journal->written(file, offset + data.size());
+  if (undo != nullptr) undo->written(file, offset + data.size());
   return err::kNone;
 }
 
@@ -48,63 +48,63 @@ ErrorCode cut_at(rt::File& file, std::uint64_t size) {
   if (g_hook != nullptr) {
     if (ErrorCode e = g_hook->before_cut(file, size); e != err::kNone) return e;
   }
-  UndoJournal* journal = g_journal;
-  if (journal != nullptr) {
+  OperationUndo* undo = g_undo;
+  if (undo != nullptr) {
     std::uint64_t now = 0;
-    if (rt::DosError e = journal->size_of(file, now); e != rt::dos::kOk) return write_error(e);
+    if (rt::DosError e = undo->size_of(file, now); e != rt::dos::kOk) return write_error(e);
     if (now > size) {
-      if (ErrorCode e = journal->save(file, size, now - size); e != err::kNone) return e;
+      if (ErrorCode e = undo->save(file, size, now - size); e != err::kNone) return e;
     }
   }
   rt::DosError e = file.truncate(size);
-  if (journal != nullptr) {
+  if (undo != nullptr) {
     if (e == rt::dos::kOk) {
-      journal->cut(file, size);
+      undo->cut(file, size);
     } else {
-      journal->unknown_size(file);
+      undo->unknown_size(file);
     }
   }
   return e == rt::dos::kOk ? err::kNone : write_error(e);
 }
 
-UndoJournal::UndoJournal() : previous_(g_journal) { g_journal = this; }
+OperationUndo::OperationUndo() : previous_(g_undo) { g_undo = this; }
 
-UndoJournal::~UndoJournal() {
+OperationUndo::~OperationUndo() {
   end_participants();
-  g_journal = previous_;
+  g_undo = previous_;
 }
 
-void UndoJournal::discard() {
+void OperationUndo::discard() {
   entries_.clear();
   sizes_.clear();
   end_participants();
 }
 
-void UndoJournal::end_participants() {
+void OperationUndo::end_participants() {
   // A participant may write (its cache trimmed) once the operation stands;
-  // those writes are not the operation's and are not journalled.
+  // those writes are not the operation's and are not saved for undo.
   std::vector<UndoParticipant*> ending;
   ending.swap(participants_);
-  UndoJournal* active = g_journal;
-  g_journal = nullptr;
-  for (UndoParticipant* p : ending) p->journal_ended();
-  g_journal = active;
+  OperationUndo* active = g_undo;
+  g_undo = nullptr;
+  for (UndoParticipant* p : ending) p->undo_ended();
+  g_undo = active;
 }
 
-void UndoJournal::enlist(UndoParticipant& p) {
+void OperationUndo::enlist(UndoParticipant& p) {
   if (std::find(participants_.begin(), participants_.end(), &p) == participants_.end())
     participants_.push_back(&p);
 }
 
-void UndoJournal::withdraw(UndoParticipant& p) { std::erase(participants_, &p); }
+void OperationUndo::withdraw(UndoParticipant& p) { std::erase(participants_, &p); }
 
-UndoJournal::KnownSize* UndoJournal::known_size(rt::File& file) {
+OperationUndo::KnownSize* OperationUndo::known_size(rt::File& file) {
   for (KnownSize& k : sizes_)
     if (k.file == &file) return &k;
   return nullptr;
 }
 
-rt::DosError UndoJournal::size_of(rt::File& file, std::uint64_t& out) {
+rt::DosError OperationUndo::size_of(rt::File& file, std::uint64_t& out) {
   if (KnownSize* k = known_size(file)) {
     out = k->size;
     return rt::dos::kOk;
@@ -114,19 +114,19 @@ rt::DosError UndoJournal::size_of(rt::File& file, std::uint64_t& out) {
   return rt::dos::kOk;
 }
 
-void UndoJournal::written(rt::File& file, std::uint64_t end) {
+void OperationUndo::written(rt::File& file, std::uint64_t end) {
   if (KnownSize* k = known_size(file)) k->size = std::max(k->size, end);
 }
 
-void UndoJournal::cut(rt::File& file, std::uint64_t size) {
+void OperationUndo::cut(rt::File& file, std::uint64_t size) {
   if (KnownSize* k = known_size(file)) k->size = size;
 }
 
-void UndoJournal::unknown_size(rt::File& file) {
+void OperationUndo::unknown_size(rt::File& file) {
   std::erase_if(sizes_, [&file](const KnownSize& k) { return k.file == &file; });
 }
 
-ErrorCode UndoJournal::save(rt::File& file, std::uint64_t offset, std::uint64_t length,
+ErrorCode OperationUndo::save(rt::File& file, std::uint64_t offset, std::uint64_t length,
                             std::span<const std::uint8_t> known) {
   Entry e{&file, offset, {}, 0};
   if (rt::DosError d = size_of(file, e.old_size); d != rt::dos::kOk) return write_error(d);
@@ -145,10 +145,10 @@ ErrorCode UndoJournal::save(rt::File& file, std::uint64_t offset, std::uint64_t 
   return err::kNone;
 }
 
-ErrorCode UndoJournal::rollback() {
-  // The restoring writes are not journalled themselves.
-  UndoJournal* active = g_journal;
-  g_journal = nullptr;
+ErrorCode OperationUndo::rollback() {
+  // The restoring writes are not saved for undo themselves.
+  OperationUndo* active = g_undo;
+  g_undo = nullptr;
   ErrorCode first = err::kNone;
   auto note = [&first](ErrorCode e) {
     if (first == err::kNone) first = e;
@@ -171,8 +171,8 @@ ErrorCode UndoJournal::rollback() {
   sizes_.clear();
   std::vector<UndoParticipant*> restoring;
   restoring.swap(participants_);
-  for (UndoParticipant* p : restoring) p->journal_rolled_back();
-  g_journal = active;
+  for (UndoParticipant* p : restoring) p->undo_rolled_back();
+  g_undo = active;
   return first;
 }
 
@@ -184,10 +184,10 @@ OperationScope::~OperationScope() { g_operation_file = previous_; }
 
 OpenFileState* current_operation_file() { return g_operation_file; }
 
-UndoJournal* active_journal() { return g_journal; }
+OperationUndo* active_undo() { return g_undo; }
 
-JournalPause::JournalPause() : paused_(g_journal) { g_journal = nullptr; }
+UndoPause::UndoPause() : paused_(g_undo) { g_undo = nullptr; }
 
-JournalPause::~JournalPause() { g_journal = paused_; }
+UndoPause::~UndoPause() { g_undo = paused_; }
 
 }  // namespace vtl::store
