@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "core/message_box.h"
 #include "ui/category/categories.h"
+#include "ui/history/history.h"
 #include "ui/person/persons.h"
 
 namespace vtl::app {
@@ -17,9 +18,10 @@ MenuChoices& menu_choices() {
 void register_menu_choices() {
   MenuChoices& c = menu_choices();
   c = MenuChoices{};
+  c.history_menu = ui::historymenu;
   c.person_browse = ui::persontable;
   c.category_browse = ui::categorylookup;
-  // The history menu and the report menu are still to come.
+  // The report menu is still to come.
 }
 
 void run_choice(const std::function<void()>& procedure, std::string_view title) {

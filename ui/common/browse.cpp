@@ -31,6 +31,7 @@ void Browse::on_list_key() {
 bool Browse::on_action() {
   if (before_event) before_event();
   const int completed = scr_.completed();
+  if (act) return act(completed);
   if (completed == 0) return false;
   if (completed == f_.list) {
     on_list_key();
@@ -67,7 +68,7 @@ void Browse::run() {
   }
   list.end();
   lines_.clear();
-  scr_.close();
+  if (scr_.is_open()) scr_.close();
 }
 
 bool Browse::standard_empty_state(store::FileDeclaration& file, store::KeyDeclaration& key) {

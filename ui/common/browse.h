@@ -51,11 +51,16 @@ class Browse {
   std::function<void()> form;
   // Clears the record buffer (and memo) for an add. Required.
   std::function<void()> clear_record;
+  // When set, result 2 comes here instead of the form handling above (the
+  // pick and select lists, which choose rather than edit); true ends the
+  // list. `field` is the field completed (0 for none).
+  std::function<bool(int field)> act;
   // Ins on the list adds (the history lists but one leave it out).
   bool ins_on_list = true;
 
-  // Runs the list until its Exit button is pressed (or the empty state asks
-  // to end); then ends the list, empties the lines and closes the screen.
+  // Runs the list until its Exit button is pressed (or the empty state or
+  // `act` asks to end); then ends the list, empties the lines and closes the
+  // screen (when it is still open).
   void run();
 
   // The empty state of the member and category browses: the record

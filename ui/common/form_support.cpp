@@ -8,6 +8,7 @@
 #include "runtime/screen/strings.h"
 #include "store/driver.h"
 #include "store/errors.h"
+#include "store/fields.h"
 
 namespace vtl::ui {
 
@@ -92,6 +93,11 @@ void FormLoop::run() {
       return;
     }
   }
+}
+
+void clear_record_and_memo(store::FileDeclaration& file) {
+  store::clear_record(file);
+  if (store::MemoDeclaration* memo = file.memo()) memo->buffer.assign(memo->length, ' ');
 }
 
 void leave_no_current_record(store::FileDeclaration& file) { store::get(file, store::RecordNumber{0}); }

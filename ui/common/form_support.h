@@ -87,6 +87,9 @@ struct FormLoop {
   void run();
 };
 
+// Clears the record buffer and, for a file with a memo, the memo.
+void clear_record_and_memo(store::FileDeclaration& file);
+
 // GET by record number 0: the file is left with no current record, which
 // tells the list under the form that nothing was written.
 void leave_no_current_record(store::FileDeclaration& file);

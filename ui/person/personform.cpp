@@ -123,15 +123,10 @@ class PersonForm {
     scr_.bind(f::kMember, record_text(file_, n::kMpfInsmember));
   }
 
-  void clear_member() {
-    store::clear_record(file_);
-    if (store::MemoDeclaration* memo = file_.memo()) memo->buffer.assign(memo->length, ' ');
-  }
-
   void start_request() {
     request_ = ui::start_request(scr_.console().key_code(), action_,
                                  {"Add Family Member", "View / Edit record", "Delete THIS record"});
-    if (request_ == kRequestAdd) clear_member();
+    if (request_ == kRequestAdd) clear_record_and_memo(file_);
     if (request_ == kRequestChange || request_ == kRequestDelete) {
       saved_id_ = store::field(file_, n::kMpfPersonid).text();
       record_ = store::pointer(file_);

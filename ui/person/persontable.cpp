@@ -7,6 +7,7 @@
 #include "store/driver.h"
 #include "store/fields.h"
 #include "ui/common/browse.h"
+#include "ui/common/form_support.h"
 #include "ui/list/line_list.h"
 #include "ui/person/person_lines.h"
 #include "ui/person/person_screens.h"
@@ -17,11 +18,6 @@ namespace vtl::ui {
 namespace {
 
 namespace f = persontable_fields;
-
-void clear_member(store::FileDeclaration& file) {
-  store::clear_record(file);
-  if (store::MemoDeclaration* memo = file.memo()) memo->buffer.assign(memo->length, ' ');
-}
 
 }  // namespace
 
@@ -43,7 +39,7 @@ void persontable() {
                 lines, source);
   browse.format = [&] { lines.buffer = person_line(file); };
   browse.form = personform;
-  browse.clear_record = [&] { clear_member(file); };
+  browse.clear_record = [&] { clear_record_and_memo(file); };
   browse.empty = [&] { return browse.standard_empty_state(file, key); };
   browse.run();
 }

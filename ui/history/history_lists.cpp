@@ -1,0 +1,249 @@
+// The four history lists. One procedure runs them all; the table below holds
+// what each list has of its own: screen, fields, key, filter and look-ups.
+//
+// Each list reads only the part of its key the filter can accept: the
+// chosen member's (category's) entries within the date range, so that a
+// page costs the same on a file of any size. The filter still decides what
+// is shown (the key ignores letter case, the filter does not).
+#include <string>
+#include <string_view>
+
+#include "core/dictionary.h"
+#include "core/file_checks.h"
+#include "core/globals.h"
+#include "core/message_box.h"
+#include "runtime/screen/console.h"
+#include "runtime/screen/strings.h"
+#include "store/driver.h"
+#include "store/fields.h"
+#include "ui/common/browse.h"
+#include "ui/common/field_values.h"
+#include "ui/history/history.h"
+#include "ui/history/history_lines.h"
+#include "ui/history/history_screens.h"
+#include "ui/list/key_range_source.h"
+#include "ui/list/line_list.h"
+
+namespace vtl::ui {
+
+namespace {
+
+namespace n = app::names;
+
+struct ListSpec {
+  HistoryList kind;
+  const screen::ScreenDecl& (*screen)();
+  BrowseFields fields;
+  int start;            // the start-date entry
+  int end;              // the end-date entry
+  int empty_cursor;     // where the cursor goes when nothing is shown
+  std::string_view key;
+  bool member;          // chosen first, tested and looked up
+  bool category;
+  int first_name = 0;   // display fields of the member and category
+  int last_name = 0;
+  int person_id = 0;
+  int category_name = 0;
+};
+
+const ListSpec kAll{
+    .kind = HistoryList::all,
+    .screen = viewall_screen,
+    .fields = {.list = viewall_fields::kList, .add = viewall_fields::kAdd, .select = viewall_fields::kSelect,
+               .del = viewall_fields::kDelete, .exit = viewall_fields::kExit},
+    .start = viewall_fields::kStart,
+    .end = viewall_fields::kEnd,
+    .empty_cursor = viewall_fields::kStart,
+    .key = n::kMhfDateorder,
+    .member = false,
+    .category = false,
+};
+
+const ListSpec kCategory{
+    .kind = HistoryList::category,
+    .screen = viewcategory_screen,
+    .fields = {.list = viewcategory_fields::kList, .select = viewcategory_fields::kSelect,
+               .del = viewcategory_fields::kDelete, .exit = viewcategory_fields::kExit},
+    .start = viewcategory_fields::kStart,
+    .end = viewcategory_fields::kEnd,
+    .empty_cursor = viewcategory_fields::kStart,
+    .key = n::kMhfCategoryorder,
+    .member = false,
+    .category = true,
+    .category_name = viewcategory_fields::kCategory,
+};
+
+const ListSpec kPerson{
+    .kind = HistoryList::person,
+    .screen = viewperson_screen,
+    .fields = {.list = viewperson_fields::kList, .select = viewperson_fields::kSelect,
+               .del = viewperson_fields::kDelete, .exit = viewperson_fields::kExit},
+    .start = viewperson_fields::kStart,
+    .end = viewperson_fields::kEnd,
+    .empty_cursor = viewperson_fields::kStart,
+    .key = n::kMhfPersidorder,
+    .member = true,
+    .category = false,
+    .first_name = viewperson_fields::kFirstName,
+    .last_name = viewperson_fields::kLastName,
+    .person_id = viewperson_fields::kPersonId,
+};
+
+const ListSpec kBoth{
+    .kind = HistoryList::both,
+    .screen = viewboth_screen,
+    .fields = {.list = viewboth_fields::kList, .select = viewboth_fields::kSelect,
+               .del = viewboth_fields::kDelete, .exit = viewboth_fields::kExit},
+    .start = viewboth_fields::kStart,
+    .end = viewboth_fields::kEnd,
+    .empty_cursor = viewboth_fields::kStart,
+    .key = n::kMhfPersidorder,
+    .member = true,
+    .category = true,
+    .first_name = viewboth_fields::kFirstName,
+    .last_name = viewboth_fields::kLastName,
+    .person_id = viewboth_fields::kPersonId,
+    .category_name = viewboth_fields::kCategory,
+};
+
+// Texts compared exactly, trailing blanks ignored.
+bool same_text(std::string_view a, std::string_view b) { return screen::trim_right(a) == screen::trim_right(b); }
+
+std::string_view text_of(store::FileDeclaration& file, std::string_view name) {
+  return store::field(file, name).text();
+}
+
+// The entry in the MEDHISTORY buffer passes the list's test.
+bool passes(const ListSpec& spec) {
+  store::FileDeclaration& history = app::medhistory();
+  const std::int32_t date = store::field(history, n::kMhfDate).get_long();
+  if (date < app::startdate || date > app::enddate) return false;
+  if (spec.member && !same_text(text_of(history, n::kMhfPersonid), text_of(app::medperson(), n::kMpfPersonid)))
+    return false;
+  if (spec.category &&
+      !same_text(text_of(history, n::kMhfMedcategory), text_of(app::medcategory(), n::kMcfMedcat)))
+    return false;
+  return true;
+}
+
+// The member and category of the entry shown, read into their buffers.
+void look_up(const ListSpec& spec) {
+  store::FileDeclaration& history = app::medhistory();
+  if (spec.member) {
+    store::FileDeclaration& person = app::medperson();
+    store::field(person, n::kMpfPersonid).set_string(text_of(history, n::kMhfPersonid));
+    if (store::get(person, app::key(n::kMpfNumberorder)) != store::err::kNone) store::clear_record(person);
+  }
+  if (spec.category) {
+    store::FileDeclaration& category = app::medcategory();
+    store::field(category, n::kMcfMedcat).set_string(text_of(history, n::kMhfMedcategory));
+    if (store::get(category, app::key(n::kMcfMedcatorder)) != store::err::kNone)
+      store::field(category, n::kMcfMedcat).set_string("");
+  }
+}
+
+// The key fields of the MEDHISTORY buffer at one end of the list's range:
+// the chosen member or category, then the start or end date.
+void fill_range(const ListSpec& spec, RangeEnd end) {
+  store::FileDeclaration& history = app::medhistory();
+  if (spec.member) store::field(history, n::kMhfPersonid).set_string(text_of(app::medperson(), n::kMpfPersonid));
+  if (spec.category && !spec.member)
+    store::field(history, n::kMhfMedcategory).set_string(text_of(app::medcategory(), n::kMcfMedcat));
+  store::field(history, n::kMhfDate).set_long(end == RangeEnd::low ? app::startdate : app::enddate);
+}
+
+// The components of the key the range fixes: the member or category and
+// the date; the date alone for the list of all entries.
+std::size_t fixed_components(const ListSpec& spec) { return spec.member || spec.category ? 2 : 1; }
+
+void run_list(const ListSpec& spec) {
+  store::FileDeclaration& history = app::medhistory();
+  store::FileDeclaration& person = app::medperson();
+  store::FileDeclaration& category = app::medcategory();
+  const HistoryLayout layout = history_layout(spec.kind);
+  LineList lines(layout.width);
+  screen::Screen scr(spec.screen());
+  const BrowseFields& f = spec.fields;
+  scr.bind(spec.start, screen::long_value(app::startdate));
+  scr.bind(spec.end, screen::long_value(app::enddate));
+  scr.bind_list(f.list, lines.lines);
+  if (spec.first_name) scr.bind(spec.first_name, record_text(person, n::kMpfFirstname));
+  if (spec.last_name) scr.bind(spec.last_name, record_text(person, n::kMpfLastname));
+  if (spec.person_id) scr.bind(spec.person_id, record_text(person, n::kMpfPersonid));
+  if (spec.category_name) scr.bind(spec.category_name, record_text(category, n::kMcfMedcat));
+
+  if (spec.member) {
+    askperson();
+    if (store::field(person, n::kMpfPersonid).is_blank()) return;
+  }
+  if (spec.category) {
+    askcategory();
+    if (store::field(category, n::kMcfMedcat).is_blank()) return;
+  }
+
+  app::checkopen(history);
+  if (spec.member) app::checkopen(person);
+  if (spec.category) app::checkopen(category);
+  lines.clear();
+  scr.open();
+  scr.display();
+  for (std::string_view heading : layout.headings) lines.add(heading);
+
+  store::KeyDeclaration& key = app::key(spec.key);
+  KeyRangeSource source(history, key, fixed_components(spec), [&spec](RangeEnd end) { fill_range(spec, end); });
+  Browse browse(scr, f, lines, source);
+  bool buttons_disabled = false;
+  auto enable_buttons = [&] {
+    scr.enable(f.select, f.del);
+    buttons_disabled = false;
+  };
+
+  browse.form = historyform;
+  browse.clear_record = [&] { store::clear_record(history); };
+  browse.ins_on_list = spec.kind == HistoryList::all;
+  browse.accept_record = [&] {
+    if (buttons_disabled) enable_buttons();
+    return passes(spec);
+  };
+  browse.format = [&] {
+    look_up(spec);
+    lines.buffer = history_line(spec.kind, history);
+  };
+  browse.before_event = [&] {
+    if (app::enddate == 0) {
+      app::enddate = screen::today();
+      scr.display(spec.end);
+    }
+  };
+  browse.empty = [&] {
+    store::clear_record(history);
+    scr.display();
+    scr.disable(f.select, f.del);
+    buttons_disabled = true;
+    if (spec.kind == HistoryList::all) {
+      if (store::records(history) != 0) {
+        scr.select(spec.empty_cursor);
+        return false;
+      }
+      browse.run_form(screen::keys::kIns);
+      if (store::position(history, key).empty()) return true;
+      enable_buttons();
+      return false;
+    }
+    app::msgline1 = "No Records Found";
+    app::showmessage();
+    if (store::records(history) == 0) return true;
+    scr.select(spec.empty_cursor);
+    return false;
+  };
+  browse.run();
+}
+
+}  // namespace
+
+void viewall() { run_list(kAll); }
+void viewcategory() { run_list(kCategory); }
+void viewperson() { run_list(kPerson); }
+void viewboth() { run_list(kBoth); }
+
+}  // namespace vtl::ui

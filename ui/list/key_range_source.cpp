@@ -1,0 +1,106 @@
+#include "ui/list/key_range_source.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "store/driver.h"
+
+namespace vtl::ui {
+
+namespace {
+
+std::string as_string(std::span<const std::uint8_t> bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+KeyRangeSource::KeyRangeSource(store::FileDeclaration& file, store::KeyDeclaration& key, std::size_t fixed,
+                               std::function<void(RangeEnd)> fill)
+    : file_(file), key_(key), fill_(std::move(fill)) {
+  if (store::KeyShape::from_declaration(file, key, shape_) != store::err::kNone)
+    throw std::logic_error("key " + std::string(key.name) + " cannot be read");
+  const auto components = shape_.components();
+  for (std::size_t i = 0; i < fixed && i < components.size(); ++i) fixed_bytes_ += components[i].size;
+}
+
+std::vector<std::uint8_t> KeyRangeSource::end_value(RangeEnd end) {
+  const std::vector<std::uint8_t> saved(file_.record.begin(), file_.record.end());
+  fill_(end);
+  std::vector<std::uint8_t> value(shape_.key_length());
+  shape_.encode_value(file_.record, value);
+  std::copy(saved.begin(), saved.end(), file_.record.begin());
+  std::fill(value.begin() + static_cast<std::ptrdiff_t>(std::min(fixed_bytes_, value.size())), value.end(),
+            end == RangeEnd::low ? 0x00 : 0xFF);
+  return value;
+}
+
+std::string KeyRangeSource::end_position(RangeEnd end) {
+  // Record numbers count from 1; the high end stands after every record
+  // of its value.
+  const std::string record = end == RangeEnd::low ? std::string(4, '\0') : std::string(4, '\xFF');
+  return record + as_string(end_value(end));
+}
+
+int KeyRangeSource::where_current() {
+  const std::string pos = store::position(file_, key_);
+  if (pos.size() < 4 + shape_.key_length()) return 0;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(pos.data()) + 4;
+  const std::span<const std::uint8_t> value(bytes, shape_.key_length());
+  if (shape_.compare_values(value, end_value(RangeEnd::low)) < 0) return -1;
+  if (shape_.compare_values(value, end_value(RangeEnd::high)) > 0) return 1;
+  return 0;
+}
+
+std::string KeyRangeSource::position() { return store::position(file_, key_); }
+
+void KeyRangeSource::reset(std::string_view position) {
+  from_ends_ = false;
+  store::reset(file_, key_, position);
+}
+
+bool KeyRangeSource::next() {
+  if (from_ends_) {
+    from_ends_ = false;
+    store::reset(file_, key_, end_position(RangeEnd::low));
+  }
+  if (store::next(file_) != store::err::kNone) return false;
+  int where = where_current();
+  if (where < 0) {
+    // Read on from below the range (a record the form moved there): go
+    // straight to its low end.
+    store::reset(file_, key_, end_position(RangeEnd::low));
+    if (store::next(file_) != store::err::kNone) return false;
+    where = where_current();
+  }
+  return where == 0;
+}
+
+bool KeyRangeSource::previous() {
+  if (from_ends_) {
+    from_ends_ = false;
+    store::reset(file_, key_, end_position(RangeEnd::high));
+  }
+  if (store::previous(file_) != store::err::kNone) return false;
+  int where = where_current();
+  if (where > 0) {
+    store::reset(file_, key_, end_position(RangeEnd::high));
+    if (store::previous(file_) != store::err::kNone) return false;
+    where = where_current();
+  }
+  return where == 0;
+}
+
+void KeyRangeSource::set_start() {
+  from_ends_ = true;
+  store::set_key_order(file_, key_);
+}
+
+void KeyRangeSource::set_from_buffer() {
+  from_ends_ = false;
+  store::set_key_order_by_value(file_, key_);
+}
+
+void KeyRangeSource::clear_current() { store::get(file_, store::RecordNumber{0}); }
+
+}  // namespace vtl::ui
