@@ -236,6 +236,9 @@ void run_list(const ListSpec& spec) {
     scr.select(spec.empty_cursor);
     return false;
   };
+  // The list is shown at once: the range of the last list is offered
+  // again, and an empty list sends the cursor to the dates.
+  scr.select(f.list);
   browse.run();
 }
 
