@@ -154,6 +154,9 @@ class Accept {
     }
     if (edit_.cursor < edit_.scroll) edit_.scroll = edit_.cursor;
     if (edit_.cursor - edit_.scroll >= f.cols) edit_.scroll = edit_.cursor - f.cols + 1;
+    // Past the end the last cells show the end of the text (a year typed
+    // in full), the cursor on the last one.
+    if (edit_.cursor == static_cast<int>(edit_.buf.size())) edit_.scroll = edit_.cursor - f.cols;
   }
   // Pattern pictures: the place just past the last position.
   int pattern_end(const FS& f) const { return static_cast<int>(f.picture->pattern().size()); }

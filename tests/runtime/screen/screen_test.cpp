@@ -739,5 +739,32 @@ TEST_F(ScreenTest, ACharacterTheCodePageLacksGetsANotice) {
   EXPECT_EQ(v.note.view(), "5 EUR     ");
 }
 
+// A date typed with its year in full: the end of what is typed stays in
+// view, the year whole.
+TEST_F(ScreenTest, AYearTypedInFullStaysInView) {
+  struct Case {
+    std::string typed, shown;
+  };
+  const std::vector<Case> cases{{"5/1/1994", "5/1/1994"}, {"12/25/1994", "/25/1994"}, {"12/25/94", "12/25/94"}};
+  for (const Case& c : cases) {
+    Vars v;
+    Screen s(kEntries);
+    v.bind(s);
+    s.open();
+    s.select(2);
+    vb.type(c.typed);
+    std::string shown;
+    int cursor = 0;
+    vb.then([&] {
+      shown = shot().text(2, 2, 8);
+      cursor = shot().cursor().col;
+    });
+    vb.key(kEnter);
+    s.accept();
+    EXPECT_EQ(shown, c.shown) << c.typed;
+    EXPECT_EQ(cursor, 2 + 7) << c.typed << ": the cursor on the last cell";
+  }
+}
+
 }  // namespace
 }  // namespace vtl::screen
