@@ -20,11 +20,20 @@ int main(int argc, char** argv) {
   CLI::App cli{
       "Vitalogue Health Files: a household's medical history.\n"
       "Without a command the full-screen program starts on the data files of the\n"
-      "current directory."};
+      "current directory (or of --data DIR, or of $VTLDATA)."};
   cli.set_version_flag("--version", std::string("vitalogue ") + VTL_VERSION);
+  vtl::app::ProgramOptions program;
+  cli.add_option("--data", program.data_dir,
+                 "Folder of the data files (default: $VTLDATA, else the current directory)");
+  cli.add_flag("--read-only", program.read_only,
+               "Open the data files for reading only, beside a program that writes them; every "
+               "change is refused");
   cli.require_subcommand(0, 1);
   vtl::dbtool::add_commands(cli);
   CLI11_PARSE(cli, argc, argv);
-  if (cli.get_subcommands().empty()) return vtl::app::run_program(argc > 0 ? argv[0] : "vitalogue");
+  if (cli.get_subcommands().empty()) {
+    program.data_dir = vtl::app::choose_data_directory(program.data_dir);
+    return vtl::app::run_program(argc > 0 ? argv[0] : "vitalogue", program);
+  }
   return vtl::dbtool::exit_status();
 }

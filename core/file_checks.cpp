@@ -2,9 +2,13 @@
 
 #include <string>
 
+#include "core/access_mode.h"
 #include "core/globals.h"
 #include "core/message_box.h"
 #include "runtime/program/program_control.h"
+#include "runtime/screen/console.h"
+#include "runtime/screen/program_windows.h"
+#include "runtime/types/fixed_string.h"
 #include "store/errors.h"
 
 namespace vtl::app {
@@ -18,11 +22,16 @@ class Checker {
   Checker(const DriverEntry& driver, store::FileDeclaration& file) : driver_(driver), file_(file) {}
 
   void run() {
+    if (read_only()) return run_read_only();
     call(Op::Open, kModeDenyWrite);
     switch (store::error_code()) {
       case store::err::kNone:
       case store::err::kFileAlreadyOpen:
         return;
+      case store::err::kAccessDenied:
+      case store::err::kSharingViolation:
+        held_by_writer_ = written_elsewhere();
+        break;
       case store::err::kFileNotFound:
         call(Op::Create);
         call(Op::Open, kModeDenyWrite);
@@ -47,6 +56,55 @@ class Checker {
   }
   // NAME leaves the current error as it is.
   std::string name() { return call(Op::Name).text; }
+
+  // Beside a program that writes the files: nothing is created or rebuilt.
+  void run_read_only() {
+    call(Op::Open, kModeReadDenyNone);
+    switch (store::error_code()) {
+      case store::err::kNone:
+      case store::err::kFileAlreadyOpen:
+        return;
+      case store::err::kInvalidRecordDeclaration:
+        invalid_declaration();
+      case store::err::kFileNotFound:
+        // Nothing to read: the file stays closed, and what reads it finds
+        // nothing.
+        return;
+      case store::err::kKeyFileMustBeRebuilt:
+        cannot_mend(name() + " Key file is invalid", "It cannot be rebuilt with --read-only",
+                    kExitKeysNotRebuilt);
+      default:
+        break;
+    }
+    general_failure();
+  }
+
+  [[noreturn]] void cannot_mend(const std::string& what, const char* why, int exit_code) {
+    msgline1 = what;
+    msgline2 = why;
+    msgline3 = "Press OK to return to DOS";
+    showmessage();
+    rt::end_program(exit_code);
+  }
+
+  // Whether the refused file opens for reading beside others but not with
+  // writers denied: then another program holds it for writing. The error
+  // of the refused open is posted again afterwards.
+  bool written_elsewhere() {
+    const store::ErrorCode refused = store::error_code();
+    const std::string file(store::error_file());
+    bool writer = false;
+    call(Op::Open, kModeReadDenyNone);
+    if (store::error_code() == store::err::kNone) {
+      call(Op::Close);
+      call(Op::Open, kModeReadDenyWrite);
+      writer = store::error_code() != store::err::kNone;
+      if (!writer) call(Op::Close);
+    }
+    store::post_error(refused);
+    store::set_error_file(file);
+    return writer;
+  }
 
   [[noreturn]] void invalid_declaration() {
     msgline1 = "Error accessing: " + name();
@@ -79,11 +137,19 @@ class Checker {
 
   void general_failure() {
     const std::string cause = name() + " File could not be opened";
+    if (held_by_writer_ && store::error_code() != store::err::kNone) {
+      std::string text(rt::trim_trailing_blanks(stop_text(cause)));
+      text += "\x0A\x0D" "Another program is writing these files." "\x0A\x0D"
+              "To read them beside it, start vitalogue" "\x0A\x0D" "with --read-only." "\x0A\x0D";
+      screen::show_stop_window(screen::Console::current(), text);
+      rt::end_program(kExitFileUnusable);
+    }
     if (reporterror(cause)) rt::end_program(kExitFileUnusable);
   }
 
   const DriverEntry& driver_;
   store::FileDeclaration& file_;
+  bool held_by_writer_ = false;
 };
 
 }  // namespace

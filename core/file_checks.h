@@ -5,6 +5,12 @@
 //     2 (not found)             CREATE, OPEN again: return when that works,
 //                               otherwise the general failure below
 //     47 (invalid declaration)  message box, the program ends with 47
+//     5, 64 (refused)           the general failure; when the file opens for
+//                               reading beside others (probe OPEN read deny
+//                               none, CLOSE) but not with writers denied
+//                               (OPEN read deny write), another program
+//                               writes it, and the stop window also says so
+//                               and names --read-only
 //     46 (keys must be rebuilt) message box, OPEN deny all, BUILD; when BUILD
 //                               fails, message box and the program ends with
 //                               46; otherwise CLOSE, OPEN again, and on to
@@ -13,6 +19,10 @@
 //     anything else             general failure: reporterror with "<name>
 //                               File could not be opened"; when it reported
 //                               something the program ends with exit code 1
+//
+// Read-only (core/access_mode.h): OPEN is read, deny none; a missing file
+// is left closed (nothing to read, nothing is created); invalid keys cannot
+// be rebuilt, so a message box says so and the program ends with 46.
 //
 // The program does not open its files at start-up: every procedure calls
 // checkopen for each file it uses before it reads it; a file once open stays
@@ -40,6 +50,10 @@ inline constexpr int kExitFileUnusable = 1;
 // program's normal mode), and denied all access (for a key rebuild).
 inline constexpr std::int64_t kModeDenyWrite = 0x22;
 inline constexpr std::int64_t kModeDenyAll = 0x12;
+// Read only, deny none: beside a program that writes the files
+// (--read-only), and the probes that tell why an open was refused.
+inline constexpr std::int64_t kModeReadDenyNone = 0x40;
+inline constexpr std::int64_t kModeReadDenyWrite = 0x20;
 
 void checkopen(const DriverEntry& driver, store::FileDeclaration& file);
 // Through the store's own driver entry.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/access_mode.h"
 #include "core/globals.h"
 #include "core/help_file.h"
 #include "app/menu/choices.h"
@@ -19,6 +21,7 @@
 #include "runtime/screen/console.h"
 #include "runtime/screen/program_windows.h"
 #include "runtime/screen/term/terminal_backend.h"
+#include "store/file_names.h"
 #include "store/transaction.h"
 #include "ui/list/list_engine.h"
 
@@ -109,7 +112,22 @@ void main_procedure(const std::vector<std::filesystem::path>& help_dirs) {
   store::end_of_program();
 }
 
-int run_program(const char* argv0) {
+std::string choose_data_directory(const std::string& given) {
+  if (!given.empty()) return given;
+  const char* env = std::getenv(kDataDirVariable);
+  return env != nullptr ? std::string(env) : std::string();
+}
+
+int run_program(const char* argv0, const ProgramOptions& options) {
+  if (!options.data_dir.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.data_dir, ec)) {
+      std::cerr << "vitalogue: the data folder \"" << options.data_dir << "\" is not a folder\n";
+      return 2;
+    }
+    store::set_data_directory(std::filesystem::absolute(options.data_dir, ec).lexically_normal().string());
+  }
+  set_access_mode(options.read_only ? AccessMode::read_only : AccessMode::read_write);
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::cerr << "vitalogue: the full-screen program needs a terminal; standard input and\n"
                  "output must not be redirected (see 'vitalogue --help' for the db commands)\n";

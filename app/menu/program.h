@@ -2,14 +2,31 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace vtl::app {
 
+// What the command line chooses for the interactive program.
+struct ProgramOptions {
+  // The folder of the data files; empty: the current directory.
+  std::string data_dir;
+  // Open the files for reading only, beside a program that writes them.
+  bool read_only = false;
+};
+
+// The environment setting that names the data folder when --data does not.
+inline constexpr const char* kDataDirVariable = "VTLDATA";
+
+// The data folder: `given` (--data) when set, else $VTLDATA when set and not
+// empty, else empty (the current directory).
+std::string choose_data_directory(const std::string& given);
+
 // Runs the start-up order and the main menu on the terminal; returns the
 // exit code. Refuses to start (exit code 1, with a message on standard
-// error) when standard input or output is not a terminal.
-int run_program(const char* argv0);
+// error) when standard input or output is not a terminal, and (exit code 2)
+// when the data folder is no folder.
+int run_program(const char* argv0, const ProgramOptions& options = {});
 
 // The start-up work of the program's modules, in module order: the globals
 // and record buffers, then the list engine's state.

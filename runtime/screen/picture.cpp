@@ -51,7 +51,20 @@ std::string two(int v) {
   return buf;
 }
 
-constexpr const char* kDateHelp = "Not a date: type month/day/year, as 5/1/94";
+// Year, month and day of an ISO date typed as yyyy-m-d (four digits of
+// year, "-" between the parts).
+bool iso_date_parts(std::string_view t, std::string& y, std::string& m, std::string& d) {
+  const auto a = t.find('-');
+  if (a != 4) return false;
+  const auto b = t.find('-', a + 1);
+  if (b == std::string_view::npos || t.find('-', b + 1) != std::string_view::npos) return false;
+  y = std::string(t.substr(0, a));
+  m = std::string(t.substr(a + 1, b - a - 1));
+  d = std::string(t.substr(b + 1));
+  return !m.empty() && !d.empty();
+}
+
+constexpr const char* kDateHelp = "Not a date: type month/day/year, as 5/1/94, or 1994-05-01";
 
 }  // namespace
 
@@ -226,7 +239,9 @@ Picture::Reading Picture::read(std::string_view typed, std::int32_t today, YearW
       for (char& c : s)
         if (c == '-' || c == '.') c = '/';
       std::string m, d, y;
-      if (s.find('/') != std::string::npos) {
+      if (const std::string iso(trim(t)); iso_date_parts(iso, y, m, d)) {
+        // 1994-05-01: the year first, as typed.
+      } else if (s.find('/') != std::string::npos) {
         const auto a = s.find('/');
         const auto b = s.find('/', a + 1);
         if (b == std::string::npos || s.find('/', b + 1) != std::string::npos) {

@@ -13,8 +13,9 @@
 //   P(###)###-####P  is shown as it stands and is stored with the value
 //
 // A typed date is m/d/yy or m/d/yyyy ("-" or "." also separate, and six or
-// eight digits mmddyy[yy] work too). A two-digit year means the year with
-// those last two digits from 89 years before to 10 years after today's year;
+// eight digits mmddyy[yy] work too), or yyyy-mm-dd (ISO 8601, the year
+// first: 1994-05-01). A two-digit year means the year with those last two
+// digits from 89 years before to 10 years after today's year;
 // for a date that cannot lie ahead (YearWindow::kNotAfterToday, a date of
 // birth) the latest year that does not put the date after today.
 #pragma once

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 
+#include "core/access_mode.h"
 #include "core/dictionary.h"
 #include "core/globals.h"
 #include "runtime/program/program_control.h"
@@ -82,6 +83,7 @@ struct Case {
   // Lines of the stop window, or empty when none is shown.
   std::vector<std::string> stop;
   std::optional<int> exit_code;  // nullopt: checkopen returned
+  bool read_only = false;        // started with --read-only
 };
 
 class CheckOpenTest : public ::testing::TestWithParam<Case> {
@@ -92,6 +94,7 @@ class CheckOpenTest : public ::testing::TestWithParam<Case> {
     previous_ = rt::set_end_handler([](int code) { throw ProgramEnded{code}; });
   }
   void TearDown() override {
+    set_access_mode(AccessMode::read_write);
     rt::set_end_handler(previous_);
     store::clear_error();
   }
@@ -105,6 +108,7 @@ TEST_P(CheckOpenTest, Branch) {
   console.blank(0x07);
   ScriptedDriver driver;
   driver.errors = c.errors;
+  set_access_mode(c.read_only ? AccessMode::read_only : AccessMode::read_write);
 
   // Every window the branch shows is looked at, then closed with Enter.
   std::vector<screen::Snapshot> shown;
@@ -130,6 +134,9 @@ TEST_P(CheckOpenTest, Branch) {
   if (!c.stop.empty()) {
     const auto& s = shown.back();
     for (const auto& line : c.stop) EXPECT_TRUE(s.find(line)) << line << "\n" << s.text();
+    if (std::string(c.name) != "WrittenElsewhereNamesReadOnly") {
+      EXPECT_FALSE(s.find("--read-only")) << s.text();
+    }
   }
   EXPECT_TRUE(msgline1.blank() && msgline2.blank() && msgline3.blank());
   EXPECT_EQ(console.window_depth(), 0);
@@ -189,11 +196,38 @@ INSTANTIATE_TEST_SUITE_P(
              {"Cause: MEDHISTORY File could not be opened", "Error: 73 - Memo File Missing"},
              kExitFileUnusable},
         Case{"SharingConflictStops",
-             {{Op::Open, {64}}},
-             {"OPEN 22"},
+             {{Op::Open, {64, 64}}},
+             {"OPEN 22", "OPEN 40"},
              {},
              {"Cause: MEDHISTORY File could not be opened", "Error: 64 - Sharing Violation"},
-             kExitFileUnusable}),
+             kExitFileUnusable},
+        // Readable beside others, but not with writers denied: another
+        // program writes the file, and the stop window says what to do.
+        Case{"WrittenElsewhereNamesReadOnly",
+             {{Op::Open, {5, 0, 5}}},
+             {"OPEN 22", "OPEN 40", "CLOSE", "OPEN 20"},
+             {},
+             {"Cause: MEDHISTORY File could not be opened", "Error: 5 - Access Denied",
+              "Another program is writing these files.", "with --read-only."},
+             kExitFileUnusable},
+        // Refused although nobody writes it (no permission): no such advice.
+        Case{"RefusedWithoutAWriter",
+             {{Op::Open, {5, 0, 0}}},
+             {"OPEN 22", "OPEN 40", "CLOSE", "OPEN 20", "CLOSE"},
+             {},
+             {"Error: 5 - Access Denied"},
+             kExitFileUnusable},
+        // --read-only: read beside writers; nothing is created or rebuilt.
+        Case{"ReadOnlyOpensBesideWriters", {}, {"OPEN 40"}, {}, {}, std::nullopt, true},
+        Case{"ReadOnlyCreatesNothing", {{Op::Open, {2}}}, {"OPEN 40"}, {}, {}, std::nullopt, true},
+        Case{"ReadOnlyRebuildsNothing",
+             {{Op::Open, {46}}},
+             {"OPEN 40"},
+             {{"MEDHISTORY Key file is invalid", "It cannot be rebuilt with --read-only",
+               "Press OK to return to DOS"}},
+             {},
+             kExitKeysNotRebuilt,
+             true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/common/browse.h"
 
+#include "core/access_mode.h"
 #include "runtime/screen/keys.h"
 #include "store/driver.h"
 #include "ui/list/active_list.h"
@@ -17,11 +18,14 @@ void Browse::run_form(int key_code) {
 void Browse::on_list_key() {
   switch (scr_.console().key_code()) {
     case keys::kIns:
-      if (!ins_on_list) break;
+      if (!ins_on_list || app::refuse_write_if_read_only()) break;
       clear_record();
       form();
       break;
     case keys::kDel:
+      if (app::refuse_write_if_read_only()) break;
+      form();
+      break;
     case keys::kEnter:
     case keys::kMouseSelect: form(); break;
     default: break;
@@ -36,14 +40,16 @@ bool Browse::on_action() {
   if (completed == f_.list) {
     on_list_key();
   } else if (completed == f_.add) {
-    clear_record();
-    run_form(keys::kIns);
+    if (!app::refuse_write_if_read_only()) {
+      clear_record();
+      run_form(keys::kIns);
+    }
     scr_.select(f_.list);
   } else if (completed == f_.select) {
     run_form(keys::kEnter);
     scr_.select(f_.list);
   } else if (completed == f_.del) {
-    run_form(keys::kDel);
+    if (!app::refuse_write_if_read_only()) run_form(keys::kDel);
     scr_.select(f_.list);
   } else if (completed == f_.exit) {
     return true;
@@ -75,7 +81,8 @@ bool Browse::standard_empty_state(store::FileDeclaration& file, store::KeyDeclar
   clear_record();
   scr_.display();
   scr_.disable(f_.select, f_.del);
-  if (store::records(file) != 0) {
+  // Read-only, an empty file stays an empty list: nothing can be added.
+  if (store::records(file) != 0 || app::read_only()) {
     scr_.select(f_.add);
     return false;
   }

@@ -4,6 +4,10 @@
 // A browse's own file gives only what differs: its screen and fields, its
 // line, its filter, its empty state and its form.
 //
+// Started with --read-only, Ins, Del and the Add and Delete buttons show the
+// box that says the files are open for reading only and run no form; Enter
+// still opens the form, to look at the record.
+//
 //   BrowseFields f{.list = 1, .add = 2, .select = 3, .del = 4, .exit = 5};
 //   Browse b(scr, f, lines, source);
 //   b.format = [&] { lines.buffer = ...; };

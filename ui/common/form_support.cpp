@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/access_mode.h"
 #include "core/globals.h"
 #include "core/message_box.h"
 #include "runtime/screen/keys.h"
@@ -35,6 +36,9 @@ void update_error_box(int request, std::string_view file_line) {
   app::msgline2 = file_line;
   app::msgline3 = "Code:" + std::to_string(store::error_code()) + ": " +
                   std::string(rt::trim_trailing_blanks(store::error_message()));
+  // A file opened for reading only refuses every write with 5.
+  if (app::read_only() && store::error_code() == store::err::kAccessDenied)
+    app::msgline3 = app::kReadOnlyLine;
   app::showmessage();
 }
 
@@ -72,6 +76,11 @@ void FormLoop::run() {
   for (;;) {
     if (before_accept) before_accept();
     if (form.next_field() == 0) {
+      // Read only, the form can be looked at and left, never saved.
+      if (app::refuse_write_if_read_only()) {
+        only_esc(form, esc);
+        continue;
+      }
       if (act() == FormOutcome::close) return;
       continue;
     }

@@ -61,7 +61,8 @@ FormOutcome update_failed(screen::Screen& form, int request, std::string_view fi
 
 // The loop every form runs between opening and closing its window:
 //   - when the screen has been completed, `act` runs; FormOutcome::close
-//     ends the loop;
+//     ends the loop; started with --read-only, the box that says the files
+//     are open for reading only is shown instead and only Esc is left;
 //   - Esc on any field but the Esc button moves to the Esc button and
 //     presses it;
 //   - the OK button selects `first` and completes the screen (the required
