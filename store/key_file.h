@@ -19,12 +19,11 @@
 
 #include <array>
 #include <cstdint>
-#include <list>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "runtime/fs/file_services.h"
@@ -74,14 +73,17 @@ struct KeyCursor {
   void invalidate() { seen = ~std::uint64_t{0}; }
 };
 
-// Pages are kept in a bounded cache (least recently used out first), so
-// that searches and inserts read each page from the disk once. While
-// commits wait (commit after every write off, file not shared) the changed
-// pages and the header are held in the cache and written when the cache
-// sheds them, at commit() and at close(); what reaches the disk is the
-// same bytes as when every change is written at once. A change that fails
-// puts back the pages and header it held before (with the record write's
-// operation undo when one runs, store/write_routine.h).
+// Pages are kept in a bounded cache, so that searches and inserts read
+// each page from the disk once: a flat table of frames that grows with the
+// pages actually read, up to its bound, found by page number through a
+// table indexed by it, and shed by a clock hand (a frame used since the
+// hand last passed it is passed over once). While commits wait (commit
+// after every write off, file not shared) the changed pages and the header
+// are held in the cache and written when the cache sheds them, at commit()
+// and at close(); what reaches the disk is the same bytes as when every
+// change is written at once. A change that fails puts back the pages and
+// header it held before (with the record write's operation undo when one
+// runs, store/write_routine.h).
 class KeyFile : private UndoParticipant {
  public:
   explicit KeyFile(KeyShape shape);
@@ -89,10 +91,11 @@ class KeyFile : private UndoParticipant {
   KeyFile(KeyFile&&) noexcept;
   KeyFile& operator=(KeyFile&&) noexcept;
 
-  // Pages the cache holds before it sheds the least recently used one
-  // (4 MiB of pages per key file: the leaves of about 100,000 entries);
-  // tests make it small.
-  static constexpr std::size_t kCachePages = 8192;
+  // Pages the cache holds before it sheds one (48 MiB of pages per key
+  // file: every page of the history keys at a million records); memory
+  // grows only with the pages read. Tests, and walks that read every page
+  // once, make it small.
+  static constexpr std::size_t kCachePages = 98304;
   void set_cache_pages(std::size_t pages) { cache_pages_ = pages == 0 ? 1 : pages; }
 
   const KeyShape& shape() const { return shape_; }
@@ -124,7 +127,7 @@ class KeyFile : private UndoParticipant {
   // be written stays held.
   ErrorCode flush();
   // Pages and header held but not written yet.
-  bool holds_changes() const { return !dirty_lru_.empty() || header_dirty_; }
+  bool holds_changes() const { return dirty_pages_ != 0 || header_dirty_; }
 
   // Reads the 35-byte header and then the root page into the root cache,
   // and forgets the cached pages; a short read is 46. Shared files call this
@@ -238,8 +241,9 @@ class KeyFile : private UndoParticipant {
   };
   struct CachedPage {
     KeyPage page;
+    PageNumber number = 0;  // 0: a free frame
     bool dirty = false;
-    std::list<PageNumber>::iterator lru;  // in the clean or the changed list
+    bool used = false;  // read or written since the clock hand passed
   };
   // What a change under held commits found before it: the header, the root
   // copy, and each page it changed as the cache had it.
@@ -267,6 +271,8 @@ class KeyFile : private UndoParticipant {
   // The pager (store/key_pager.cpp).
   bool holding() const { return !commit_after_write_ && !shared_; }
   CachedPage* cached(PageNumber page);
+  CachedPage* frame_of(PageNumber page);  // without marking it used
+  void evict(CachedPage& c);
   void cache_put(PageNumber page, const KeyPage& p, bool dirty);
   void cache_drop(PageNumber page);
   void cache_clear();
@@ -276,6 +282,8 @@ class KeyFile : private UndoParticipant {
   bool may_write_back() const;
   ErrorCode write_back(PageNumber page, CachedPage& c);
   void mark_clean(CachedPage& c);
+  ErrorCode write_runs(std::vector<PageNumber>::const_iterator first,
+                       std::vector<PageNumber>::const_iterator last, bool mark);
   ErrorCode read_page_from_disk(PageNumber page, KeyPage& out);
   ErrorCode read_neighbour(PageNumber from, PageNumber to, bool forward, KeyPage& out);
   void save_page(PageNumber page);
@@ -307,11 +315,15 @@ class KeyFile : private UndoParticipant {
   bool defer_commits_ = false;
   bool commit_due_ = false;
 
-  std::unordered_map<PageNumber, CachedPage> cache_;
-  // The cached pages, most recently used first: those the disk holds as
-  // they are, and those changed since.
-  std::list<PageNumber> clean_lru_;
-  std::list<PageNumber> dirty_lru_;
+  // The frames (a deque: frames stay where they are while it grows), the
+  // frame of each page number (index + 1; 0 none), the free frames, and
+  // the clock hand.
+  std::deque<CachedPage> frames_;
+  std::vector<std::uint32_t> frame_index_;
+  std::vector<std::uint32_t> free_frames_;
+  std::size_t cached_pages_ = 0;
+  std::size_t dirty_pages_ = 0;
+  std::size_t hand_ = 0;
   std::size_t cache_pages_ = kCachePages;
   // The header as the disk has it (for the operation undo's before-image),
   // and the one held for writing.

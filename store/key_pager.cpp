@@ -1,4 +1,5 @@
-// The pager of a key file: the bounded page cache every page read and
+// The pager of a key file: the bounded page cache (a clock over a flat
+// table of frames) every page read and
 // write of the tree goes through, the pages and header held while commits
 // wait, writing them out and committing, and the snapshot of one change
 // that puts the cache back when the change fails (taking part in the record
@@ -23,40 +24,65 @@ constexpr ErrorCode kRebuild = err::kKeyFileMustBeRebuilt;
 
 // --- the page cache -------------------------------------------------------------
 
+KeyFile::CachedPage* KeyFile::frame_of(PageNumber page) {
+  if (page >= frame_index_.size() || frame_index_[page] == 0) return nullptr;
+  return &frames_[frame_index_[page] - 1];
+}
+
 KeyFile::CachedPage* KeyFile::cached(PageNumber page) {
-  auto it = cache_.find(page);
-  if (it == cache_.end()) return nullptr;
-  std::list<PageNumber>& order = it->second.dirty ? dirty_lru_ : clean_lru_;
-  order.splice(order.begin(), order, it->second.lru);
-  return &it->second;
+  CachedPage* c = frame_of(page);
+  if (c != nullptr) c->used = true;
+  return c;
 }
 
 void KeyFile::cache_put(PageNumber page, const KeyPage& p, bool dirty) {
-  auto [it, added] = cache_.try_emplace(page);
-  CachedPage& c = it->second;
-  std::list<PageNumber>& to = dirty ? dirty_lru_ : clean_lru_;
-  if (added) {
-    to.push_front(page);
-  } else {
-    std::list<PageNumber>& from = c.dirty ? dirty_lru_ : clean_lru_;
-    to.splice(to.begin(), from, c.lru);
+  CachedPage* c = frame_of(page);
+  if (c == nullptr) {
+    if (page >= frame_index_.size()) frame_index_.resize(std::size_t{page} + page / 2 + 64, 0);
+    std::uint32_t at;
+    if (!free_frames_.empty()) {
+      at = free_frames_.back();
+      free_frames_.pop_back();
+    } else {
+      at = static_cast<std::uint32_t>(frames_.size());
+      frames_.emplace_back();
+    }
+    frame_index_[page] = at + 1;
+    c = &frames_[at];
+    c->number = page;
+    c->dirty = false;
+    ++cached_pages_;
   }
-  c.lru = to.begin();
-  c.page = p;
-  c.dirty = dirty;
+  if (dirty != c->dirty) {
+    if (dirty) {
+      ++dirty_pages_;
+    } else {
+      --dirty_pages_;
+    }
+  }
+  c->page = p;
+  c->dirty = dirty;
+  c->used = true;
+}
+
+void KeyFile::evict(CachedPage& c) {
+  if (c.dirty) --dirty_pages_;
+  free_frames_.push_back(frame_index_[c.number] - 1);
+  frame_index_[c.number] = 0;
+  c.number = 0;
+  c.dirty = c.used = false;
+  --cached_pages_;
 }
 
 void KeyFile::cache_drop(PageNumber page) {
-  auto it = cache_.find(page);
-  if (it == cache_.end()) return;
-  (it->second.dirty ? dirty_lru_ : clean_lru_).erase(it->second.lru);
-  cache_.erase(it);
+  if (CachedPage* c = frame_of(page)) evict(*c);
 }
 
 void KeyFile::cache_clear() {
-  cache_.clear();
-  clean_lru_.clear();
-  dirty_lru_.clear();
+  frames_.clear();
+  frame_index_.clear();
+  free_frames_.clear();
+  cached_pages_ = dirty_pages_ = hand_ = 0;
 }
 
 ErrorCode KeyFile::write_back(PageNumber page, CachedPage& c) {
@@ -66,9 +92,8 @@ ErrorCode KeyFile::write_back(PageNumber page, CachedPage& c) {
 }
 
 void KeyFile::mark_clean(CachedPage& c) {
-  clean_lru_.splice(clean_lru_.begin(), dirty_lru_, c.lru);
-  c.lru = clean_lru_.begin();
   c.dirty = false;
+  --dirty_pages_;
 }
 
 // Changed pages are written out only between changes and outside a record
@@ -76,17 +101,29 @@ void KeyFile::mark_clean(CachedPage& c) {
 // in the cache, and the disk as it was.
 bool KeyFile::may_write_back() const { return !snapshot_.open && active_undo() == nullptr; }
 
+// The clock hand goes round the frames: a frame used since it last came by
+// gets another round, a clean one is shed, a changed one is written out
+// first when may_write (else left held). Two full rounds without a frame to
+// shed mean every frame left is held.
 ErrorCode KeyFile::shed(bool may_write) {
-  while (cache_.size() > cache_pages_ && !clean_lru_.empty()) {
-    cache_.erase(clean_lru_.back());
-    clean_lru_.pop_back();
-  }
-  while (may_write && cache_.size() > cache_pages_ && !dirty_lru_.empty()) {
-    const PageNumber n = dirty_lru_.back();
-    CachedPage& c = cache_.at(n);
-    if (ErrorCode e = write_back(n, c)) return e;
-    clean_lru_.erase(c.lru);
-    cache_.erase(n);
+  std::size_t idle = 0;
+  while (cached_pages_ > cache_pages_ && idle < 2 * frames_.size()) {
+    if (hand_ >= frames_.size()) hand_ = 0;
+    CachedPage& c = frames_[hand_++];
+    if (c.number == 0 || (c.dirty && !may_write)) {
+      ++idle;
+      continue;
+    }
+    if (c.used) {
+      c.used = false;
+      ++idle;
+      continue;
+    }
+    if (c.dirty) {
+      if (ErrorCode e = write_back(c.number, c)) return e;
+    }
+    evict(c);
+    idle = 0;
   }
   return err::kNone;
 }
@@ -172,11 +209,10 @@ void KeyFile::save_page(PageNumber page) {
     if (p.page == page) return;
   SavedPage saved;
   saved.page = page;
-  auto it = cache_.find(page);
-  if (it != cache_.end()) {
+  if (const CachedPage* c = frame_of(page)) {
     saved.cached = true;
-    saved.dirty = it->second.dirty;
-    saved.content = it->second.page;
+    saved.dirty = c->dirty;
+    saved.content = c->page;
   }
   snapshot_.pages.push_back(saved);
 }
@@ -267,10 +303,36 @@ ErrorCode KeyFile::ChangeScope::done(ErrorCode result) {
 
 // --- writing out and committing ------------------------------------------------
 
+// Writes the held pages of [first, last) (sorted page numbers), a run of
+// consecutive pages in one write; each run is marked clean once written
+// when `mark`.
+ErrorCode KeyFile::write_runs(std::vector<PageNumber>::const_iterator first,
+                              std::vector<PageNumber>::const_iterator last, bool mark) {
+  constexpr std::ptrdiff_t kRun = 64;
+  std::vector<std::uint8_t> run;
+  while (first != last) {
+    auto end = first + 1;
+    while (end != last && end - first < kRun && *end == *(end - 1) + 1) ++end;
+    run.clear();
+    for (auto it = first; it != end; ++it) {
+      const auto bytes = frame_of(*it)->page.bytes();
+      run.insert(run.end(), bytes.begin(), bytes.end());
+    }
+    if (ErrorCode e = write_at(*file_, std::uint64_t{*first} * keyfmt::kPageSize, run)) return e;
+    if (mark)
+      for (auto it = first; it != end; ++it) mark_clean(*frame_of(*it));
+    first = end;
+  }
+  return err::kNone;
+}
+
 ErrorCode KeyFile::flush() {
   if (!file_) return err::kFileNotOpen;
-  if (!dirty_lru_.empty()) {
-    std::vector<PageNumber> pages(dirty_lru_.begin(), dirty_lru_.end());
+  if (dirty_pages_ != 0) {
+    std::vector<PageNumber> pages;
+    pages.reserve(dirty_pages_);
+    for (const CachedPage& c : frames_)
+      if (c.number != 0 && c.dirty) pages.push_back(c.number);
     std::sort(pages.begin(), pages.end());  // in file order
     // The pages that make the file longer go first: a full disk then stops
     // the flush before any page of the tree on disk is overwritten (with
@@ -281,16 +343,12 @@ ErrorCode KeyFile::flush() {
     const auto grown = std::partition_point(pages.begin(), pages.end(), [&](PageNumber n) {
       return (std::uint64_t{n} + 1) * keyfmt::kPageSize <= size;
     });
-    for (auto it = grown; it != pages.end(); ++it) {
-      const KeyPage& p = cache_.at(*it).page;
-      if (ErrorCode e = write_at(*file_, std::uint64_t{*it} * keyfmt::kPageSize, p.bytes())) {
-        cut_at(*file_, size);
-        return e;
-      }
+    if (ErrorCode e = write_runs(grown, pages.end(), false)) {
+      cut_at(*file_, size);
+      return e;
     }
-    for (auto it = grown; it != pages.end(); ++it) mark_clean(cache_.at(*it));
-    for (auto it = pages.begin(); it != grown; ++it)
-      if (ErrorCode e = write_back(*it, cache_.at(*it))) return e;
+    for (auto it = grown; it != pages.end(); ++it) mark_clean(*frame_of(*it));
+    if (ErrorCode e = write_runs(pages.begin(), grown, true)) return e;
   }
   if (header_dirty_) {
     if (ErrorCode e = write_header_bytes(header_held_)) return e;

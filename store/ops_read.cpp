@@ -121,7 +121,10 @@ ErrorCode read_record(OpenFileState& s, RecordNumber n, ReadMode mode) {
   RecordHeader h;
   for (;;) {
   slot = {};
-  if (mode == ReadMode::Sequential && reads_ahead(s)) slot = s.slot_cache.slot(*s.data, s.header, n, need);
+  // Lookups by key use the slot cache too: a file that fits in it is read
+  // from the disk once, and in a larger one read at random the cache soon
+  // stops reading whole blocks (store/slot_cache.h).
+  if (reads_ahead(s)) slot = s.slot_cache.slot(*s.data, s.header, n, need);
   if (slot.empty()) {
     std::vector<std::uint8_t>& buf = s.slot_buffer;
     buf.resize(need);
