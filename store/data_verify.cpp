@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,6 +21,65 @@ std::string base_name(const std::string& path) {
   std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// Key pages kept while a key's leaves are walked.
+constexpr std::size_t kWalkCachePages = 64;
+
+// The slots of a data file read in order, many at a time: slot n's record
+// header and image as far as the file holds them (an empty header when not
+// even the header is there, an empty image when the image is cut short).
+class SlotReader {
+ public:
+  explicit SlotReader(OpenFileState& s)
+      : s_(s),
+        slot_length_(s.header.slot_length()),
+        need_(datafmt::kRecordHeaderSize + s.decl->record_length) {
+    // A header whose slots cannot hold a record is read a slot at a time.
+    per_read_ = slot_length_ < need_ ? 1 : std::max<std::size_t>(1, kReadBytes / slot_length_);
+  }
+
+  struct Slot {
+    std::span<const std::uint8_t> header;
+    std::span<const std::uint8_t> image;
+  };
+
+  Slot at(RecordNumber n) {
+    if (n < first_ || n >= first_ + per_read_ || first_ == 0) fill(n);
+    const std::size_t at = std::size_t{n - first_} * slot_length_;
+    Slot out;
+    if (have_ < at + datafmt::kRecordHeaderSize) return out;
+    const std::span<const std::uint8_t> bytes(buffer_.data() + at, have_ - at);
+    out.header = bytes.first(datafmt::kRecordHeaderSize);
+    const std::size_t len = s_.decl->record_length;
+    if (bytes.size() >= datafmt::kRecordHeaderSize + len)
+      out.image = bytes.subspan(datafmt::kRecordHeaderSize, len);
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kReadBytes = std::size_t{1} << 20;
+
+  void fill(RecordNumber n) {
+    first_ = n;
+    buffer_.resize(std::max(per_read_ * slot_length_, need_));
+    const rt::IoResult r = s_.data->read_at(s_.header.slot_offset(n), buffer_);
+    have_ = r.ok() ? r.count : 0;
+    if (!r.ok() && per_read_ > 1) {
+      // A failed read of many slots: each slot read on its own, so that
+      // only those that cannot be read are named.
+      per_read_ = 1;
+      fill(n);
+    }
+  }
+
+  OpenFileState& s_;
+  std::size_t slot_length_;
+  std::size_t need_;
+  std::size_t per_read_;
+  RecordNumber first_ = 0;
+  std::size_t have_ = 0;
+  std::vector<std::uint8_t> buffer_;
+};
 
 class Check {
  public:
@@ -98,48 +156,56 @@ class Check {
                                     datafmt::status::kDeleted | datafmt::status::kHeld;
     std::uint32_t deleted = 0;
     RecordNumber lo = 0, hi = 0;
+    live_.assign(std::size_t{slots_} + 1, false);
+    deleted_.assign(std::size_t{slots_} + 1, false);
+    start_key_sums();
+    SlotReader reader(s_);
     for (RecordNumber n = 1; n <= slots_ && !full(); ++n) {
-      RecordHeader rh;
-      if (ops::read_record_header(s_, n, rh) != err::kNone) {
+      const SlotReader::Slot slot = reader.at(n);
+      if (slot.header.empty()) {
         data_problem(rec(n), "cannot be read");
         continue;
       }
+      const RecordHeader rh = RecordHeader::decode(slot.header);
       if ((rh.status & ~kKnown) != 0) data_problem(rec(n), "unknown status bits ", num(rh.status));
       if (rh.deleted()) {
         ++deleted;
-        deleted_.insert(n);
+        deleted_[n] = true;
         links_[n] = rh.link;
       } else {
-        live_.push_back(n);
-        memo_links_[n] = rh.link;
+        live_[n] = true;
+        ++live_count_;
+        if (rh.link != 0) memo_links_.emplace_back(n, rh.link);
         if (lo == 0) lo = n;
         hi = n;
+        if (!slot.image.empty()) add_to_key_sums(slot.image, n);
       }
     }
     if (deleted != h.deleted_count())
       data_problem("deleted count ", num(h.deleted_count()), ", but ", num(deleted),
                    " slots are marked deleted");
     // The deleted chain.
-    std::set<RecordNumber> on_chain;
+    std::vector<bool> on_chain(std::size_t{slots_} + 1, false);
     for (RecordNumber n = h.free_head(); n != 0 && !full();) {
       if (n > slots_) {
         data_problem(rec(n), "on the deleted chain but beyond the last slot");
         break;
       }
-      if (!deleted_.count(n)) {
+      if (!deleted_[n]) {
         data_problem(rec(n), "on the deleted chain but not deleted");
         break;
       }
-      if (!on_chain.insert(n).second) {
+      if (on_chain[n]) {
         data_problem(rec(n), "the deleted chain loops here");
         break;
       }
+      on_chain[n] = true;
       n = links_[n];
     }
-    for (RecordNumber n : deleted_)
-      if (!on_chain.count(n)) data_problem(rec(n), "deleted but not on the deleted chain");
+    for (RecordNumber n = 1; n <= slots_; ++n)
+      if (deleted_[n] && !on_chain[n]) data_problem(rec(n), "deleted but not on the deleted chain");
     // The range of sequential reading must cover every live record.
-    if (!live_.empty()) {
+    if (live_count_ != 0) {
       if (h.lowest() == 0 || h.lowest() > lo)
         data_problem("lowest written ", num(h.lowest()), " above the first live record ", num(lo));
       if (h.highest() < hi)
@@ -148,9 +214,8 @@ class Check {
     if (h.highest() > h.slot_count())
       data_problem("highest written ", num(h.highest()), " beyond the slot count ", num(h.slot_count()));
     if (s_.decl->memos.empty()) {
-      for (RecordNumber n : live_)
-        if (memo_links_[n] != 0) data_problem(rec(n), "names memo block ", num(memo_links_[n]),
-                                              " but the file has no memo");
+      for (const auto& [n, link] : memo_links_)
+        data_problem(rec(n), "names memo block ", num(link), " but the file has no memo");
     }
   }
 
@@ -162,9 +227,7 @@ class Check {
       return;
     }
     std::unordered_map<std::uint32_t, RecordNumber> owner;
-    for (RecordNumber n : live_) {
-      std::uint32_t link = memo_links_[n];
-      std::vector<std::uint32_t> chain;
+    for (const auto& [n, link] : memo_links_) {
       for (std::uint32_t b = link; b != 0 && !full();) {
         if (b > blocks) {
           problem(mpath, rec(n), "memo chain reaches block ", num(b), " beyond the file (", num(blocks),
@@ -224,7 +287,12 @@ class Check {
       for (std::string& p : structure)
         if (!full()) problems_.push_back(std::move(p));
       if (!structure.empty()) continue;  // the entries cannot be walked safely
-      entries(k, kpath);
+      // Each leaf is read once in key order: no need to keep it.
+      const std::size_t pages = k.file.cache_pages();
+      k.file.set_cache_pages(kWalkCachePages);
+      const std::size_t i = static_cast<std::size_t>(&kp - &s_.keys[0]);
+      if (!entries_match(k, sums_[i])) entries(k, kpath);
+      k.file.set_cache_pages(pages);
     }
   }
 
@@ -234,11 +302,12 @@ class Check {
   void duplicates(OpenKeyState& k, const std::string& kpath) {
     const KeyShape& shape = k.file.shape();
     std::map<std::vector<std::uint8_t>, RecordNumber> first;
-    std::vector<std::uint8_t> image(s_.decl->record_length);
-    for (RecordNumber n : live_) {
+    SlotReader reader(s_);
+    for (RecordNumber n = 1; n <= slots_; ++n) {
       if (full()) return;
-      rt::IoResult rr = s_.data->read_at(s_.header.slot_offset(n) + datafmt::kRecordHeaderSize, image);
-      if (!rr.ok() || rr.count != image.size() || shape.leaves_out(image)) continue;
+      if (!live_[n]) continue;
+      const std::span<const std::uint8_t> image = reader.at(n).image;
+      if (image.empty() || shape.leaves_out(image)) continue;
       const KeyEntry e = shape.build_entry(image, n);
       auto [it, fresh] = first.emplace(std::vector<std::uint8_t>(e.value().begin(), e.value().end()), n);
       if (!fresh)
@@ -247,11 +316,71 @@ class Check {
     }
   }
 
+  // --- the entries against the records, in one walk of the leaves ---------
+  //
+  // The scan of the records sums a hash of the entry each live record
+  // should have in each key. A sound key gives the same count and sum
+  // from its leaves, names only live records, and names none twice; then
+  // it holds exactly the records' entries (a different set of entries with
+  // the same 64-bit sum is as good as impossible by chance), and nothing
+  // more is read. Otherwise the entries are checked one by one against the
+  // records (entries() below), which names each fault.
+
+  struct KeySum {
+    std::uint64_t count = 0;
+    std::uint64_t sum = 0;
+  };
+
+  static std::uint64_t entry_hash(std::span<const std::uint8_t> bytes) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;
+    h ^= h >> 31;
+    h *= 0x7FB5D329728EA185ull;
+    h ^= h >> 27;
+    h *= 0x81DADEF4BC2DD44Dull;
+    return h ^ (h >> 33);
+  }
+
+  void start_key_sums() { sums_.assign(s_.keys.size(), KeySum{}); }
+
+  void add_to_key_sums(std::span<const std::uint8_t> image, RecordNumber n) {
+    for (std::size_t i = 0; i < s_.keys.size(); ++i) {
+      const OpenKeyState& k = *s_.keys[i];
+      if (k.index) continue;
+      const KeyShape& shape = k.file.shape();
+      if (shape.leaves_out(image)) continue;
+      ++sums_[i].count;
+      sums_[i].sum += entry_hash(shape.build_entry(image, n).bytes());
+    }
+  }
+
+  bool entries_match(OpenKeyState& k, const KeySum& want) {
+    KeyFile& kf = k.file;
+    if (kf.header().entries != want.count) return false;
+    std::vector<bool> seen(std::size_t{slots_} + 1, false);
+    const std::uint64_t bound = std::uint64_t{kf.header().highest} * (kf.shape().capacity() + 1) + 1;
+    KeyCursor c;
+    bool found = false;
+    if (kf.first(c, found) != err::kNone) return false;
+    KeySum have;
+    for (; found; ++have.count) {
+      if (have.count > bound) return false;
+      const RecordNumber r = c.entry.record();
+      if (r == 0 || r > slots_ || !live_[r] || seen[r]) return false;
+      seen[r] = true;
+      have.sum += entry_hash(c.entry.bytes());
+      if (kf.next(c, found) != err::kNone) return false;
+    }
+    return have.count == want.count && have.sum == want.sum;
+  }
+
   // Walks the entries of a sound key and compares them with the records.
   void entries(OpenKeyState& k, const std::string& kpath) {
     KeyFile& kf = k.file;
     const KeyShape& shape = kf.shape();
-    std::map<RecordNumber, int> seen;
+    // Entries per record (255 stands for 255 or more); slots_ + 1 for
+    // entries naming no record.
+    std::vector<std::uint8_t> seen(std::size_t{slots_} + 2, 0);
     const std::uint64_t bound = std::uint64_t{kf.header().highest} * (shape.capacity() + 1) + 1;
     KeyCursor c;
     bool found = false;
@@ -267,11 +396,12 @@ class Check {
         return;
       }
       const RecordNumber r = c.entry.record();
-      ++seen[r];
+      std::uint8_t& count = seen[r == 0 || r > slots_ ? std::size_t{slots_} + 1 : r];
+      if (count < 255) ++count;
       const std::string at = "entry of record " + num(r) + ": ";
       if (r == 0 || r > slots_) {
         problem(kpath, at, "no such record");
-      } else if (deleted_.count(r)) {
+      } else if (deleted_[r]) {
         problem(kpath, at, "the record is deleted");
       } else {
         rt::IoResult rr = s_.data->read_at(s_.header.slot_offset(r) + datafmt::kRecordHeaderSize, image);
@@ -287,13 +417,13 @@ class Check {
     }
     if (problems_.size() != before) return;
     std::uint64_t expected = 0;
-    for (RecordNumber n : live_) {
-      rt::IoResult rr = s_.data->read_at(s_.header.slot_offset(n) + datafmt::kRecordHeaderSize, image);
-      if (!rr.ok() || rr.count != image.size()) continue;
-      if (shape.leaves_out(image)) continue;
+    SlotReader reader(s_);
+    for (RecordNumber n = 1; n <= slots_; ++n) {
+      if (!live_[n]) continue;
+      const std::span<const std::uint8_t> record = reader.at(n).image;
+      if (record.empty() || shape.leaves_out(record)) continue;
       ++expected;
-      auto it = seen.find(n);
-      const int count = it == seen.end() ? 0 : it->second;
+      const int count = seen[n];
       if (count != 1) problem(kpath, rec(n), "has ", num(count), " entries instead of 1");
     }
     if (kf.header().entries != expected)
@@ -305,10 +435,15 @@ class Check {
   std::size_t max_;
   std::vector<std::string> problems_;
   RecordNumber slots_ = 0;
-  std::vector<RecordNumber> live_;
-  std::set<RecordNumber> deleted_;
-  std::unordered_map<RecordNumber, std::uint32_t> links_;       // deleted: next on the chain
-  std::unordered_map<RecordNumber, std::uint32_t> memo_links_;  // live: first memo block
+  // By record number: a bit per slot, so that memory stays small however
+  // many records the file holds.
+  std::vector<bool> live_;
+  std::vector<bool> deleted_;
+  std::uint64_t live_count_ = 0;
+  std::unordered_map<RecordNumber, std::uint32_t> links_;  // deleted: next on the chain
+  // Live records that name a memo block, in record order, with the block.
+  std::vector<std::pair<RecordNumber, std::uint32_t>> memo_links_;
+  std::vector<KeySum> sums_;  // by key, from the records
 };
 
 }  // namespace

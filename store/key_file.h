@@ -97,6 +97,7 @@ class KeyFile : private UndoParticipant {
   // once, make it small.
   static constexpr std::size_t kCachePages = 98304;
   void set_cache_pages(std::size_t pages) { cache_pages_ = pages == 0 ? 1 : pages; }
+  std::size_t cache_pages() const { return cache_pages_; }
 
   const KeyShape& shape() const { return shape_; }
   const KeyHeader& header() const { return header_; }
