@@ -178,7 +178,10 @@ TEST_F(PersonFormTest, ChangeToAUsedIdNumberCanBeCorrectedAndWritten) {
   for (int i = 0; i < 6; ++i) vb_.key(keys::kTab);
   vb_.type("00001");
   vb_.key(keys::kF10);
-  screen::Snapshot box;
+  // The transaction is rolled back first, then the duplicate box follows.
+  screen::Snapshot rolled_back, box;
+  look(rolled_back);
+  vb_.key(keys::kEnter);
   look(box);
   vb_.key(keys::kEnter);
   for (int i = 0; i < 6; ++i) vb_.key(keys::kTab);
@@ -187,6 +190,10 @@ TEST_F(PersonFormTest, ChangeToAUsedIdNumberCanBeCorrectedAndWritten) {
   console_.set_key_code(keys::kEnter);
   personform();
 
+  EXPECT_EQ(box_line(rolled_back, kBoxLine3Row - 2), "Unable to complete the transaction");
+  EXPECT_EQ(box_line(rolled_back, kBoxLine3Row - 1), "Error: 40 Creates Duplicate Key");
+  // Cut to the 45 characters a line shows.
+  EXPECT_EQ(box_line(rolled_back, kBoxLine3Row), "Files have been restored to their original va");
   EXPECT_EQ(box_line(box, kBoxLine3Row), "[ mpf:personid ]");
   EXPECT_EQ(store::records(file), 2u);
   EXPECT_TRUE(find_member("00003"));

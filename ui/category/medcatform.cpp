@@ -8,6 +8,7 @@
 #include "ui/category/categories.h"
 #include "ui/category/category_screens.h"
 #include "ui/common/form_support.h"
+#include "ui/related/related_records.h"
 
 namespace vtl::ui {
 
@@ -65,14 +66,36 @@ class CategoryForm {
     return failed(kRequestAdd);
   }
 
-  // The change writes the category record.
+  // The change renames the category in every history entry that uses the
+  // old name and writes the category, in one transaction.
   FormOutcome change() {
-    if (store::put(file_) == store::err::kNone) return FormOutcome::close;
-    return failed(kRequestChange);
+    const ChangeOutcome out = change_with_references(category_rule(), saved_name_.view(), name_field().text(),
+                                                     [this] { return store::put(file_); });
+    show_boxes(out.boxes);
+    switch (out.end) {
+      case ChangeEnd::done: return FormOutcome::close;
+      case ChangeEnd::not_started:
+      case ChangeEnd::rename_failed:
+        only_esc(scr_, f::kEsc);
+        return FormOutcome::stay;
+      case ChangeEnd::final_write_failed:
+        if (out.after_rollback == store::err::kNone) {
+          leave_no_current_record(file_);
+          return FormOutcome::close;
+        }
+        return failed(kRequestChange);
+    }
+    return FormOutcome::stay;
   }
 
-  // The delete removes the category record.
+  // A category that any history entry uses is not deleted.
   FormOutcome erase() {
+    const DeleteCheck check = check_delete(category_rule(), name_field().text());
+    if (check.restricted) {
+      show_boxes(check.boxes);
+      only_esc(scr_, f::kEsc);
+      return FormOutcome::stay;
+    }
     if (store::erase(file_) == store::err::kNone) return FormOutcome::close;
     return failed(kRequestDelete);
   }

@@ -16,6 +16,7 @@
 #include "ui/common/form_support.h"
 #include "ui/person/person_screens.h"
 #include "ui/person/persons.h"
+#include "ui/related/related_records.h"
 
 namespace vtl::ui {
 
@@ -194,10 +195,27 @@ class PersonForm {
     return write_failed(kRequestAdd);
   }
 
-  // The change writes the member (record and note).
+  // The change passes a new ID on to every history entry of the member and
+  // writes the member (record and note), in one transaction. A failed
+  // write of the member is then reported as such, with its own error: a
+  // duplicate key lets the user correct the entry.
   FormOutcome change() {
-    if (put_member() == store::err::kNone) return FormOutcome::close;
-    return write_failed(kRequestChange);
+    const ChangeOutcome out =
+        change_with_references(person_rule(), saved_id_.view(), store::field(file_, n::kMpfPersonid).text(),
+                               [this] { return put_member(); });
+    show_boxes(out.boxes);
+    switch (out.end) {
+      case ChangeEnd::done: return FormOutcome::close;
+      case ChangeEnd::not_started:
+      case ChangeEnd::rename_failed:
+        only_esc(scr_, f::kEsc);
+        return FormOutcome::stay;
+      case ChangeEnd::final_write_failed:
+        store::clear_error();
+        store::post_error(out.write_error);
+        return write_failed(kRequestChange);
+    }
+    return FormOutcome::stay;
   }
 
   // PUT of the member being changed. A PUT that failed leaves the file with
@@ -216,8 +234,15 @@ class PersonForm {
     return store::put(file_);
   }
 
-  // The delete removes the member (the store frees the note).
+  // A member whom any history entry names is not deleted; otherwise the
+  // delete removes the member (the store frees the note).
   FormOutcome erase() {
+    const DeleteCheck check = check_delete(person_rule(), store::field(file_, n::kMpfPersonid).text());
+    if (check.restricted) {
+      show_boxes(check.boxes);
+      only_esc(scr_, f::kEsc);
+      return FormOutcome::stay;
+    }
     if (store::erase(file_) == store::err::kNone) return FormOutcome::close;
     return update_failed(scr_, kRequestDelete, kFileLine, f::kEsc);
   }

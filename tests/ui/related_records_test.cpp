@@ -1,0 +1,285 @@
+// The rules between the history and the category and member files: the
+// rename passed on inside a transaction with every message of its failure
+// paths, the restricted delete, entries whose value differs only in letter
+// case, and a stop of the machine after every single write of a rename.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/fs/fault_file_system.h"
+#include "store/transaction.h"
+#include "store/transaction_log.h"
+#include "tests/store/data_support.h"
+#include "ui/related/related_records.h"
+
+namespace vtl::ui {
+namespace {
+
+namespace n = app::names;
+using store::testing::StoreEnvironment;
+using Files = std::map<std::string, std::vector<std::uint8_t>>;
+
+store::FileDeclaration& hist() { return app::medhistory(); }
+store::FileDeclaration& cat() { return app::medcategory(); }
+store::FileDeclaration& per() { return app::medperson(); }
+
+Files data_files(rt::MemFileSystem& m) {
+  Files out;
+  for (const std::string& name : m.file_names())
+    if (!name.ends_with(".LOG") && !name.ends_with(".TR$")) out[name] = *m.contents(name);
+  return out;
+}
+
+class RelatedRecordsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (store::FileDeclaration* f : {&hist(), &cat(), &per()}) {
+      ASSERT_EQ(store::create(*f), store::err::kNone);
+      ASSERT_EQ(store::open(*f), store::err::kNone);
+    }
+    for (const char* c : {"Flu", "Dental", "Eye"}) {
+      store::testing::category(c);
+      ASSERT_EQ(store::add(cat()), store::err::kNone);
+    }
+    for (const char* id : {"00001", "00002"}) {
+      store::testing::person("DOE", id, id);
+      ASSERT_EQ(store::add(per()), store::err::kNone);
+    }
+  }
+  void TearDown() override { stop(); }
+
+  // History entries: `flu` of category Flu (every seventh written "FLU" or
+  // "flu"), and a few of the others.
+  void entries(int flu) {
+    for (int i = 0; i < flu; ++i) {
+      const char* c = i % 7 == 3 ? "FLU" : (i % 7 == 5 ? "flu" : "Flu");
+      store::testing::history(i % 2 ? "00001" : "00002", c, 70000 + i);
+      ASSERT_EQ(store::add(hist()), store::err::kNone);
+    }
+    for (const char* c : {"Dental", "Eye", "Dental"}) {
+      store::testing::history("00001", c, 69000);
+      ASSERT_EQ(store::add(hist()), store::err::kNone);
+    }
+  }
+  void stop() {
+    store::txlog::abandon();
+    for (store::FileDeclaration* f : app::all_files())
+      if (store::is_open(*f)) store::close(*f);
+  }
+  void reopen() {
+    for (store::FileDeclaration* f : {&hist(), &cat(), &per()})
+      if (!store::is_open(*f)) ASSERT_EQ(store::open(*f), store::err::kNone);
+  }
+  // The category of record r made current and given a new name.
+  void category_renamed(store::RecordNumber r, std::string_view name) {
+    ASSERT_EQ(store::get(cat(), r), store::err::kNone);
+    store::testing::set_text(cat(), n::kMcfMedcat, name);
+  }
+  ChangeOutcome rename_category(std::string_view saved, std::string_view name) {
+    return change_with_references(category_rule(), saved, name, [] { return store::put(cat()); });
+  }
+  // How many entries hold the name, exactly.
+  int count(std::string_view field_name, std::string_view value) {
+    int found = 0;
+    for (store::RecordNumber r = 1; store::get(hist(), r) == store::err::kNone; ++r)
+      if (store::testing::text_of(hist(), field_name) == value) ++found;
+    return found;
+  }
+
+  rt::FaultFileSystem faults;
+  StoreEnvironment env{&faults};
+  rt::ManualTime time;
+};
+
+TEST_F(RelatedRecordsTest, RenameReachesEveryEntryOfTheOldNameInAnyLetterCase) {
+  entries(20);
+  category_renamed(1, "Cold");
+  const ChangeOutcome out = rename_category("Flu", "Cold");
+  EXPECT_EQ(out.end, ChangeEnd::done);
+  EXPECT_TRUE(out.boxes.empty());
+  EXPECT_EQ(out.renamed, 20);
+  EXPECT_EQ(count(n::kMhfMedcategory, "Cold"), 20);
+  EXPECT_EQ(count(n::kMhfMedcategory, "Dental"), 2);
+  EXPECT_FALSE(store::transaction_active());
+  store::testing::category("cold");
+  EXPECT_EQ(store::get(cat(), app::key(n::kMcfMedcatorder)), store::err::kNone);
+
+  // A change of case only is a change too; an unchanged name renames
+  // nothing and still commits.
+  category_renamed(1, "COLD");
+  EXPECT_EQ(rename_category("Cold", "COLD").renamed, 20);
+  ASSERT_EQ(store::get(cat(), store::RecordNumber{1}), store::err::kNone);
+  const ChangeOutcome same = rename_category("COLD", "COLD");
+  EXPECT_EQ(same.end, ChangeEnd::done);
+  EXPECT_EQ(same.renamed, 0);
+}
+
+TEST_F(RelatedRecordsTest, MemberIdChangeRenamesOnlyThatMembersEntries) {
+  entries(10);
+  ASSERT_EQ(store::get(per(), store::RecordNumber{2}), store::err::kNone);  // 00002
+  store::testing::set_text(per(), n::kMpfPersonid, "00007");
+  const ChangeOutcome out =
+      change_with_references(person_rule(), "00002", "00007", [] { return store::put(per()); });
+  EXPECT_EQ(out.end, ChangeEnd::done);
+  EXPECT_EQ(count(n::kMhfPersonid, "00007"), 5);
+  EXPECT_EQ(count(n::kMhfPersonid, "00001"), 8);
+  EXPECT_EQ(count(n::kMhfPersonid, "00002"), 0);
+}
+
+// Every failure path of the change and of the delete check, over a store
+// scripted to fail where the case says.
+TEST_F(RelatedRecordsTest, FailureTable) {
+  entries(6);
+  const Files before = data_files(faults.mem());
+  struct Case {
+    const char* name;
+    std::function<void()> script;  // sets the failure up
+    std::string new_name;
+    ChangeEnd end;
+    std::vector<MessageBox> boxes;
+  };
+  std::unique_ptr<rt::File> other;
+  const std::vector<Case> cases = {
+      {"another program's transaction keeps LOGOUT out",
+       [&] { faults.create("VITALOGU.TR$", rt::mode::kReadWrite | rt::mode::kDenyAll, other); },
+       "Cold",
+       ChangeEnd::not_started,
+       {{"The transaction cannot be completed", "at this time.  The error posted was: ",
+         "Unable To Log Transaction"}}},
+      {"the old bytes of a history entry cannot be saved",
+       [&] { faults.fail(rt::FsOp::kRead, 12); },
+       "Cold",
+       ChangeEnd::rename_failed,
+       {{"The transaction cannot be completed", "Error: Unable To Log Transaction",
+         "Files will be restored to original values"}}},
+      {"the name of another category, in other letter case",
+       [] {},
+       "dental",
+       ChangeEnd::final_write_failed,
+       {{"Unable to complete the transaction", "Error: 40 Creates Duplicate Key",
+         "Files have been restored to their original values"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    category_renamed(1, c.new_name);
+    c.script();
+    const ChangeOutcome out = rename_category("Flu", c.new_name);
+    faults.clear_faults();
+    other.reset();
+    EXPECT_EQ(out.end, c.end);
+    ASSERT_EQ(out.boxes.size(), c.boxes.size());
+    for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+      EXPECT_EQ(out.boxes[i].line1, c.boxes[i].line1);
+      EXPECT_EQ(out.boxes[i].line2, c.boxes[i].line2);
+      EXPECT_EQ(out.boxes[i].line3, c.boxes[i].line3);
+    }
+    EXPECT_EQ(out.after_rollback, store::err::kNone);
+    EXPECT_FALSE(store::transaction_active());
+    EXPECT_EQ(data_files(faults.mem()), before) << "nothing changed";
+    faults.mem().remove("VITALOGU.TR$");
+  }
+
+  // The delete check.
+  struct DeleteCase {
+    const char* value;
+    bool closed;  // the history file cannot be read
+    bool restricted;
+    std::vector<MessageBox> boxes;
+  };
+  const std::vector<DeleteCase> deletes = {
+      {"Eye", false, true, {{"This record is restricted from deletion", "It is referenced from other files", ""}}},
+      {"Skin", false, false, {}},
+      {"Dental", true, true,
+       {{"Unable to process the file: medhistory ", "Error: 37 File Not Open",
+         "The transaction cannot be completed"}}},
+  };
+  for (const DeleteCase& d : deletes) {
+    SCOPED_TRACE(d.value);
+    if (d.closed) store::close(hist());
+    const DeleteCheck check = check_delete(category_rule(), d.value);
+    reopen();
+    EXPECT_EQ(check.restricted, d.restricted);
+    ASSERT_EQ(check.boxes.size(), d.boxes.size());
+    for (std::size_t i = 0; i < d.boxes.size(); ++i) {
+      EXPECT_EQ(check.boxes[i].line1, d.boxes[i].line1);
+      EXPECT_EQ(check.boxes[i].line2, d.boxes[i].line2);
+    }
+  }
+}
+
+TEST_F(RelatedRecordsTest, AnEntryInOtherLetterCaseFirstStillRestrictsTheDelete) {
+  store::testing::history("00001", "fLU", 60000);  // found first: the earliest date
+  ASSERT_EQ(store::add(hist()), store::err::kNone);
+  EXPECT_TRUE(check_delete(category_rule(), "Flu").restricted);
+  EXPECT_TRUE(check_delete(person_rule(), "00001").restricted);
+  EXPECT_FALSE(check_delete(person_rule(), "00002").restricted);
+}
+
+// A stop after every single write of a rename over 50 entries and of a
+// member ID change: after the restart the files are as before the change,
+// or, once the commit point has passed, as the change left them.
+struct StopRun {
+  const char* name;
+  bool member;
+};
+
+class RenameStopTest : public RelatedRecordsTest, public ::testing::WithParamInterface<StopRun> {
+ protected:
+  ChangeOutcome run_change() {
+    if (GetParam().member) {
+      if (store::get(per(), store::RecordNumber{1}) != store::err::kNone) return {};
+      store::testing::set_text(per(), n::kMpfPersonid, "00009");
+      return change_with_references(person_rule(), "00001", "00009", [] { return store::put(per()); });
+    }
+    if (store::get(cat(), store::RecordNumber{1}) != store::err::kNone) return {};
+    store::testing::set_text(cat(), n::kMcfMedcat, "Cold");
+    return rename_category("Flu", "Cold");
+  }
+};
+
+TEST_P(RenameStopTest, FilesAreAsBeforeOrAsCommitted) {
+  entries(50);
+  const Files before = data_files(faults.mem());
+  ASSERT_EQ(run_change().end, ChangeEnd::done);
+  const Files after = data_files(faults.mem());
+  ASSERT_NE(after, before);
+  stop();
+  for (const auto& [name, bytes] : before) faults.mem().add_file(name, bytes);
+  reopen();
+
+  int points = 0;
+  for (std::uint64_t nth = 1;; ++nth) {
+    ASSERT_LT(nth, 5000u);
+    faults.crash_after(rt::FsOp::kWrite, nth);
+    try {
+      run_change();
+    } catch (const store::testing::Fatal&) {
+    }
+    const bool stopped = faults.crashed();
+    faults.clear_faults();
+    if (!stopped) {
+      EXPECT_EQ(data_files(faults.mem()), after);
+      break;
+    }
+    ++points;
+    stop();
+    faults.restart();
+    reopen();
+    // Every write comes before the commit point (the transaction file's
+    // removal), so no stop after a write may keep any part of the change.
+    ASSERT_EQ(data_files(faults.mem()), before) << "stop after write " << nth;
+    for (const auto& [name, bytes] : before) faults.mem().add_file(name, bytes);
+    stop();
+    reopen();
+  }
+  EXPECT_GT(points, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, RenameStopTest,
+                         ::testing::Values(StopRun{"Category", false}, StopRun{"Member", true}),
+                         [](const ::testing::TestParamInfo<StopRun>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace vtl::ui

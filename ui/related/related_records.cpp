@@ -1,0 +1,149 @@
+#include "ui/related/related_records.h"
+
+#include <string>
+
+#include "core/dictionary.h"
+#include "core/globals.h"
+#include "core/message_box.h"
+#include "store/driver.h"
+#include "store/fields.h"
+#include "store/transaction.h"
+
+namespace vtl::ui {
+
+namespace {
+
+namespace n = app::names;
+
+// The wait limit of LOGOUT, in tenths of a second.
+constexpr std::uint16_t kLogoutLimit = 2;
+
+std::string message() {
+  std::string m(store::error_message());
+  while (!m.empty() && m.back() == ' ') m.pop_back();
+  return m;
+}
+
+std::string code_and_message() { return std::to_string(store::error_code()) + " " + message(); }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// Sets the search value and the key order from it.
+store::ErrorCode start_search(const ReferenceRule& rule, std::string_view value) {
+  store::FileDeclaration& hist = app::medhistory();
+  store::clear_record(hist);
+  store::field(hist, rule.referring_field).set_string(value);
+  store::field(hist, n::kMhfDate).set_long(0);
+  if (rule.clear_person) store::field(hist, n::kMhfPersonid).set_string("");
+  return store::set_key_order_by_value(hist, app::key(rule.history_key));
+}
+
+std::string referring(const ReferenceRule& rule) {
+  return std::string(store::field(app::medhistory(), rule.referring_field).trimmed());
+}
+
+}  // namespace
+
+ReferenceRule category_rule() {
+  return ReferenceRule{&app::medcategory(), n::kMhfMedcategory, n::kMhfCategoryorder, true};
+}
+
+ReferenceRule person_rule() {
+  return ReferenceRule{&app::medperson(), n::kMhfPersonid, n::kMhfPersidorder, false};
+}
+
+void show_boxes(const std::vector<MessageBox>& boxes) {
+  for (const MessageBox& b : boxes) {
+    app::msgline1 = b.line1;
+    app::msgline2 = b.line2;
+    app::msgline3 = b.line3;
+    app::showmessage();
+  }
+}
+
+bool same_reference(std::string_view a, std::string_view b) {
+  a = trimmed(a);
+  b = trimmed(b);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+ChangeOutcome change_with_references(const ReferenceRule& rule, std::string_view saved,
+                                     std::string_view value,
+                                     const std::function<store::ErrorCode()>& write_record) {
+  ChangeOutcome out;
+  store::FileDeclaration& hist = app::medhistory();
+  // The changed record's file takes part as well, so that a stop between
+  // its write and COMMIT cannot leave the history renamed back while the
+  // record keeps its new value.
+  store::FileDeclaration* files[] = {&hist, rule.owner};
+  if (store::logout(kLogoutLimit, files) != store::err::kNone) {
+    out.boxes.push_back({"The transaction cannot be completed", "at this time.  The error posted was: ", message()});
+    store::rollback_transaction();
+    out.end = ChangeEnd::not_started;
+    return out;
+  }
+  auto rename_failed = [&] {
+    out.boxes.push_back({"The transaction cannot be completed", "Error: " + message(),
+                         "Files will be restored to original values"});
+    store::rollback_transaction();
+    if (const store::ErrorCode e = store::error_code();
+        e != store::err::kNone && e != store::err::kUnsupportedDriverFunction)
+      out.boxes.push_back({"Files could not be restored to original values", "Error: " + message(), ""});
+    out.end = ChangeEnd::rename_failed;
+    return out;
+  };
+  if (trimmed(value) != trimmed(saved)) {
+    if (start_search(rule, saved) != store::err::kNone) return rename_failed();
+    for (;;) {
+      const store::ErrorCode e = store::next(hist);
+      if (e == store::err::kRecordNotAvailable) break;
+      if (e != store::err::kNone) return rename_failed();
+      if (!same_reference(referring(rule), saved)) break;
+      store::field(hist, rule.referring_field).set_string(value);
+      if (store::put(hist) != store::err::kNone) return rename_failed();
+      ++out.renamed;
+    }
+  }
+  if (write_record() == store::err::kNone) {
+    store::commit_transaction();
+    return out;
+  }
+  out.write_error = store::error_code();
+  out.boxes.push_back({"Unable to complete the transaction", "Error: " + code_and_message(),
+                       "Files have been restored to their original values"});
+  store::rollback_transaction();
+  out.after_rollback = store::error_code();
+  out.end = ChangeEnd::final_write_failed;
+  return out;
+}
+
+DeleteCheck check_delete(const ReferenceRule& rule, std::string_view value) {
+  DeleteCheck out;
+  store::FileDeclaration& hist = app::medhistory();
+  store::ErrorCode e = start_search(rule, value);
+  if (e == store::err::kNone) e = store::next(hist);
+  if (e == store::err::kRecordNotAvailable) return out;
+  if (e != store::err::kNone) {
+    out.boxes.push_back({"Unable to process the file: medhistory ", "Error: " + code_and_message(),
+                         "The transaction cannot be completed"});
+    out.restricted = true;
+    return out;
+  }
+  if (same_reference(referring(rule), value)) {
+    out.boxes.push_back({"This record is restricted from deletion", "It is referenced from other files", ""});
+    out.restricted = true;
+  }
+  return out;
+}
+
+}  // namespace vtl::ui
