@@ -115,7 +115,12 @@ ChangeOutcome change_with_references(const ReferenceRule& rule, std::string_view
     }
   }
   if (write_record() == store::err::kNone) {
+    // COMMIT leaves the files that took part without a current record; the
+    // record just written is made current again, which tells the list
+    // under the form where the change went.
+    const store::RecordNumber written = store::pointer(*rule.owner);
     store::commit_transaction();
+    if (written != 0) store::get(*rule.owner, written);
     return out;
   }
   out.write_error = store::error_code();
