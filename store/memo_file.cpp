@@ -218,6 +218,22 @@ ErrorCode MemoFile::write(MemoDeclaration& memo, std::uint32_t old_link, std::ui
   return maybe_commit();
 }
 
+ErrorCode MemoFile::set_next(std::uint32_t n, std::uint32_t next) {
+  if (n == 0) return err::kInvalidMemoFile;
+  std::array<std::uint8_t, 4> b{};
+  codec::store_u32(b, 0, next);
+  return write_at(*file_, block_offset(n) + kBlockNext, b);
+}
+
+ErrorCode MemoFile::set_free_head(std::uint32_t head) {
+  codec::store_u32(header_, kHdrFreeHead, head);
+  return write_header();
+}
+
+ErrorCode MemoFile::cut_to_blocks(std::uint32_t blocks) {
+  return cut_at(*file_, kHeaderSize + std::uint64_t{blocks} * kBlockSize);
+}
+
 ErrorCode MemoFile::free_chain(std::uint32_t link) {
   if (link == 0) return err::kNone;
   if (shared_) {

@@ -112,6 +112,12 @@ class MemoFile {
   // the old head, the head becomes link) and writes the header.
   ErrorCode free_chain(std::uint32_t link);
 
+  // For repair: the next field of block n, the free-list head (header
+  // written), and a cut to n whole blocks.
+  ErrorCode set_next(std::uint32_t n, std::uint32_t next);
+  ErrorCode set_free_head(std::uint32_t head);
+  ErrorCode cut_to_blocks(std::uint32_t blocks);
+
   // The blocks of the chain starting at link, in order; 57 for a chain that
   // leaves the file or loops. Used by write and by the verify walk.
   ErrorCode chain_blocks(std::uint32_t link, std::vector<std::uint32_t>& out);

@@ -33,6 +33,8 @@ int load_command(const std::string& dir, const std::string& file, Format format,
                  std::ostream& out, std::ostream& err);
 int rebuild_command(const std::string& dir, const std::string& file, std::ostream& out,
                     std::ostream& err);
+int repair_command(const std::string& dir, const std::string& file, std::ostream& out,
+                   std::ostream& err);
 int stat_command(const std::string& dir, std::ostream& out, std::ostream& err);
 
 struct BackupOptions {

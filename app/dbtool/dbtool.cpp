@@ -49,7 +49,7 @@ CLI::Option* add_format(CLI::App* cmd, Arguments& a) {
 
 void add_commands(CLI::App& app) {
   auto args = std::make_shared<Arguments>();
-  CLI::App* db = app.add_subcommand("db", "Data tool: verify, dump, load, rebuild, stat, backup, restore");
+  CLI::App* db = app.add_subcommand("db", "Data tool: verify, dump, load, rebuild, repair, stat, backup, restore");
   db->require_subcommand(1);
   db->footer(
       "Records are written and read as JSON lines (one object a record, members named\n"
@@ -102,6 +102,15 @@ void add_commands(CLI::App& app) {
   add_file(rebuild, *args);
   rebuild->callback(
       [args] { g_status = rebuild_command(args->dir, args->file, std::cout, std::cerr); });
+
+  CLI::App* repair = db->add_subcommand(
+      "repair",
+      "Make FILE's header counts, deleted chain and memo free list whole again from its records "
+      "(after a crash or a full disk), then rebuild every key; each change is listed");
+  add_dir(repair, *args);
+  add_file(repair, *args);
+  repair->callback(
+      [args] { g_status = repair_command(args->dir, args->file, std::cout, std::cerr); });
 
   CLI::App* stat = db->add_subcommand(
       "stat", "Show records and deleted slots of each file, and per key its entries, levels and "

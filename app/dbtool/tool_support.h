@@ -55,6 +55,13 @@ class CloseOnExit {
   store::FileDeclaration& decl_;
 };
 
+// After a rebuild: the records and each key's entries, and for a key that
+// holds fewer entries than there are records, whether they were left out as
+// duplicates (listed in the .BLD report) or the header's counts are wrong.
+// 1 when a key lacks records, 2 when the file cannot be opened.
+int report_keys(store::FileDeclaration& decl, const std::string& dir, std::ostream& out,
+                std::ostream& err);
+
 // The path of the declaration's data file in the data directory.
 std::string data_path(const store::FileDeclaration& decl);
 

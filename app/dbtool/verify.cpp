@@ -11,6 +11,7 @@
 #include "app/dbtool/tool_support.h"
 #include "runtime/fs/file_services.h"
 #include "store/data_verify.h"
+#include "store/file_names.h"
 
 namespace vtl::dbtool {
 
@@ -18,6 +19,24 @@ namespace {
 
 // Enough to describe any damage; the walk stops counting beyond it.
 constexpr std::size_t kMaxProblemsPerFile = 500;
+
+std::string base_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What mends the problems found: a rebuild when only key files are
+// concerned, else the repair (which rebuilds the keys as well).
+std::string advice(const std::vector<std::string>& problems, const std::string& path,
+                   const std::string& dir, std::string_view label) {
+  const std::string data = base_name(path) + ": ";
+  const std::string memo = base_name(store::memo_file_name(path)) + ": ";
+  bool beyond_keys = false;
+  for (const std::string& p : problems)
+    if (p.starts_with(data) || p.starts_with(memo)) beyond_keys = true;
+  return std::string("run `vitalogue db ") + (beyond_keys ? "repair " : "rebuild ") +
+         (dir.empty() ? std::string(".") : dir) + " " + std::string(label) + "`";
+}
 
 }  // namespace
 
@@ -39,6 +58,7 @@ int verify_command(const std::string& dir, std::ostream& out, std::ostream& err)
                        : (found >= kMaxProblemsPerFile ? "at least " : "") + std::to_string(found) +
                              " problem" + (found == 1 ? "" : "s"))
         << " in " << path << " and its key and memo files\n";
+    if (found > 0) out << "  " << advice(problems, path, dir, decl->label_text()) << '\n';
     total += found;
   }
   if (!any) out << "no data files in " << (dir.empty() ? "." : dir) << '\n';

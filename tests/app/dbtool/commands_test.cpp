@@ -279,6 +279,36 @@ TEST_F(DbTool, RebuildReportsRecordsLeftOutAsDuplicates) {
   EXPECT_TRUE(fs::exists(fs::path(dir()) / "MEDCATEG.BLD"));
 }
 
+// A DELETE killed after it marked the slot and before the header counted
+// it: verify names the damage and the repair, rebuild does not blame
+// duplicates, and repair mends the counts and the chain and says so.
+TEST_F(DbTool, RepairMendsWhatAStoppedDeleteLeft) {
+  ASSERT_EQ(load(dir(), "MEDPERSON", kPeople), kExitOk);
+  const std::string data = (fs::path(dir()) / "MEDPERSO.DAT").string();
+  patch(data, 640 + 229, {0x11});  // record 2: deleted, header and chain untouched
+  EXPECT_EQ(verify(dir()), kExitFound);
+  EXPECT_NE(out.find("MEDPERSO.DAT: record 2: deleted but not on the deleted chain"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("run `vitalogue db repair " + dir() + " MEDPERSON`"), std::string::npos) << out;
+
+  std::ostringstream o, e;
+  EXPECT_EQ(rebuild_command(dir(), "MEDPERSON", o, e), kExitFound) << e.str();
+  EXPECT_EQ(o.str().find("duplicates"), std::string::npos) << o.str();
+  EXPECT_NE(o.str().find("run `vitalogue db repair"), std::string::npos) << o.str();
+  EXPECT_FALSE(fs::exists(fs::path(dir()) / "MEDPERSO.BLD"));
+
+  std::ostringstream ro, re;
+  EXPECT_EQ(repair_command(dir(), "MEDPERSON", ro, re), kExitOk) << re.str();
+  EXPECT_NE(ro.str().find("repaired MEDPERSO.DAT: deleted count 0 set to 1"), std::string::npos) << ro.str();
+  EXPECT_NE(ro.str().find("repaired MEDPERSO.DAT: deleted chain rebuilt through the 1 deleted slots"),
+            std::string::npos)
+      << ro.str();
+  EXPECT_EQ(verify(dir()), kExitOk) << out;
+  ASSERT_EQ(dump(dir(), "MEDPERSON"), kExitOk) << err;
+  EXPECT_EQ(lines(out).size(), 2u);
+  EXPECT_EQ(out.find("\"00002\""), std::string::npos) << out;
+}
+
 TEST_F(DbTool, MissingDirectoryIsAClearError) {
   EXPECT_EQ(dump(dir("nowhere"), "MEDPERSON"), kExitFailed);
   EXPECT_NE(err.find("is not a directory"), std::string::npos) << err;

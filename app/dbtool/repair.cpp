@@ -1,0 +1,38 @@
+// `db repair`: the data file's header counts and deleted chain, and the memo
+// file's chains and free list, made whole again from the slots (see
+// store/data_repair.h), every key rebuilt, then the summary of a rebuild.
+// Each thing the repair changed is one line of the output.
+#include <ostream>
+
+#include "app/dbtool/commands.h"
+#include "app/dbtool/tool_support.h"
+#include "runtime/fs/file_services.h"
+#include "store/data_repair.h"
+#include "store/file_names.h"
+
+namespace vtl::dbtool {
+
+int repair_command(const std::string& dir, const std::string& file, std::ostream& out,
+                   std::ostream& err) {
+  DataDirectory data_dir(dir);
+  if (!data_dir.usable(err)) return kExitFailed;
+  store::FileDeclaration* decl = find_file(file, err);
+  if (decl == nullptr) return kExitFailed;
+  const std::string path = data_path(*decl);
+  if (!rt::file_system().exists(path)) {
+    err << path << ": no such data file\n";
+    return kExitFailed;
+  }
+  rt::file_system().remove(store::with_extension(path, ".BLD"));
+  const store::RepairResult r = store::repair_data_file(*decl);
+  for (const std::string& line : r.done) out << "repaired " << line << '\n';
+  if (r.error != store::err::kNone) {
+    err << path << ": repair failed: " << error_text(r.error) << '\n'
+        << open_advice(r.error, dir, decl->label_text());
+    return kExitFailed;
+  }
+  if (r.done.empty()) out << path << ": the data and memo files needed no repair; keys rebuilt\n";
+  return report_keys(*decl, dir, out, err);
+}
+
+}  // namespace vtl::dbtool
