@@ -36,6 +36,8 @@ int rebuild_command(const std::string& dir, const std::string& file, std::ostrea
 int repair_command(const std::string& dir, const std::string& file, std::ostream& out,
                    std::ostream& err);
 int stat_command(const std::string& dir, std::ostream& out, std::ostream& err);
+// Rolls back a transaction that did not end, as the program's OPEN would.
+int recover_command(const std::string& dir, std::ostream& out, std::ostream& err);
 
 struct BackupOptions {
   // Wait while another program holds the files for writing, instead of

@@ -49,7 +49,7 @@ CLI::Option* add_format(CLI::App* cmd, Arguments& a) {
 
 void add_commands(CLI::App& app) {
   auto args = std::make_shared<Arguments>();
-  CLI::App* db = app.add_subcommand("db", "Data tool: verify, dump, load, rebuild, repair, stat, backup, restore");
+  CLI::App* db = app.add_subcommand("db", "Data tool: verify, dump, load, rebuild, repair, stat, recover, backup, restore");
   db->require_subcommand(1);
   db->footer(
       "Records are written and read as JSON lines (one object a record, members named\n"
@@ -117,6 +117,11 @@ void add_commands(CLI::App& app) {
               "page fill");
   add_dir(stat, *args);
   stat->callback([args] { g_status = stat_command(args->dir, std::cout, std::cerr); });
+
+  CLI::App* recover = db->add_subcommand(
+      "recover", "Roll back a transaction that did not end in DIR, as opening its files would");
+  add_dir(recover, *args);
+  recover->callback([args] { g_status = recover_command(args->dir, std::cout, std::cerr); });
 
   CLI::App* backup = db->add_subcommand(
       "backup",

@@ -1,8 +1,11 @@
 // `db stat`: for each data file in the directory the records and deleted
 // slots, and for each key its entries, levels, pages and how full its
 // leaves are. Reads the files directly, so it works on files that OPEN
-// would refuse (a missing key file, for instance).
+// would refuse (a missing key file, for instance), and shows the file lock
+// and the held records that sharing stations leave in them.
+#include <array>
 #include <cstdio>
+#include <vector>
 #include <ostream>
 
 #include "core/dictionary.h"
@@ -100,6 +103,26 @@ void stat_key(store::FileDeclaration& decl, store::KeyDeclaration& key, unsigned
   }
 }
 
+// The file lock of a station and the records held, as the file shows them.
+void stat_locks(rt::File& file, const store::DataFileHeader& header, std::ostream& out) {
+  const bool locked = (header.attributes() & store::datafmt::attr::kLocked) != 0;
+  out << "  file lock: " << (locked ? "set" : "none");
+  if (header.reserved() != 0) out << " (reserved word " << header.reserved() << ": locked elsewhere)";
+  std::vector<store::RecordNumber> held;
+  std::array<std::uint8_t, store::datafmt::kRecordHeaderSize> rh{};
+  for (store::RecordNumber r = 1; r <= header.slot_count(); ++r) {
+    rt::IoResult got = file.read_at(header.slot_offset(r), rh);
+    if (!got.ok() || got.count != rh.size()) break;
+    const store::RecordHeader h = store::RecordHeader::decode(rh);
+    if (!h.deleted() && h.held()) held.push_back(r);
+  }
+  out << "; held records: ";
+  if (held.empty()) out << "none";
+  for (std::size_t i = 0; i < held.size() && i < 20; ++i) out << (i ? ", " : "") << held[i];
+  if (held.size() > 20) out << " and " << held.size() - 20 << " more";
+  out << '\n';
+}
+
 }  // namespace
 
 int stat_command(const std::string& dir, std::ostream& out, std::ostream& err) {
@@ -128,6 +151,7 @@ int stat_command(const std::string& dir, std::ostream& out, std::ostream& err) {
     }
     out << "  records " << header.live_records() << ", deleted slots " << header.deleted_count()
         << ", slots " << header.slot_count() << " of " << header.slot_length() << " bytes\n";
+    stat_locks(*file, header, out);
     unsigned n = 0;
     for (store::KeyDeclaration& k : decl->keys) stat_key(*decl, k, ++n, path, out, status);
     if (decl->memo() != nullptr) {

@@ -3,12 +3,14 @@
 // store's verify walk (store/data_verify.h, which runs the key file walk of
 // store/key_verify.h on each key and then matches the key entries against
 // the records). Every problem is one line of the output naming the file and
-// the page, block or record; a summary line per file follows.
+// the page, block or record; a summary line per file follows. A transaction
+// that did not end is reported instead (see transaction_report.h).
 #include <ostream>
 
 #include "core/dictionary.h"
 #include "app/dbtool/commands.h"
 #include "app/dbtool/tool_support.h"
+#include "app/dbtool/transaction_report.h"
 #include "runtime/fs/file_services.h"
 #include "store/data_verify.h"
 #include "store/file_names.h"
@@ -43,6 +45,9 @@ std::string advice(const std::vector<std::string>& problems, const std::string& 
 int verify_command(const std::string& dir, std::ostream& out, std::ostream& err) {
   DataDirectory data_dir(dir);
   if (!data_dir.usable(err)) return kExitFailed;
+  // Opening the files would roll the transaction back: it is reported, and
+  // the files are not called sound.
+  if (report_leftover(dir, out)) return kExitFound;
   std::size_t total = 0;
   bool any = false;
   for (store::FileDeclaration* decl : app::all_files()) {

@@ -7,7 +7,12 @@
 #include <sstream>
 
 #include "app/dbtool/commands.h"
+#include "core/dictionary.h"
 #include "runtime/fs/file_services.h"
+#include "store/driver.h"
+#include "store/fields.h"
+#include "store/transaction.h"
+#include "store/transaction_log.h"
 
 namespace vtl::dbtool {
 namespace {
@@ -313,6 +318,71 @@ TEST_F(DbTool, MissingDirectoryIsAClearError) {
   EXPECT_EQ(dump(dir("nowhere"), "MEDPERSON"), kExitFailed);
   EXPECT_NE(err.find("is not a directory"), std::string::npos) << err;
   EXPECT_EQ(verify(dir("nowhere")), kExitFailed);
+}
+
+}  // namespace
+}  // namespace vtl::dbtool
+
+namespace vtl::dbtool {
+namespace {
+
+// A transaction left by a program that stopped after a logged PUT: verify
+// reports it rather than calling the files sound, recover rolls it back.
+TEST_F(DbTool, LeftoverTransactionIsReportedAndRecovered) {
+  ASSERT_EQ(load(dir(), "MEDHISTORY", kHistory), kExitOk) << err;
+  ASSERT_EQ(dump(dir(), "MEDHISTORY"), kExitOk);
+  const std::string before = out;
+  {
+    store::set_data_directory(dir());
+    store::FileDeclaration& h = app::medhistory();
+    ASSERT_EQ(store::open(h), store::err::kNone);
+    store::FileDeclaration* files[] = {&h};
+    ASSERT_EQ(store::logout(2, files), store::err::kNone);
+    ASSERT_EQ(store::get(h, store::RecordNumber{2}), store::err::kNone);
+    store::field(h, app::names::kMhfWhat).set_string("Changed");
+    ASSERT_EQ(store::put(h), store::err::kNone);
+    store::txlog::abandon();  // the program stops: its memory forgets
+    store::close(h);
+    store::set_data_directory("");
+  }
+  EXPECT_EQ(verify(dir()), kExitFound);
+  EXPECT_NE(out.find("unfinished transaction"), std::string::npos) << out;
+  EXPECT_NE(out.find("MEDHISTO.LOG"), std::string::npos) << out;
+  EXPECT_NE(out.find("MEDHISTO.DAT"), std::string::npos) << out;
+  EXPECT_EQ(out.find("no problems"), std::string::npos) << out;
+
+  std::ostringstream ro, re;
+  ASSERT_EQ(recover_command(dir(), ro, re), kExitOk) << re.str();
+  EXPECT_NE(ro.str().find("rolled back"), std::string::npos) << ro.str();
+  EXPECT_FALSE(fs::exists(fs::path(dir()) / "MEDHISTO.LOG"));
+  EXPECT_FALSE(fs::exists(fs::path(dir()) / "VITALOGU.TR$"));
+  EXPECT_EQ(verify(dir()), kExitOk) << out;
+  ASSERT_EQ(dump(dir(), "MEDHISTORY"), kExitOk);
+  EXPECT_EQ(out, before);
+  std::ostringstream ro2, re2;
+  EXPECT_EQ(recover_command(dir(), ro2, re2), kExitOk);
+  EXPECT_NE(ro2.str().find("no unfinished transaction"), std::string::npos) << ro2.str();
+}
+
+// stat shows a file lock and held records that stations left.
+TEST_F(DbTool, StatShowsLocksAndHeldRecords) {
+  ASSERT_EQ(load(dir(), "MEDHISTORY", kHistory), kExitOk) << err;
+  {
+    store::set_data_directory(dir());
+    store::FileDeclaration& h = app::medhistory();
+    ASSERT_EQ(store::share(h), store::err::kNone);
+    ASSERT_EQ(store::lock(h), store::err::kNone);
+    ASSERT_EQ(store::hold(h), store::err::kNone);
+    ASSERT_EQ(store::get(h, store::RecordNumber{3}), store::err::kNone);
+    std::ostringstream so, se;
+    stat_command(dir(), so, se);
+    EXPECT_NE(so.str().find("file lock: set; held records: 3"), std::string::npos) << so.str();
+    store::close(h);
+    store::set_data_directory("");
+  }
+  std::ostringstream so, se;
+  stat_command(dir(), so, se);
+  EXPECT_NE(so.str().find("file lock: none; held records: none"), std::string::npos) << so.str();
 }
 
 }  // namespace

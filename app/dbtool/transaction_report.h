@@ -1,0 +1,18 @@
+// What the data tool says about a transaction that did not end: verify
+// reports it instead of calling the files sound, recover rolls it back as
+// the program's OPEN would.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace vtl::dbtool {
+
+// The data file paths of the three files in the data directory.
+std::vector<std::string> data_paths();
+// Writes the leftover transaction of the directory, if any; true when one
+// was found.
+bool report_leftover(const std::string& dir, std::ostream& out);
+
+}  // namespace vtl::dbtool
