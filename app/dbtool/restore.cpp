@@ -46,6 +46,7 @@
 #include "app/dbtool/tool_support.h"
 #include "core/dictionary.h"
 #include "runtime/fs/file_services.h"
+#include "runtime/fs/host_file_system.h"
 #include "store/data_verify.h"
 
 namespace vtl::dbtool {
@@ -109,8 +110,11 @@ class NewFolder {
 // manifest entry. False after telling `err`.
 bool write_member(ArchiveReader& reader, const ManifestEntry& entry, const std::string& path,
                   std::ostream& err) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.get() < 0) {
+  // Medical data: the mode every file of the program gets (the owner's
+  // alone unless VTLFILEMODE gives a group's), whatever the umask.
+  const auto perms = static_cast<mode_t>(rt::new_file_mode());
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perms));
+  if (fd.get() < 0 || ::fchmod(fd.get(), perms) != 0) {
     err << "cannot create " << path << ": " << why() << '\n';
     return false;
   }

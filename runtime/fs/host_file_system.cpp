@@ -248,23 +248,7 @@ class HostFile final : public File {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> regions_;
 };
 
-// The permissions of a file made by create: its owner's alone, or the mode
-// VTLFILEMODE gives (octal) for a folder a group shares. A setting that
-// would let others read the files, or the owner not write them, is not
-// taken.
-constexpr mode_t kOwnerOnly = 0600;
-
-mode_t creation_mode() {
-  const char* v = std::getenv("VTLFILEMODE");
-  if (v == nullptr || *v == '\0') return kOwnerOnly;
-  mode_t m = 0;
-  for (const char* p = v; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '7' || m > 07777) return kOwnerOnly;
-    m = static_cast<mode_t>(m * 8 + static_cast<mode_t>(*p - '0'));
-  }
-  if ((m & ~static_cast<mode_t>(0660)) != 0 || (m & kOwnerOnly) != kOwnerOnly) return kOwnerOnly;
-  return m;
-}
+constexpr unsigned kOwnerOnly = 0600;
 
 DosError open_file(std::string_view path, std::uint8_t open_mode, bool create, std::unique_ptr<File>& out) {
   share::Request probe_req;
@@ -282,7 +266,7 @@ DosError open_file(std::string_view path, std::uint8_t open_mode, bool create, s
     // O_EXCL makes a new name and never follows a link; an existing name
     // is opened only when it is not a link (O_NOFOLLOW), so that a link
     // planted at a work file's name cannot make us empty or make its target.
-    const mode_t perms = creation_mode();
+    const auto perms = static_cast<mode_t>(new_file_mode());
     fd = ::open(resolved.c_str(), flags | O_CREAT | O_EXCL, perms);
     new_name = fd >= 0;
     if (new_name && perms != kOwnerOnly) ::fchmod(fd, perms);  // the group's mode, whatever the umask
@@ -321,6 +305,18 @@ DosError open_file(std::string_view path, std::uint8_t open_mode, bool create, s
 }
 
 }  // namespace
+
+unsigned new_file_mode() {
+  const char* v = std::getenv("VTLFILEMODE");
+  if (v == nullptr || *v == '\0') return kOwnerOnly;
+  unsigned m = 0;
+  for (const char* p = v; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '7' || m > 07777) return kOwnerOnly;
+    m = m * 8 + static_cast<unsigned>(*p - '0');
+  }
+  if ((m & ~0660u) != 0 || (m & kOwnerOnly) != kOwnerOnly) return kOwnerOnly;
+  return m;
+}
 
 std::string resolve_name_case(std::string_view path) {
   std::string p(path);

@@ -50,6 +50,13 @@ class HostFileSystem final : public FileSystem {
   bool is_directory(std::string_view path) override;
 };
 
+// The permissions of a new file of the program (data, key, memo, log and
+// work files, and files a restore writes): 0600, or the octal mode
+// VTLFILEMODE gives for a folder a group shares when it has only owner and
+// group bits and keeps the owner's read and write (0640, 0660); any other
+// value is not taken.
+unsigned new_file_mode();
+
 // The path itself when it exists; otherwise the path of an entry of the same
 // directory whose name differs only in ASCII letter case (the first in byte
 // order when several do); otherwise the path unchanged.

@@ -4,6 +4,7 @@
 // new one; backups refused while a program holds the files for writing.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -328,6 +329,29 @@ TEST_F(Backup, RefusedOrWaitingWhileAProgramHoldsTheFilesForWriting) {
   other.reset();
   ASSERT_EQ(restore(archive, root_ / "old"), kExitOk) << err;
   EXPECT_EQ(snapshot(root_ / "old"), with_notes(before));
+}
+
+// The restored files hold medical data: the owner's alone, or the group's
+// mode VTLFILEMODE gives, whatever the umask.
+TEST_F(Backup, RestoredFilesGetTheModeOfNewFiles) {
+  ASSERT_EQ(backup(root_ / "data", root_ / "b.tgz"), kExitOk) << err;
+  const mode_t saved_mask = ::umask(022);
+  for (const char* setting : {"", "0660"}) {
+    SCOPED_TRACE(setting);
+    ::setenv("VTLFILEMODE", setting, 1);
+    const fs::path to = root_ / (std::string("to") + setting);
+    ASSERT_EQ(restore(root_ / "b.tgz", to), kExitOk) << err;
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(to)) {
+      struct stat st{};
+      ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, *setting ? 0660u : 0600u) << e.path();
+      ++files;
+    }
+    EXPECT_EQ(files, 6);
+  }
+  ::unsetenv("VTLFILEMODE");
+  ::umask(saved_mask);
 }
 
 TEST_F(Backup, DamagedFilesAreNotBackedUp) {
