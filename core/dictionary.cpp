@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "runtime/types/text.h"
+
 namespace vtl::app {
 namespace {
 
@@ -137,15 +139,6 @@ FileDeclaration medperson_file{
 
 FileDeclaration* const files[] = {&medcategory_file, &medhistory_file, &medperson_file};
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_upper(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
-
 }  // namespace
 
 store::FileDeclaration& medcategory() { return medcategory_file; }
@@ -157,14 +150,14 @@ std::span<store::FileDeclaration* const> all_files() { return files; }
 store::KeyDeclaration& key(std::string_view name) {
   for (FileDeclaration* f : files)
     for (KeyDeclaration& k : f->keys)
-      if (same_upper(k.name, name)) return k;
+      if (rt::equal_ascii_nocase(k.name, name)) return k;
   throw std::logic_error("no key " + std::string(name) + " is declared");
 }
 
 store::FileDeclaration* declaration_by_label(std::string_view label) {
   while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
   for (FileDeclaration* f : files)
-    if (same_upper(f->label_text(), label)) return f;
+    if (rt::equal_ascii_nocase(f->label_text(), label)) return f;
   return nullptr;
 }
 

@@ -1,10 +1,11 @@
 #include "core/help_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "runtime/types/text.h"
 
 namespace vtl::app {
 
@@ -12,20 +13,9 @@ namespace {
 
 constexpr std::string_view kTopicTag = "@topic";
 
-bool iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (is_blank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (is_blank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim(std::string_view s) { return rt::trim(s, " \t\r"); }
 
 void drop_trailing_blank_lines(HelpTopic& t) {
   while (!t.lines.empty() && trim(t.lines.back()).empty()) t.lines.pop_back();
@@ -97,7 +87,7 @@ std::optional<HelpFile> HelpFile::load(const std::filesystem::path& path, std::s
 
 const HelpTopic* HelpFile::find(std::string_view topic) const {
   for (const auto& t : topics_)
-    if (iequal(t.name, topic)) return &t;
+    if (rt::equal_ascii_nocase(t.name, topic)) return &t;
   return nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/types/text.h"
 #include "store/key_encoding.h"
 
 namespace vtl::store {
@@ -35,18 +36,7 @@ std::string_view picture_text(std::string_view pattern) {
 bool is_index(const KeyDeclaration& key) { return (key.attributes & keyattr::kIndex) != 0; }
 
 bool contains_word_reclaim(std::string_view options) {
-  constexpr std::string_view word = "RECLAIM";
-  if (options.size() < word.size()) return false;
-  for (std::size_t i = 0; i + word.size() <= options.size(); ++i) {
-    bool match = true;
-    for (std::size_t j = 0; j < word.size() && match; ++j) {
-      char c = options[i + j];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      match = c == word[j];
-    }
-    if (match) return true;
-  }
-  return false;
+  return rt::contains_ascii_nocase(options, "RECLAIM");
 }
 
 }  // namespace

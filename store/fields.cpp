@@ -1,3 +1,4 @@
+#include "runtime/types/text.h"
 #include "store/fields.h"
 
 #include <algorithm>
@@ -7,13 +8,6 @@
 
 namespace vtl::store {
 namespace {
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
-}
 
 std::string_view type_name(FieldType t) {
   switch (t) {
@@ -79,13 +73,13 @@ void clear_leaf(const FieldDescriptor& d, std::span<std::uint8_t> record) {
 
 const FieldDescriptor* find_field(std::span<const FieldDescriptor> fields, std::string_view name) {
   for (const FieldDescriptor& f : fields)
-    if (same_name(f.name, name)) return &f;
+    if (rt::equal_ascii_nocase(f.name, name)) return &f;
   return nullptr;
 }
 
 std::uint16_t field_position(std::span<const FieldDescriptor> fields, std::string_view name) {
   for (std::size_t i = 0; i < fields.size(); ++i)
-    if (same_name(fields[i].name, name)) return static_cast<std::uint16_t>(i + 1);
+    if (rt::equal_ascii_nocase(fields[i].name, name)) return static_cast<std::uint16_t>(i + 1);
   return 0;
 }
 

@@ -14,20 +14,6 @@ constexpr std::size_t kColSeqFirstPart = 95;
 constexpr std::uint8_t kFirstPartWeight = 0x20;
 constexpr std::uint8_t kSecondPartWeight = 0x80;
 
-constexpr std::string_view kDefaultUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-constexpr std::string_view kDefaultLower = "abcdefghijklmnopqrstuvwxyz";
-
-void set_case_table(std::array<std::uint8_t, 256>& table, std::string_view upper,
-                    std::string_view lower) {
-  for (std::size_t c = 0; c < 256; ++c) table[c] = static_cast<std::uint8_t>(c);
-  for (std::size_t i = 0; i < lower.size(); ++i) {
-    const auto lo = static_cast<std::uint8_t>(lower[i]);
-    // A character that is itself an upper-case letter keeps its value.
-    if (upper.find(lower[i]) != std::string_view::npos) continue;
-    table[lo] = static_cast<std::uint8_t>(upper[i]);
-  }
-}
-
 const Collation* g_installed = nullptr;
 
 const Collation& environment_collation() {
@@ -44,12 +30,10 @@ std::uint8_t byte_at(std::span<const std::uint8_t> record, std::size_t at, std::
 }  // namespace
 
 Collation::Collation() {
-  set_case_table(upper_, kDefaultUpper, kDefaultLower);
   for (std::size_t c = 0; c < 256; ++c) weight_[c] = static_cast<std::uint8_t>(c);
 }
 
-Collation Collation::from_settings(std::optional<std::string_view> colseq,
-                                   std::optional<std::string_view> case_table) {
+Collation Collation::from_setting(std::optional<std::string_view> colseq) {
   Collation c;
   if (colseq && colseq->size() == kColSeqLength) {
     for (std::size_t i = 0; i < kColSeqLength; ++i) {
@@ -58,11 +42,6 @@ Collation Collation::from_settings(std::optional<std::string_view> colseq,
           i < kColSeqFirstPart ? kFirstPartWeight + i : kSecondPartWeight + (i - kColSeqFirstPart));
     }
     c.weighted_ = true;
-  }
-  if (case_table && case_table->size() % 2 == 1 && case_table->size() >= 3) {
-    const std::size_t n = case_table->size() / 2;
-    if ((*case_table)[n] == ',')
-      set_case_table(c.upper_, case_table->substr(0, n), case_table->substr(n + 1));
   }
   return c;
 }
@@ -73,7 +52,7 @@ Collation Collation::from_environment() {
     if (v == nullptr) return std::nullopt;
     return std::string_view(v);
   };
-  return from_settings(get("VTLCOLSEQ"), get("VTLCASE"));
+  return from_setting(get("VTLCOLSEQ"));
 }
 
 const Collation& collation() { return g_installed ? *g_installed : environment_collation(); }
@@ -152,7 +131,7 @@ std::uint8_t key_file_flags(std::uint16_t attributes) {
 }
 
 void KeyShape::encode_value(std::span<const std::uint8_t> record, std::span<std::uint8_t> out) const {
-  const Collation& coll = collation();
+  const rt::CaseTable& cases = rt::case_table();
   std::size_t at = 0;
   for (const KeyComponent& c : components_) {
     std::span<std::uint8_t> dst = out.subspan(at, c.size);
@@ -162,7 +141,7 @@ void KeyShape::encode_value(std::span<const std::uint8_t> record, std::span<std:
       case FieldType::Group:
         for (std::size_t i = 0; i < c.size; ++i) {
           const std::uint8_t b = src(i, ' ');
-          dst[i] = nocase() ? coll.upper(b) : b;
+          dst[i] = nocase() ? cases.upper(b) : b;
         }
         break;
       case FieldType::Byte:

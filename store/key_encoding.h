@@ -16,22 +16,17 @@
 // ordered by value and then by record number.
 //
 // Two runtime settings change the order, both read once from the
-// environment (tests install their own through ScopedCollation):
+// environment:
 //   VTLCOLSEQ  exactly 222 characters: the first 95 receive the weights
 //              0x20..0x7E in the order given, the following 127 the weights
 //              0x80..0xFE; every other byte weighs its own value. A setting
 //              of another length is ignored. Weights apply to the bytes of
 //              text components (STRING, GROUP) only: numeric components are
 //              encoded for plain unsigned order, which a reordering of byte
-//              values would scramble.
-//   VTLCASE    the case table of NOCASE keys, written "UPPER,lower": two
-//              strings of equal length around one comma in the middle (the
-//              value has odd length 2n+1 and its byte n is the comma, so a
-//              comma may itself be one of the letters). The bytes at the same
-//              position are partners; a lower byte that is itself one of the
-//              upper bytes is left unchanged. It replaces the default table
-//              A-Z / a-z. A malformed setting is ignored. Bytes are code page
-//              437, as stored in the records.
+//              values would scramble. Tests install their own through
+//              ScopedCollation.
+//   VTLCASE    the case table of NOCASE keys: the program's one case table
+//              (runtime/types/case_table.h), the one typed entry uses too.
 #pragma once
 
 #include <algorithm>
@@ -42,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/types/case_table.h"
 #include "store/declarations.h"
 #include "store/errors.h"
 #include "store/key_format.h"
@@ -50,21 +46,18 @@ namespace vtl::store {
 
 class Collation {
  public:
-  // The default order: no weights, the A-Z / a-z case table.
+  // The default order: no weights.
   Collation();
-  // The order given by the two settings; a missing or malformed setting
-  // leaves its part at the default.
-  static Collation from_settings(std::optional<std::string_view> colseq,
-                                 std::optional<std::string_view> case_table);
-  // The settings VTLCOLSEQ and VTLCASE of the environment.
+  // The order given by a VTLCOLSEQ value; a missing or malformed one leaves
+  // the default.
+  static Collation from_setting(std::optional<std::string_view> colseq);
+  // VTLCOLSEQ of the environment.
   static Collation from_environment();
 
-  std::uint8_t upper(std::uint8_t c) const { return upper_[c]; }
   std::uint8_t weight(std::uint8_t c) const { return weight_[c]; }
   bool weighted() const { return weighted_; }
 
  private:
-  std::array<std::uint8_t, 256> upper_;
   std::array<std::uint8_t, 256> weight_;
   bool weighted_ = false;
 };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/clock/clock.h"
+#include "runtime/types/text.h"
 #include "store/open_file.h"
 #include "store/transaction_log.h"
 
@@ -107,21 +108,13 @@ ErrorCode rollback(OpenFileState& s) {
 
 std::string driver_option(std::string_view option) {
   constexpr std::string_view kRecover = "RECOVER=";
-  if (option.size() >= kRecover.size()) {
-    bool match = true;
-    for (std::size_t i = 0; i < kRecover.size() && match; ++i) {
-      char c = option[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      match = c == kRecover[i];
-    }
-    if (match) {
-      std::string_view digits = option.substr(kRecover.size());
-      std::int32_t n = 0;
-      auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-      if (ec == std::errc() && n >= 0) {
-        g_recovery_tenths = n;
-        return std::to_string(n);
-      }
+  if (rt::starts_with_ascii_nocase(option, kRecover)) {
+    std::string_view digits = option.substr(kRecover.size());
+    std::int32_t n = 0;
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec == std::errc() && n >= 0) {
+      g_recovery_tenths = n;
+      return std::to_string(n);
     }
   }
   return {};

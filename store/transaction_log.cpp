@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "runtime/program/program_control.h"
+#include "runtime/types/text.h"
 #include "store/codec.h"
 #include "store/file_names.h"
 #include "store/open_file.h"
@@ -41,16 +42,7 @@ std::string_view strip_dot(std::string_view p) {
 // File names compare as the file system finds them: without regard to
 // ASCII letter case.
 bool same_file(std::string_view a, std::string_view b) {
-  a = strip_dot(a);
-  b = strip_dot(b);
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
+  return rt::equal_ascii_nocase(strip_dot(a), strip_dot(b));
 }
 
 rt::FileSystem& fs() { return ops::fs(); }

@@ -5,19 +5,12 @@
 #include "core/dictionary.h"
 #include "runtime/fs/file_services.h"
 #include "runtime/fs/host_file_system.h"
+#include "runtime/types/text.h"
 #include "store/file_names.h"
 
 namespace vtl::dbtool {
 
 namespace {
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = upper(c);
-  return u;
-}
 
 std::string data_name(const store::FileDeclaration& decl) {
   return store::derive_data_file_name(decl.label_text()).path;
@@ -49,7 +42,7 @@ bool is_set_file_name(std::string_view name) {
 }
 
 bool belongs_with_set(std::string_view name) {
-  const std::string u = upper(name);
+  const std::string u = rt::ascii_upper(name);
   if (u.size() > 4 && u.ends_with(".TR$")) return true;
   for (store::FileDeclaration* decl : app::all_files()) {
     const std::string base = base_of(data_name(*decl));

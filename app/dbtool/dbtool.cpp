@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/dbtool/commands.h"
+#include "runtime/types/text.h"
 
 namespace vtl::dbtool {
 
@@ -38,10 +39,7 @@ CLI::Option* add_file(CLI::App* cmd, Arguments& a) {
 CLI::Option* add_format(CLI::App* cmd, Arguments& a) {
   return cmd->add_option("--format", a.format, "jsonl (one JSON object a line) or csv")
       ->check(CLI::IsMember({"jsonl", "csv"}, CLI::ignore_case))
-      ->transform([](std::string s) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-      })
+      ->transform([](const std::string& s) { return rt::ascii_lower(s); })
       ->capture_default_str();
 }
 

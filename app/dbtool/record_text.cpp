@@ -9,6 +9,7 @@
 #include "runtime/types/day_number.h"
 #include "runtime/types/decimal.h"
 #include "runtime/types/fixed_string.h"
+#include "runtime/types/text.h"
 #include "store/fields.h"
 #include "store/memo_file.h"
 
@@ -17,15 +18,6 @@ namespace vtl::dbtool {
 namespace {
 
 using store::FieldType;
-
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
-}
 
 std::string iso_date(std::int32_t day) {
   const rt::CivilDate d = rt::civil_from_day_number(day);
@@ -63,7 +55,7 @@ std::string hex(std::span<const std::uint8_t> bytes) {
 std::string text_to_cp437(std::string_view utf8, std::size_t width, std::string& bytes) {
   std::string why;
   if (!rt::utf8_to_cp437(utf8, bytes, why)) return why;
-  bytes.resize(rt::trim_trailing_blanks(bytes).size());
+  bytes.resize(rt::trim_right(bytes).size());
   if (bytes.size() > width)
     return "text too long: " + std::to_string(bytes.size()) + " characters, at most " +
            std::to_string(width);
@@ -114,7 +106,7 @@ std::string set_decimal(const store::FieldRef& f, std::string_view text) {
     if (places > 0) nines += "." + std::string(places, '9');
     return nines;
   };
-  if (rt::trim_trailing_blanks(text).empty()) {
+  if (rt::trim_right(text).empty()) {
     f.clear();
     return {};
   }
@@ -214,7 +206,7 @@ std::vector<Column> columns_of(const store::FileDeclaration& decl) {
 
 const Column* find_column(const std::vector<Column>& columns, std::string_view name) {
   for (const Column& c : columns)
-    if (iequal(c.name, name)) return &c;
+    if (rt::equal_ascii_nocase(c.name, name)) return &c;
   return nullptr;
 }
 

@@ -4,21 +4,13 @@
 
 #include "core/dictionary.h"
 #include "runtime/fs/file_services.h"
+#include "runtime/types/text.h"
 #include "store/driver.h"
 #include "store/file_names.h"
 
 namespace vtl::dbtool {
 
 namespace {
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
 
 std::string_view after_colon(std::string_view name) {
   const auto colon = name.find(':');
@@ -38,7 +30,7 @@ store::FileDeclaration* find_file(std::string_view label, std::ostream& err) {
 store::KeyDeclaration* find_key(store::FileDeclaration& decl, std::string_view name,
                                 std::ostream& err) {
   for (store::KeyDeclaration& k : decl.keys)
-    if (iequal(k.name, name) || iequal(after_colon(k.name), name)) return &k;
+    if (rt::equal_ascii_nocase(k.name, name) || rt::equal_ascii_nocase(after_colon(k.name), name)) return &k;
   err << decl.label_text() << " has no key \"" << name << "\"; its keys are:";
   for (const store::KeyDeclaration& k : decl.keys) err << ' ' << k.name;
   err << '\n';

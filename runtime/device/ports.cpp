@@ -2,18 +2,11 @@
 
 #include <cstdlib>
 
+#include "runtime/types/text.h"
+
 namespace vtl::rt::device {
 
 namespace {
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (upper(s[i]) != prefix[i]) return false;
-  return true;
-}
 
 // What may follow a device name: nothing, a colon, or an extension.
 bool device_end(std::string_view rest) { return rest.empty() || rest == ":" || rest.front() == '.'; }
@@ -31,8 +24,8 @@ std::string Port::name() const {
 
 std::optional<Port> parse_port(std::string_view name) {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  if (starts_with_nocase(name, "PRN") && device_end(name.substr(3))) return Port{PortKind::prn, 0};
-  const bool lpt = starts_with_nocase(name, "LPT"), com = starts_with_nocase(name, "COM");
+  if (rt::starts_with_ascii_nocase(name, "PRN") && device_end(name.substr(3))) return Port{PortKind::prn, 0};
+  const bool lpt = rt::starts_with_ascii_nocase(name, "LPT"), com = rt::starts_with_ascii_nocase(name, "COM");
   if ((!lpt && !com) || name.size() < 4 || name[3] < '1' || name[3] > '4') return std::nullopt;
   if (!device_end(name.substr(4))) return std::nullopt;
   return Port{lpt ? PortKind::lpt : PortKind::com, name[3] - '0'};

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "runtime/fs/errno_map.h"
 #include "runtime/fs/share_rules.h"
+#include "runtime/types/text.h"
 
 namespace vtl::rt {
 namespace {
@@ -331,7 +331,7 @@ std::string resolve_name_case(std::string_view path) {
   std::string best;
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    if (name.size() == base.size() && ::strcasecmp(name.c_str(), base.c_str()) == 0 &&
+    if (rt::equal_ascii_nocase(name, base) &&
         (best.empty() || name < best)) {
       best = name;
     }

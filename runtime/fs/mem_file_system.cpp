@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <strings.h>
 
 #include "runtime/fs/share_rules.h"
+#include "runtime/types/text.h"
 
 namespace vtl::rt {
 namespace {
@@ -77,7 +77,7 @@ struct MemFileSystem::State {
     for (const auto& [key, node] : files) {
       if (parent_of(key) != dir || key.size() != p.size()) continue;
       const std::string kbase = dir.empty() ? key : key.substr(key.find_last_of('/') + 1);
-      if (::strcasecmp(kbase.c_str(), base.c_str()) == 0) return key;  // first in byte order
+      if (rt::equal_ascii_nocase(kbase, base)) return key;  // first in byte order
     }
     return "";
   }

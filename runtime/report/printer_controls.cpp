@@ -3,22 +3,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime/types/text.h"
+
 namespace vtl::rt::report {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+// Blanks and tabs around a line's parts; a line may end in a carriage
+// return as well.
+std::string_view trim(std::string_view s) { return rt::trim_right(rt::trim_left(s, " \t"), " \t\r"); }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+std::string upper(std::string_view s) { return rt::ascii_upper(s); }
 
 int hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "runtime/screen/picture.h"
+#include "runtime/types/text.h"
 
 namespace vtl::rt::report {
 
@@ -108,8 +109,7 @@ void Report::emit_row(const Row& row) {
     const std::size_t at = static_cast<std::size_t>(item.col - 1);
     line.replace(at, std::min(s.size(), line.size() - at), s, 0, std::min(s.size(), line.size() - at));
   }
-  const auto end = line.find_last_not_of(' ');
-  line.resize(end == std::string::npos ? 0 : end + 1);
+  line.resize(rt::trim_right(line).size());
   emit_line(line);
 }
 

@@ -3,6 +3,8 @@
 // everything else has a code of its own.
 #pragma once
 
+#include "runtime/types/text.h"
+
 namespace vtl::screen::keys {
 
 inline constexpr int kEsc = 256;
@@ -30,9 +32,7 @@ constexpr int f(int n) { return kF1 + n - 1; }  // f(1)..f(10)
 // Alt+letter is 1024 plus the upper-case letter (Alt+N is 1102); Alt+1..9
 // and Alt+0 are 1024 plus the digit's character (1073..1081, 1072).
 inline constexpr int kAltBase = 1024;
-constexpr int alt(char c) {
-  return kAltBase + ((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : static_cast<unsigned char>(c));
-}
+constexpr int alt(char c) { return kAltBase + static_cast<unsigned char>(rt::ascii_upper(c)); }
 constexpr bool is_alt(int code) {
   const int c = code - kAltBase;
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

@@ -1,27 +1,17 @@
-// String helpers of the screen engine. Texts are code page 437 bytes.
+// The text and case service (runtime/types/text.h, runtime/types/case_table.h)
+// under the names the screen engine and its callers use.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "runtime/types/case_table.h"
+#include "runtime/types/text.h"
 
 namespace vtl::screen {
 
-// The text without leading and trailing blanks, placed after
-// (width - length + 1) / 2 blanks and padded with blanks to `width`; a text
-// longer than the width is cut. A blank text gives `width` blanks.
-std::string center(std::string_view text, std::size_t width);
-// Cut to `width` or padded with blanks.
-std::string fit(std::string_view text, std::size_t width);
-std::string_view trim_right(std::string_view text);
-std::string_view trim(std::string_view text);
-
-// Letter case through the case table: by default the pairs A-Z / a-z;
-// set_case_pairs gives other partners position by position (equal lengths;
-// false and nothing changed otherwise).
-char to_upper(char c);
-char to_lower(char c);
-std::string to_upper(std::string_view text);
-bool set_case_pairs(std::string_view upper, std::string_view lower);
-void reset_case_pairs();
+using rt::center;
+using rt::fit;
+using rt::repeat;
+using rt::to_upper;
+using rt::trim;
+using rt::trim_right;
 
 }  // namespace vtl::screen

@@ -9,18 +9,13 @@
 #include <string>
 #include <string_view>
 
-namespace vtl::rt {
+#include "runtime/types/text.h"
 
-// The text without its trailing blanks.
-constexpr std::string_view trim_trailing_blanks(std::string_view text) {
-  std::size_t n = text.size();
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return text.substr(0, n);
-}
+namespace vtl::rt {
 
 // Equal but for trailing blanks.
 constexpr bool equal_ignoring_trailing_blanks(std::string_view a, std::string_view b) {
-  return trim_trailing_blanks(a) == trim_trailing_blanks(b);
+  return trim_right(a) == trim_right(b);
 }
 
 template <std::size_t N>
@@ -46,7 +41,7 @@ class FixedString {
   static constexpr std::size_t size() { return N; }
   // All N characters, trailing blanks included.
   constexpr std::string_view view() const { return {chars_.data(), N}; }
-  constexpr std::string_view trimmed() const { return trim_trailing_blanks(view()); }
+  constexpr std::string_view trimmed() const { return trim_right(view()); }
   std::string str() const { return std::string(view()); }
   constexpr bool blank() const { return trimmed().empty(); }
 

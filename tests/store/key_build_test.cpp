@@ -290,7 +290,7 @@ TEST(KeyBuild, KeysGatheredInOneScanGiveTheFilesOfEachBuiltAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<ScopedCollation> use;
-    if (c.weighted) use.emplace(Collation::from_settings(reversed, std::nullopt));
+    if (c.weighted) use.emplace(Collation::from_setting(reversed));
     rt::MemFileSystem fs;
     BuildOptions opt;
     opt.run_bytes = c.run_bytes;

@@ -184,7 +184,7 @@ TEST(KeyCollation, SequenceWeighsTextOnly) {
   KeyShape text = one(FieldType::String, 1);
   KeyShape number = one(FieldType::Long, 4);
   {
-    ScopedCollation use(Collation::from_settings(seq, std::nullopt));
+    ScopedCollation use(Collation::from_setting(seq));
     EXPECT_GT(text.compare_values(Bytes{'A'}, Bytes{'B'}), 0);
     EXPECT_EQ(collation().weight('~'), 0x20);
     EXPECT_EQ(collation().weight(0x80), 0x80);
@@ -196,7 +196,7 @@ TEST(KeyCollation, SequenceWeighsTextOnly) {
   }
   EXPECT_LT(text.compare_values(Bytes{'A'}, Bytes{'B'}), 0);  // back to the default
   {
-    ScopedCollation use(Collation::from_settings(seq.substr(1), std::nullopt));  // 221: ignored
+    ScopedCollation use(Collation::from_setting(seq.substr(1)));  // 221: ignored
     EXPECT_FALSE(collation().weighted());
     EXPECT_LT(text.compare_values(Bytes{'A'}, Bytes{'B'}), 0);
   }
@@ -207,7 +207,7 @@ TEST(KeyCollation, CaseTableSetting) {
   // Code page 437: 0x8E/0x84 are A and a with diaeresis, 0x99/0x94 O and o.
   const std::string setting = "\x8E\x99,\x84\x94";
   {
-    ScopedCollation use(Collation::from_settings(std::nullopt, setting));
+    rt::ScopedCaseTable use(*rt::CaseTable::from_setting(setting));
     EXPECT_EQ(encode(s, Bytes{0x84, 0x94, 'a'}), (Bytes{0x8E, 0x99, 'a'}));  // replaces A-Z/a-z
   }
   struct Case {
@@ -222,7 +222,7 @@ TEST(KeyCollation, CaseTableSetting) {
       {"a lower that is also upper stays", "AB,Bb", {'B', 'b', 'a'}, {'B', 'B', 'a'}},
   };
   for (const Case& c : cases) {
-    ScopedCollation use(Collation::from_settings(std::nullopt, c.setting));
+    rt::ScopedCaseTable use(rt::CaseTable::from_setting(c.setting).value_or(rt::CaseTable()));
     EXPECT_EQ(encode(s, c.in), c.out) << c.what;
   }
 }
@@ -231,15 +231,16 @@ TEST(KeyCollation, ReadFromTheEnvironment) {
   ::setenv("VTLCASE", "Q,z", 1);
   ::setenv("VTLCOLSEQ", reversed_sequence().c_str(), 1);
   const Collation c = Collation::from_environment();
+  const rt::CaseTable cases = rt::CaseTable::from_environment();
   ::unsetenv("VTLCASE");
   ::unsetenv("VTLCOLSEQ");
-  EXPECT_EQ(c.upper('z'), 'Q');
-  EXPECT_EQ(c.upper('a'), 'a');
+  EXPECT_EQ(cases.upper('z'), 'Q');
+  EXPECT_EQ(cases.upper('a'), 'a');
   EXPECT_TRUE(c.weighted());
   EXPECT_EQ(c.weight('}'), 0x21);
   const Collation d = Collation::from_environment();
   EXPECT_FALSE(d.weighted());
-  EXPECT_EQ(d.upper('a'), 'A');
+  EXPECT_EQ(rt::CaseTable::from_environment().upper('a'), 'A');
 }
 
 }  // namespace

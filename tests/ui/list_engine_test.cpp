@@ -98,14 +98,14 @@ class ListEngineTest : public UiTest {
   Names shown() const {
     Names out;
     for (std::size_t i = 1; i < lines.lines.size(); ++i)
-      out.emplace_back(rt::trim_trailing_blanks(std::string_view(lines.lines[i]).substr(1)));
+      out.emplace_back(rt::trim_right(std::string_view(lines.lines[i]).substr(1)));
     return out;
   }
   // The name on the highlighted line.
   std::string highlighted() const {
     const int line = scr.list_line(kList);
     if (line < 2 || line > static_cast<int>(lines.lines.size())) return "(line " + std::to_string(line) + ")";
-    return std::string(rt::trim_trailing_blanks(std::string_view(lines.lines[line - 1]).substr(1)));
+    return std::string(rt::trim_right(std::string_view(lines.lines[line - 1]).substr(1)));
   }
 
   store::FileDeclaration& file = app::medcategory();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/dictionary.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/strings.h"
+#include "runtime/types/case_table.h"
 #include "runtime/types/day_number.h"
 #include "store/driver.h"
 #include "store/fields.h"
@@ -392,6 +394,46 @@ TEST_F(PersonFormTest, EscLeavesTheFormWhateverAnEntryHolds) {
     EXPECT_EQ(vb_.pending(), 0u);
     EXPECT_EQ(console_.window_depth(), 0) << "the form closed";
     EXPECT_EQ(store::records(file), 0u);
+  }
+}
+
+// One case table for typing and for the keys. With one that pairs É and é
+// (the setting as a terminal types it), the upper-case last name turns a
+// typed é into É, and the name key sorts that member among the names stored
+// with É; without it the é stays as typed and sorts before every É.
+TEST_F(PersonFormTest, TypedLettersAndTheNameKeyFollowOneCaseTable) {
+  struct Case {
+    const char* what;
+    std::optional<rt::CaseTable> table;
+    std::string typed_stored;         // the last name typed as "étienne"
+    std::vector<std::string> order;   // last names in the name key's order
+  };
+  const std::string e_acute = "\x82", e_capital = "\x90";  // code page 437
+  const std::vector<Case> cases{
+      {"default table", std::nullopt, e_acute + "TIENNE", {"ZOLA", e_acute + "TIENNE", e_capital + "MILE"}},
+      {"VTLCASE pairing \u00c9 and \u00e9",
+       rt::CaseTable::from_setting("ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00c9,abcdefghijklmnopqrstuvwxyz\u00e9"),
+       e_capital + "TIENNE", {"ZOLA", e_capital + "MILE", e_capital + "TIENNE"}},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<rt::ScopedCaseTable> use;
+    if (c.table) use.emplace(*c.table);
+    store::close(file);
+    open_empty(file);
+    add_member(e_capital + "MILE", "ANN", "A" + std::to_string(++round));
+    add_member("ZOLA", "ANN", "Z" + std::to_string(round));
+    type_first_page("ann", "\u00e9tienne", "5/1/94", "T" + std::to_string(round));
+    vb_.key(keys::kF10);
+    add();
+    ASSERT_TRUE(find_member("T" + std::to_string(round)));
+    EXPECT_EQ(stored(n::kMpfLastname), c.typed_stored);
+
+    std::vector<std::string> order;
+    ASSERT_EQ(store::set_key_order(file, app::key(n::kMpfNameorder)), 0);
+    while (store::next(file) == 0) order.push_back(stored(n::kMpfLastname));
+    EXPECT_EQ(order, c.order);
   }
 }
 

@@ -2,17 +2,13 @@
 
 #include <string>
 
+#include "runtime/types/text.h"
+
 namespace vtl::ui {
 
 using namespace screen;
 
 namespace {
-
-std::string repeat(const char* utf8, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += utf8;
-  return s;
-}
 
 ScreenDecl make_categorylookup() {
   ScreenDecl d;
@@ -29,8 +25,8 @@ ScreenDecl make_categorylookup() {
       Text{.row = 1, .col = 10, .text = "Medical History Categories", .attr = 0x4F},
       Fill{.row = 1, .col = 36, .rows = 1, .cols = 1, .attr = 0x4E, .ch = " "},
       // The box around the list: top and bottom, and a bar on the left.
-      Text{.row = 2, .col = 3, .text = "┌" + repeat("─", 19) + "┐", .attr = 0x0E},
-      Text{.row = 15, .col = 3, .text = "└" + repeat("─", 19) + "┘", .attr = 0x0E},
+      Text{.row = 2, .col = 3, .text = "┌" + rt::repeat("─", 19) + "┐", .attr = 0x0E},
+      Text{.row = 15, .col = 3, .text = "└" + rt::repeat("─", 19) + "┘", .attr = 0x0E},
       Fill{.row = 3, .col = 3, .rows = 12, .cols = 1, .attr = 0x0E, .ch = "│"},
   };
   d.fields = {
@@ -58,7 +54,7 @@ ScreenDecl make_medcatform() {
       Fill{.row = 1, .col = 33, .rows = 1, .cols = 2, .attr = 0x1F, .ch = " "},
       Paint{.row = 2, .col = 2, .rows = 1, .cols = 2, .attr = 0x1E},
       Paint{.row = 2, .col = 34, .rows = 1, .cols = 2, .attr = 0x1E},
-      Text{.row = 3, .col = 2, .text = repeat("▀", 34), .attr = 0x71},
+      Text{.row = 3, .col = 2, .text = rt::repeat("▀", 34), .attr = 0x71},
   };
   d.prompts = {Prompt{.row = 4, .col = 3, .text = " Enter Medical History Category "}};
   d.fields = {

@@ -35,7 +35,7 @@ void update_error_box(int request, std::string_view file_line) {
   }
   app::msgline2 = file_line;
   app::msgline3 = "Code:" + std::to_string(store::error_code()) + ": " +
-                  std::string(rt::trim_trailing_blanks(store::error_message()));
+                  std::string(rt::trim_right(store::error_message()));
   // A file opened for reading only refuses every write with 5.
   if (app::read_only() && store::error_code() == store::err::kAccessDenied)
     app::msgline3 = app::kReadOnlyLine;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/types/text.h"
+
 namespace vtl::ui {
 
 struct LineList {
@@ -20,11 +22,7 @@ struct LineList {
   std::vector<std::string> lines;   // what the list field shows
 
   // The text cut to the width and padded with blanks.
-  std::string fit(std::string_view text) const {
-    std::string s(text.substr(0, std::min(text.size(), width)));
-    s.resize(width, ' ');
-    return s;
-  }
+  std::string fit(std::string_view text) const { return rt::fit(text, width); }
   void clear_buffer() { buffer.assign(width, ' '); }
   // Appends the text as one line (a heading line, before the list starts).
   void add(std::string_view text) { lines.push_back(fit(text)); }

@@ -1,6 +1,5 @@
 #include "ui/list/list_source.h"
 
-#include <cctype>
 #include <string>
 
 #include "core/globals.h"
@@ -23,7 +22,7 @@ bool StoreListSource::step(bool forward) {
   const store::ErrorCode e = forward ? store::next(file_) : store::previous(file_);
   if (e == store::err::kNone) return true;
   if (e == store::err::kRecordNotAvailable) return false;  // the end of the file
-  const std::string message(rt::trim_trailing_blanks(store::error_message()));
+  const std::string message(rt::trim_right(store::error_message()));
   // The record stays current when only its note could not be read.
   const bool read = !store::position(file_, key_).empty();
   report(e, message);
@@ -33,8 +32,7 @@ bool StoreListSource::step(bool forward) {
 void StoreListSource::report(int code, const std::string& message) {
   if (*reported_ == code) return;
   *reported_ = code;
-  std::string name(file_.label_text());
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string name = rt::ascii_lower(file_.label_text());
   app::msgline1 = "Error reading the file: " + name;
   app::msgline2 = "Code:" + std::to_string(code) + ": " + message;
   app::msgline3 = "Run vitalogue db verify to check the files";

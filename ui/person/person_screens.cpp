@@ -2,17 +2,13 @@
 
 #include <string>
 
+#include "runtime/types/text.h"
+
 namespace vtl::ui {
 
 using namespace screen;
 
 namespace {
-
-std::string repeat(const char* utf8, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += utf8;
-  return s;
-}
 
 constexpr ColorSet kPageColors{0x1F, 0x07, 0x78, 0x1F, 0x07};
 constexpr ColorSet kActionColors{0x1E, 0x07, 0x78, 0x1E, 0x07};
@@ -27,11 +23,11 @@ void top_line(ScreenDecl& d, int left_bars, int title_col, int page_col, int rig
   const int of_col = page_col + 2;
   const int count_col = page_col + 5;
   const int right_col = d.cols - right_bars;
-  d.decoration.push_back(Text{.row = 1, .col = 1, .text = "╔" + repeat("═", left_bars), .attr = kFrame});
+  d.decoration.push_back(Text{.row = 1, .col = 1, .text = "╔" + rt::repeat("═", left_bars), .attr = kFrame});
   d.decoration.push_back(Text{.row = 1, .col = title_col, .text = kFormTitle, .attr = kTitle});
   d.decoration.push_back(Text{.row = 1, .col = of_col, .text = "of", .attr = kTitle});
   d.decoration.push_back(
-      Text{.row = 1, .col = right_col, .text = repeat("═", right_bars) + "╗", .attr = kFrame});
+      Text{.row = 1, .col = right_col, .text = rt::repeat("═", right_bars) + "╗", .attr = kFrame});
   for (int col : {title_col - 1, page_col - 1, page_col + 1, count_col - 1, count_col + 1})
     d.decoration.push_back(Paint{.row = 1, .col = col, .rows = 1, .cols = 1, .attr = kTitle});
 }
@@ -40,13 +36,13 @@ void top_line(ScreenDecl& d, int left_bars, int title_col, int page_col, int rig
 // under the action message.
 void frame_rest(ScreenDecl& d) {
   const int inner = d.cols - 2;
-  d.decoration.push_back(Text{.row = 3, .col = 2, .text = repeat("▀", inner), .attr = d.color});
+  d.decoration.push_back(Text{.row = 3, .col = 2, .text = rt::repeat("▀", inner), .attr = d.color});
   d.decoration.push_back(
       Fill{.row = 2, .col = 1, .rows = d.rows - 2, .cols = 1, .attr = kFrame, .ch = "║"});
   d.decoration.push_back(
       Fill{.row = 2, .col = d.cols, .rows = d.rows - 2, .cols = 1, .attr = kFrame, .ch = "║"});
   d.decoration.push_back(
-      Text{.row = d.rows, .col = 1, .text = "╚" + repeat("═", inner) + "╝", .attr = kFrame});
+      Text{.row = d.rows, .col = 1, .text = "╚" + rt::repeat("═", inner) + "╝", .attr = kFrame});
 }
 
 // A single-line box in 0x70 with its caption (in 0x30) set into the top row.
@@ -74,10 +70,10 @@ ScreenDecl make_persontable() {
       Text{.row = 1, .col = 25, .text = "View/Update Your Family Members", .attr = 0x4E},
       Fill{.row = 1, .col = 56, .rows = 1, .cols = 1, .attr = 0x4E, .ch = " "},
       // The box around the list, with the marks over the column separators.
-      Text{.row = 2, .col = 3, .text = "┌" + repeat("─", 62) + "┬" + repeat("─", 10) + "┐", .attr = 0x0E},
+      Text{.row = 2, .col = 3, .text = "┌" + rt::repeat("─", 62) + "┬" + rt::repeat("─", 10) + "┐", .attr = 0x0E},
       Text{.row = 11,
            .col = 3,
-           .text = "└" + repeat("─", 7) + "┴" + repeat("─", 54) + "┴" + repeat("─", 10) + "┘",
+           .text = "└" + rt::repeat("─", 7) + "┴" + rt::repeat("─", 54) + "┴" + rt::repeat("─", 10) + "┘",
            .attr = 0x0E},
       Fill{.row = 3, .col = 3, .rows = 8, .cols = 1, .attr = 0x0E, .ch = "│"},
   };
