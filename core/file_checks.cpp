@@ -138,7 +138,7 @@ class Checker {
   void general_failure() {
     const std::string cause = name() + " File could not be opened";
     if (held_by_writer_ && store::error_code() != store::err::kNone) {
-      std::string text(rt::trim_trailing_blanks(stop_text(cause)));
+      std::string text(rt::trim_right(stop_text(cause)));
       text += "\x0A\x0D" "Another program is writing these files." "\x0A\x0D"
               "To read them beside it, start vitalogue" "\x0A\x0D" "with --read-only." "\x0A\x0D";
       screen::show_stop_window(screen::Console::current(), text);
