@@ -1,0 +1,140 @@
+// The page layouts of the four expense reports. Columns are those of the
+// printed line, from 1; a field stands at its first column and takes its
+// picture's width (d1 8, n9.2 9, s5, s18, s40).
+#include <string>
+
+#include "core/dictionary.h"
+#include "runtime/screen/picture.h"
+#include "reports/expense/expense_report.h"
+#include "store/fields.h"
+
+namespace vtl::reports {
+
+namespace {
+
+using namespace rt::report;
+namespace n = app::names;
+
+Item history_date(int col) {
+  return number(col, "d1", [] { return rt::Decimal::from_integer(store::field(app::medhistory(), n::kMhfDate).get_long()); });
+}
+Item history_text(int col, std::string_view picture, std::string_view name) {
+  return string(col, picture, [name] { return store::field(app::medhistory(), name).str(); });
+}
+Item history_cost(int col) {
+  // A cost whose bytes are damaged shows as '?' in every cell.
+  return Item{col, [](const PrinterControls&, std::string_view) {
+                const auto v = store::field(app::medhistory(), n::kMhfCost).get_decimal();
+                return v ? screen::format_money(*v) : std::string(9, '?');
+              }};
+}
+Item day(int col, const std::int32_t& d) {
+  return number(col, "d1", [&d] { return rt::Decimal::from_integer(d); });
+}
+Item chosen(int col, std::string_view picture, const std::string& value) {
+  return string(col, picture, [&value] { return value; });
+}
+Item total(int col, const std::string& total_text) {
+  return string(col, "s9", [&total_text] { return total_text; });
+}
+Row rule(int col, int count, char c) { return {text(col, std::string(static_cast<std::size_t>(count), c))}; }
+
+Row common_title(const Selection& sel) { return {text(24, "VITALOGUE HEALTH FILES ***"), day(51, sel.report_date)}; }
+Row dated_between(const Selection& sel) {
+  return {text(22, "dated between"), day(37, sel.start), text(47, "and"), day(52, sel.end)};
+}
+
+ReportDecl all_layout(const Selection& sel, const std::string& t) {
+  return ReportDecl{
+      .header = kHeaderBlock,
+      .blocks = {
+          Block{.rows = {common_title(sel),
+                         {},
+                         {text(16, "All records dated between"), day(43, sel.start), text(53, "and"), day(58, sel.end)},
+                         {},
+                         {text(7, "DATE"), text(15, "PERSON"), text(24, "CATEGORY/DESCRIPTION"), text(71, "COST")},
+                         rule(5, 71, '=')}},
+          Block{.rows = {{history_date(5), history_text(16, "s5", n::kMhfPersonid), history_text(24, "s18", n::kMhfMedcategory)},
+                         {history_text(24, "s40", n::kMhfWhat), text(66, "$"), history_cost(67)},
+                         rule(5, 71, '-')},
+                .need = 0},
+          Block{.rows = {{text(5, ">> Your TOTAL medical expenses for this time period are...$"), total(64, t),
+                          text(74, "<<")}}}}};
+}
+
+ReportDecl category_layout(const Selection& sel, const std::string& t) {
+  return ReportDecl{
+      .header = kHeaderBlock,
+      .blocks = {
+          Block{.rows = {common_title(sel),
+                         {},
+                         {text(19, "All records for category:"), chosen(45, "s18", sel.category)},
+                         dated_between(sel),
+                         {},
+                         {text(7, "DATE"), text(15, "PERSON"), text(24, "DESCRIPTION"), text(71, "COST")},
+                         rule(5, 71, '=')}},
+          Block{.rows = {{},
+                         {history_date(5), history_text(16, "s5", n::kMhfPersonid), history_text(24, "s40", n::kMhfWhat),
+                          text(66, "$"), history_cost(67)},
+                         rule(5, 71, '-')},
+                .need = 2},
+          Block{.rows = {{text(9, "Your TOTAL medical expenses for this Category and time period are")},
+                         {text(36, "$"), total(37, t)}}}}};
+}
+
+ReportDecl person_layout(const Selection& sel, const std::string& t) {
+  return ReportDecl{
+      .header = kHeaderBlock,
+      .blocks = {
+          Block{.rows = {common_title(sel),
+                         {},
+                         {text(27, "All records for PERSON:"), chosen(51, "s5", sel.person_id)},
+                         dated_between(sel),
+                         {},
+                         {text(10, "DATE"), text(21, "CATEGORY/DESCRIPTION"), text(69, "COST")},
+                         rule(8, 66, '=')}},
+          Block{.rows = {{history_date(8), history_text(21, "s18", n::kMhfMedcategory)},
+                         {history_text(21, "s40", n::kMhfWhat), text(64, "$"), history_cost(65)},
+                         rule(8, 66, '-')},
+                .need = 2},
+          Block{.rows = {{text(9, "Your TOTAL medical expenses for this Person and time period are")},
+                         {text(36, "$"), total(37, t)}}}}};
+}
+
+ReportDecl both_layout(const Selection& sel, const std::string& t) {
+  return ReportDecl{
+      .header = kHeaderBlock,
+      .blocks = {
+          Block{.rows = {common_title(sel),
+                         {},
+                         {text(27, "All records for PERSON:"), chosen(51, "s5", sel.person_id)},
+                         {text(25, "and CATEGORY:"), chosen(39, "s18", sel.category)},
+                         dated_between(sel),
+                         {},
+                         {text(10, "DATE"), text(21, "DESCRIPTION"), text(69, "COST")},
+                         rule(8, 66, '=')}},
+          Block{.rows = {{},
+                         {history_date(8), history_text(21, "s40", n::kMhfWhat), text(64, "$"), history_cost(65)},
+                         rule(8, 66, '-')},
+                .need = 2},
+          Block{.rows = {{text(9, "Your TOTAL medical expenses for this Person, Category, and Period")},
+                         {text(32, "are..."), text(40, "$"), total(41, t)}}}}};
+}
+
+}  // namespace
+
+ReportDecl expense_layout(const Selection& sel, const std::string& total_text) {
+  ReportDecl d;
+  switch (sel.kind) {
+    case ReportKind::all: d = all_layout(sel, total_text); break;
+    case ReportKind::category: d = category_layout(sel, total_text); break;
+    case ReportKind::person: d = person_layout(sel, total_text); break;
+    case ReportKind::both: d = both_layout(sel, total_text); break;
+  }
+  d.page_length = kPageLength;
+  d.page_width = kPageWidth;
+  d.printer_type = std::string(kGenericPrinter);
+  return d;
+}
+
+}  // namespace vtl::reports

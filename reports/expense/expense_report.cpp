@@ -1,0 +1,111 @@
+#include "reports/expense/expense_report.h"
+
+#include "core/dictionary.h"
+#include "runtime/screen/picture.h"
+#include "runtime/types/fixed_string.h"
+#include "store/driver.h"
+#include "store/fields.h"
+#include "store/key_encoding.h"
+
+namespace vtl::reports {
+
+namespace {
+
+namespace n = app::names;
+
+// Equal as a case-insensitive key compares text: letter case (the case
+// table in force) and trailing blanks do not count.
+bool same_in_key(std::string_view a, std::string_view b) {
+  a = rt::trim_trailing_blanks(a);
+  b = rt::trim_trailing_blanks(b);
+  if (a.size() != b.size()) return false;
+  const store::Collation& c = store::collation();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto x = c.weight(c.upper(static_cast<std::uint8_t>(a[i])));
+    const auto y = c.weight(c.upper(static_cast<std::uint8_t>(b[i])));
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ExpenseReport::ExpenseReport(Selection selection) : sel_(std::move(selection)) {
+  engine_ = std::make_unique<rt::report::Report>(expense_layout(sel_, total_text_));
+}
+
+ExpenseReport::~ExpenseReport() = default;
+
+Outcome ExpenseReport::run(const std::function<bool()>& after_entry) {
+  store::FileDeclaration& history = app::medhistory();
+  Outcome o;
+  total_ = rt::Decimal::from_units(0, 2);
+  total_text_.assign(9, ' ');
+
+  // Where the reading starts: the first entry of the key, or the chosen
+  // category or member (the key's other components blank).
+  store::clear_record(history);
+  store::ErrorCode e = store::err::kNone;
+  switch (sel_.kind) {
+    case ReportKind::all:
+    case ReportKind::both: e = store::set_key_order(history, app::key(n::kMhfDateorder)); break;
+    case ReportKind::category:
+      store::field(history, n::kMhfMedcategory).set_string(sel_.category);
+      e = store::set_key_order_by_value(history, app::key(n::kMhfCategoryorder));
+      break;
+    case ReportKind::person:
+      store::field(history, n::kMhfPersonid).set_string(sel_.person_id);
+      e = store::set_key_order_by_value(history, app::key(n::kMhfPersidorder));
+      break;
+  }
+  if (e != store::err::kNone) {
+    o.error = store::error_box_text();
+    return o;
+  }
+
+  for (;;) {
+    if (const store::ErrorCode r = store::next(history); r != store::err::kNone) {
+      // The end of the file ends the report; any other failure is told.
+      if (r != store::err::kRecordNotAvailable) o.error = store::error_box_text();
+      break;
+    }
+    const std::string cat = store::field(history, n::kMhfMedcategory).str();
+    const std::string pid = store::field(history, n::kMhfPersonid).str();
+    if (sel_.kind == ReportKind::category && !same_in_key(cat, sel_.category)) break;
+    if (sel_.kind == ReportKind::person && !same_in_key(pid, sel_.person_id)) break;
+    const std::int32_t date = store::field(history, n::kMhfDate).get_long();
+    if (date < sel_.start || date > sel_.end) continue;
+    if (sel_.kind == ReportKind::both &&
+        (!rt::equal_ignoring_trailing_blanks(cat, sel_.category) ||
+         !rt::equal_ignoring_trailing_blanks(pid, sel_.person_id)))
+      continue;
+
+    if (const auto cost = store::field(history, n::kMhfCost).get_decimal()) {
+      if (auto sum = rt::add(total_, *cost)) total_ = *sum;
+    } else {
+      ++o.damaged_costs;
+    }
+    total_text_ = screen::format_money(total_);
+    if (!engine_->print(kEntryBlock)) {
+      o.error = engine_->error();
+      o.total = total_;
+      return o;
+    }
+    ++o.entries;
+    if (after_entry && !after_entry()) {
+      o.stopped = true;
+      o.total = total_;
+      return o;
+    }
+  }
+  o.total = total_;
+  if (!o.error.empty()) return o;
+  if (!engine_->print(kTotalsBlock)) {
+    o.error = engine_->error();
+    return o;
+  }
+  o.finished = true;
+  return o;
+}
+
+}  // namespace vtl::reports
