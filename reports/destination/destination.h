@@ -1,0 +1,64 @@
+// Where a report goes: the destination the user chose (rptdest) resolved
+// into what the report engine opens, what the viewer shows afterwards and
+// the temporary file to remove.
+//
+//   chosen            device (engine)     viewer shows   removed
+//   "CANCEL"          -- the report is abandoned --
+//   "SCREEN"          RPTnnnnn.$$$        that file      that file
+//   LPTn, LPTn.TXT    the port            nothing        --      (printer-ready test first)
+//   COMn              the port            nothing        --
+//   anything else     that file name      that file      --      (blank: the engine falls back to PRN)
+//
+// A port is a choice whose first three characters, leading blanks removed
+// and upper-cased, are LPT or COM, with a digit as its fourth character.
+// The names are kept whole: the engine writes to exactly the file that the
+// viewer shows and that is removed.
+//
+// The temporary file is the first RPTnnnnn.$$$ (00001 ... 99999) that can
+// be created new in the folder VTLTMP names (the current folder when it is
+// not set); it is created exclusively, so no existing file or symbolic link
+// is followed, and the search runs in the folder the file is written to.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/device/output.h"
+
+namespace vtl::reports {
+
+// Longest name the destination variable (rptdest) holds.
+inline constexpr std::size_t kDestinationWidth = 64;
+
+struct TemporaryFile {
+  std::string name;  // directory, separator and RPTnnnnn.$$$; empty on failure
+  std::unique_ptr<rt::device::Output> output;
+  std::string error;
+};
+
+// `dir` is the VTLTMP setting (nullopt or blank: the current folder).
+TemporaryFile create_temporary_file(std::optional<std::string> dir);
+
+struct Destination {
+  enum class Kind { cancel, not_ready, no_temporary, port, file, screen };
+  Kind kind = Kind::cancel;
+  std::string device;   // what the engine opens
+  std::string view;     // rptdest afterwards: the file to show, blank for a port
+  std::string tmpname;  // the file to remove afterwards, empty for none
+  std::unique_ptr<rt::device::Output> output;  // the temporary file, already open
+  std::string error;    // no_temporary: why
+};
+
+using PortReady = std::function<bool(std::string_view port)>;
+// The printer-ready test of the host's ports.
+bool host_port_ready(std::string_view port);
+
+Destination resolve_destination(std::string_view rptdest, const PortReady& ready = host_port_ready,
+                                std::optional<std::string> tmpdir = std::nullopt);
+// The same with the VTLTMP setting of the environment.
+Destination resolve_destination_here(std::string_view rptdest);
+
+}  // namespace vtl::reports

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cctype>
+#include <set>
+
+#include "reports/destination/destination.h"
+
+namespace vtl::reports {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = Destination::Kind;
+
+TEST(Destination, ChoicesResolveAsTabled) {
+  std::set<std::string> ready{"LPT1", "LPT2"};
+  std::vector<std::string> asked;
+  const PortReady test = [&](std::string_view p) {
+    asked.emplace_back(p);
+    std::string up(p);
+    for (char& ch : up) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return ready.contains(up);
+  };
+  const std::string long_name = "/tmp/a-report-name-longer-than-thirty.txt";
+  const struct {
+    std::string chosen;
+    Kind kind;
+    std::string device, view, asked;
+  } cases[] = {
+      {"LPT1", Kind::port, "LPT1", "", "LPT1"},
+      {"LPT3", Kind::not_ready, "LPT3", "", "LPT3"},
+      {"COM2", Kind::port, "COM2", "", ""},
+      {"report.txt", Kind::file, "report.txt", "report.txt", ""},
+      {"", Kind::file, "", "", ""},
+      {"LPT2.TXT", Kind::port, "LPT2.TXT", "", "LPT2"},
+      {"lpt1", Kind::port, "lpt1", "", "lpt1"},
+      {long_name, Kind::file, long_name, long_name, ""},
+      {"CANCEL  ", Kind::cancel, "", "", ""},
+      {"COMX", Kind::file, "COMX", "COMX", ""},
+  };
+  for (const auto& c : cases) {
+    asked.clear();
+    const Destination d = resolve_destination(c.chosen, test);
+    EXPECT_EQ(d.kind, c.kind) << c.chosen;
+    EXPECT_EQ(d.device, c.device) << c.chosen;
+    EXPECT_EQ(d.view, c.view) << c.chosen;
+    EXPECT_EQ(asked, c.asked.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.asked}) << c.chosen;
+    EXPECT_TRUE(d.tmpname.empty()) << c.chosen;
+  }
+}
+
+class TemporaryName : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vtl-tmpname-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "tmp");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void touch(const std::string& name) { std::ofstream(dir_ / "tmp" / name) << "x"; }
+  fs::path dir_;
+};
+
+TEST_F(TemporaryName, FirstFreeNameInTheFolderItIsWrittenTo) {
+  const std::string tmp = (dir_ / "tmp").string();
+  const struct {
+    std::vector<std::string> present;
+    std::string dir;  // VTLTMP as set
+    std::string want;
+  } cases[] = {
+      {{}, tmp, tmp + "/RPT00001.$$$"},
+      {{"RPT00001.$$$", "RPT00002.$$$"}, tmp, tmp + "/RPT00003.$$$"},
+      {{"RPT00001.$$$", "RPT00003.$$$"}, tmp + "/  ", tmp + "/RPT00002.$$$"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& p : fs::directory_iterator(dir_ / "tmp")) fs::remove(p.path());
+    for (const auto& p : c.present) touch(p);
+    TemporaryFile t = create_temporary_file(c.dir);
+    EXPECT_EQ(t.name, c.want) << t.error;
+    EXPECT_TRUE(t.output);
+  }
+}
+
+TEST_F(TemporaryName, ScreenOutputIsCreatedNewAndLinksAreNeverFollowed) {
+  const std::string tmp = (dir_ / "tmp").string();
+  fs::create_symlink(dir_ / "victim", dir_ / "tmp" / "RPT00001.$$$");
+  Destination d = resolve_destination("SCREEN", [](std::string_view) { return true; }, tmp);
+  ASSERT_EQ(d.kind, Kind::screen) << d.error;
+  EXPECT_EQ(d.tmpname, tmp + "/RPT00002.$$$");
+  EXPECT_EQ(d.device, d.tmpname);
+  EXPECT_EQ(d.view, d.tmpname);
+  ASSERT_TRUE(d.output);
+  EXPECT_FALSE(fs::exists(dir_ / "victim"));
+  EXPECT_EQ(fs::status(d.tmpname).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // A folder that cannot be written to is told, not replaced by another.
+  Destination bad = resolve_destination("SCREEN", [](std::string_view) { return true; }, (dir_ / "missing").string());
+  EXPECT_EQ(bad.kind, Kind::no_temporary);
+  EXPECT_NE(bad.error.find("missing"), std::string::npos) << bad.error;
+  // A name the destination variable cannot hold is refused.
+  const fs::path deep = dir_ / std::string(60, 'd');
+  fs::create_directories(deep);
+  Destination wide = resolve_destination("SCREEN", [](std::string_view) { return true; }, deep.string());
+  EXPECT_EQ(wide.kind, Kind::no_temporary);
+  EXPECT_TRUE(fs::is_empty(deep)) << "the file made for the name is removed again";
+}
+
+}  // namespace
+}  // namespace vtl::reports
