@@ -4,6 +4,7 @@
 
 #include "core/globals.h"
 #include "core/message_box.h"
+#include "reports/reports.h"
 #include "ui/category/categories.h"
 #include "ui/history/history.h"
 #include "ui/person/persons.h"
@@ -21,7 +22,7 @@ void register_menu_choices() {
   c.history_menu = ui::historymenu;
   c.person_browse = ui::persontable;
   c.category_browse = ui::categorylookup;
-  // The report menu is still to come.
+  c.report_menu = reports::reportmenu;
 }
 
 void run_choice(const std::function<void()>& procedure, std::string_view title) {

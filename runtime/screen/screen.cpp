@@ -182,6 +182,17 @@ void Screen::bind_list(int field, const std::vector<std::string>& lines) {
   FieldState& s = *fields_[static_cast<std::size_t>(field - 1)];
   if (s.kind != Kind::list) bind_error(decl_, field, "not a list");
   s.lines = &lines;
+  s.source = nullptr;
+  if (s.highlight == 0) s.highlight = 1;
+  if (is_open()) display(field);
+}
+
+void Screen::bind_list(int field, const ListLines& lines) {
+  if (field < 1 || field > last_field()) bind_error(decl_, field, "no such field");
+  FieldState& s = *fields_[static_cast<std::size_t>(field - 1)];
+  if (s.kind != Kind::list) bind_error(decl_, field, "not a list");
+  s.lines = nullptr;
+  s.source = &lines;
   if (s.highlight == 0) s.highlight = 1;
   if (is_open()) display(field);
 }

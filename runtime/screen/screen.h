@@ -207,6 +207,17 @@ struct Button {
 };
 using Field = std::variant<Entry, Display, TextBox, ListBox, OptionGroup, Button>;
 
+// The lines of a list field that are not a vector of strings: the field asks
+// for the count, a line when it shows it, and the longest line's length
+// (for sideways scrolling).
+class ListLines {
+ public:
+  virtual ~ListLines() = default;
+  virtual std::size_t size() const = 0;
+  virtual std::string_view line(std::size_t index) const = 0;  // from 0
+  virtual std::size_t longest() const = 0;
+};
+
 struct ScreenDecl {
   std::string name{};  // help topic
   int row = 1, col = 1, rows = kRows, cols = kCols;
@@ -234,6 +245,8 @@ class Screen {
   // value of the wrong kind (a date picture bound to a text).
   void bind(int field, ValuePtr value);
   void bind_list(int field, const std::vector<std::string>& lines);
+  // Lines kept elsewhere (a file of millions of lines), read when shown.
+  void bind_list(int field, const ListLines& lines);
   // The first `lines` lines of a list stay on top and are never highlighted.
   void set_list_headings(int field, int lines);
 

@@ -505,6 +505,7 @@ class Accept {
 
   static int longest_line(const FS& f) {
     std::size_t n = 0;
+    if (f.source) return static_cast<int>(f.source->longest());
     if (f.lines)
       for (const auto& l : *f.lines) n = std::max(n, l.size());
     return static_cast<int>(n);
@@ -671,8 +672,14 @@ class Accept {
         begin(hit->number);
         return complete(cur_, cur_);
       }
-      case Kind::option:
-        return pick_radio(*hit, hit->radio_hit(r, c));
+      case Kind::option: {
+        // A double click on a button chooses it and completes the group,
+        // as Enter does.
+        const bool here = hit->number == cur_;
+        const bool r2 = pick_radio(*hit, hit->radio_hit(r, c));
+        if (ev.code == keys::kMouseSelect && here && hit->radio_hit(r, c) >= 0) return leave(following(cur_, +1));
+        return r2;
+      }
       case Kind::entry:
         if (hit->number == cur_) {
           if (hit->picture->kind() == Picture::Kind::pattern) {

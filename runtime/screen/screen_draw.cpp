@@ -95,7 +95,7 @@ void draw_field(Window& w, Screen::FieldState& f, bool focused, const Edit* edit
         const int line = r < heads ? r + 1 : heads + f.top + (r - heads) + 1;  // 1-based
         std::string text;
         if (line <= n) {
-          const std::string& full = (*f.lines)[static_cast<std::size_t>(line - 1)];
+          const std::string_view full = f.line_at(line - 1);
           if (static_cast<std::size_t>(f.hscroll) < full.size()) text = full.substr(static_cast<std::size_t>(f.hscroll));
         }
         const Attr a = f.disabled ? c.disabled : (line == f.highlight && line <= n) ? c.selected : c.normal;

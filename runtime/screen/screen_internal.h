@@ -46,6 +46,7 @@ struct Screen::FieldState {
 
   ValuePtr value;
   const std::vector<std::string>* lines = nullptr;
+  const ListLines* source = nullptr;  // instead of `lines`
   bool disabled = false;
   int highlight = 0, top = 0, hscroll = 0, headings = 0;  // lists
 
@@ -60,7 +61,14 @@ struct Screen::FieldState {
     if (options & kDisplayOnly) return false;
     return value && value->blank();
   }
-  int count() const { return lines ? static_cast<int>(lines->size()) : 0; }
+  int count() const {
+    if (source) return static_cast<int>(std::min<std::size_t>(source->size(), 0x7FFFFFFF));
+    return lines ? static_cast<int>(lines->size()) : 0;
+  }
+  std::string_view line_at(int index) const {  // from 0
+    if (source) return source->line(static_cast<std::size_t>(index));
+    return (*lines)[static_cast<std::size_t>(index)];
+  }
   int body_rows() const { return std::max(1, rows - std::min(headings, rows - 1)); }
   void clamp_list() {
     const int n = count();

@@ -60,19 +60,14 @@ e2e_screen
 e2e_expect_text 3 24 "VITALOGUE HEALTH FILES Version 1.1"
 e2e_expect_text 12 51 " Medical History Files "
 
-# A choice by its hot letter: the report menu is not there yet, so a
-# message box says so; Ok returns to the menu.
+# A choice by its hot letter: the report menu (window at row 9, column 38)
+# opens over the menu; its Esc button returns to the menu.
 e2e_type r
-e2e_wait_for "is not available yet"
-title="Reports Menu"
-read -r row col <<<"$(e2e_find "$title")"
-# Box lines are centred in 45 columns from column 5 of the box, so the box's
-# left frame stands 4 + (45 - length + 1) / 2 columns before the text.
-frame_col=$((col - 4 - (45 - ${#title} + 1) / 2))
-e2e_expect_text "$((row - 2))" "$frame_col" "█▀▀▀"
-e2e_expect_attr "$((row - 2))" "$frame_col" 53 74
-e2e_keys Enter
-e2e_wait_gone "is not available yet"
+e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
+e2e_expect_text 10 44 "MEDICAL HISTORY REPORTS MENU"
+e2e_expect_text 12 60 " All Records "
+e2e_keys Escape
+e2e_wait_gone "MEDICAL HISTORY REPORTS MENU"
 e2e_expect_text 12 51 " Medical History Files "
 e2e_expect_text 18 62 " Reports Menu"
 

@@ -24,12 +24,13 @@ e2e_expect_exit 1
 e2e_start VTL_TODAY=1994-05-01
 e2e_wait_for "VITALOGUE HEALTH FILES Version 1.1"
 
-# A click on a button presses it; a click on Ok (the box's row 7, column 24,
-# the box being at row 9, column 14) closes the box.
+# A click on a button presses it: Reports Menu opens the report menu, whose
+# Exit button (its row 13, column 27, the menu being at row 9, column 38)
+# closes it.
 e2e_click 18 66
-e2e_wait_for "is not available yet"
-e2e_click 15 39
-e2e_wait_gone "is not available yet"
+e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
+e2e_click 21 66
+e2e_wait_gone "MEDICAL HISTORY REPORTS MENU"
 
 # The category list (lines from row 10, column 37) with two categories.
 e2e_record_output

@@ -1,0 +1,149 @@
+// One run of an expense report from the menu: selection, destination,
+// output with the progress window (Esc stops it after the next printed
+// entry), the viewer, and the removal of the temporary file.
+#include <cstdio>
+#include <string>
+
+#include "core/dictionary.h"
+#include "core/file_checks.h"
+#include "core/globals.h"
+#include "core/message_box.h"
+#include "reports/destination/destination.h"
+#include "reports/expense/expense_report.h"
+#include "reports/reports.h"
+#include "reports/screens/report_screens.h"
+#include "reports/select/selection.h"
+#include "store/fields.h"
+
+namespace vtl::reports {
+
+namespace {
+
+namespace n = app::names;
+
+void tell(std::string_view l1, std::string_view l2 = {}, std::string_view l3 = {}) {
+  app::msgline1 = l1;
+  app::msgline2 = l2;
+  app::msgline3 = l3;
+  app::showmessage();
+}
+
+// The last part of a long name, so that a 45-character line shows its end.
+std::string tail(std::string_view s) {
+  return std::string(s.size() > app::kMessageWidth ? s.substr(s.size() - app::kMessageWidth) : s);
+}
+
+void remove_temporary(const std::string& tmpname) {
+  if (tmpname.empty()) return;
+  if (std::remove(tmpname.c_str()) != 0) tell("Could not delete temporary file", tmpname);
+}
+
+struct Variant {
+  ReportKind kind;
+  void (*select)();
+  bool (*cancelled)();
+};
+
+bool person_blank() { return store::field(app::medperson(), n::kMpfPersonid).is_blank(); }
+
+void run_report(const Variant& v) {
+  std::int16_t rptpage = 0;
+  std::uint8_t rptline = 0;
+  screen::Screen progress(rptprogress_screen());
+  progress.bind(rptprogress_fields::kPage, screen::short_value(rptpage));
+  progress.bind(rptprogress_fields::kLine, screen::byte_value(rptline));
+
+  v.select();
+  if (v.cancelled()) return;
+  rptwhere();
+  Destination d = resolve_destination_here(app::rptdest.view());
+  switch (d.kind) {
+    case Destination::Kind::cancel: return;
+    case Destination::Kind::not_ready: tell("The Printer is Off-Line!", "Please correct this situation"); return;
+    case Destination::Kind::no_temporary:
+      tell("The report file for the screen cannot be made:", tail(d.error));
+      return;
+    default: break;
+  }
+  app::rptdest = d.view;
+
+  app::checkopen(app::medhistory());
+  if (v.kind == ReportKind::category || v.kind == ReportKind::both) app::checkopen(app::medcategory());
+  if (v.kind == ReportKind::person || v.kind == ReportKind::both) app::checkopen(app::medperson());
+
+  Selection sel{.kind = v.kind, .start = app::startdate, .end = app::enddate};
+  if (v.kind == ReportKind::category || v.kind == ReportKind::both)
+    sel.category = store::field(app::medcategory(), n::kMcfMedcat).str();
+  if (v.kind == ReportKind::person || v.kind == ReportKind::both)
+    sel.person_id = store::field(app::medperson(), n::kMpfPersonid).str();
+  sel.report_date = screen::today();
+
+  ExpenseReport report(sel);
+  report.engine().bind_counters(&rptpage, &rptline);
+  const rt::report::OpenOutcome opened =
+      d.output ? report.engine().open(std::move(d.output)) : report.engine().open(d.device);
+  if (!opened.ok()) {
+    tell("The report could not be printed:", tail(opened.reason));
+    remove_temporary(d.tmpname);
+    return;
+  }
+  if (opened.status == rt::report::OpenOutcome::Status::fell_back) {
+    tell("The report cannot go to " + (d.device.empty() ? std::string("a blank name") : d.device),
+         "and goes to PRN instead:", tail(opened.where));
+    app::rptdest = "";  // the viewer has nothing to show
+  }
+
+  progress.open();
+  progress.display();
+  screen::Console& con = progress.console();
+  const Outcome o = report.run([&] {
+    progress.display();
+    while (con.key_pressed()) {
+      if (con.read_key().code == screen::keys::kEsc) return false;
+    }
+    return true;
+  });
+  progress.display();
+  const bool closed = report.engine().close();
+  progress.close();
+
+  if (o.stopped) {
+    remove_temporary(d.tmpname);
+    return;
+  }
+  if (!o.error.empty() || !closed) {
+    tell("The report could not be finished:", tail(o.error.empty() ? report.engine().error() : o.error));
+    remove_temporary(d.tmpname);
+    return;
+  }
+  if (o.damaged_costs > 0)
+    tell(std::to_string(o.damaged_costs) + " entries have a damaged cost,", "shown as ?????????, that is not",
+         "counted in the total.");
+  viewreport();
+  remove_temporary(d.tmpname);
+}
+
+}  // namespace
+
+void rptall() {
+  app::rptcancel = 0;
+  run_report({ReportKind::all, askrptdate, [] { return app::rptcancel == 1; }});
+}
+
+void rptcategory() {
+  run_report({ReportKind::category, askcatdate,
+              [] { return store::field(app::medcategory(), n::kMcfMedcat).is_blank(); }});
+}
+
+void rptperson() { run_report({ReportKind::person, askperdate, person_blank}); }
+
+void rptboth() {
+  run_report({ReportKind::both,
+              [] {
+                askcatfirst();
+                askperdate();
+              },
+              person_blank});
+}
+
+}  // namespace vtl::reports

@@ -1,0 +1,131 @@
+// The three list-based selection screens share one loop: the list engine
+// over a file in key order, Enter or a double click in the list confirming
+// the highlighted record as F10 does.
+#include <string>
+
+#include "core/dictionary.h"
+#include "core/file_checks.h"
+#include "core/globals.h"
+#include "reports/screens/report_screens.h"
+#include "reports/select/selection.h"
+#include "store/driver.h"
+#include "store/fields.h"
+#include "ui/list/active_list.h"
+#include "ui/list/line_list.h"
+
+namespace vtl::reports {
+
+namespace {
+
+namespace keys = screen::keys;
+namespace n = app::names;
+
+struct ListScreen {
+  const screen::ScreenDecl& decl;
+  store::FileDeclaration& file;
+  std::string_view key;
+  std::size_t line_width;
+  int dates = 0;   // field of the start date (the end date follows), 0: none
+  int list = 0, ok = 0, cancel = 0;  // cancel 0: none
+  std::vector<std::string> headings{};
+  std::function<std::string()> format;
+  std::function<void()> clear;
+  bool default_end_date = true;
+  bool leave_when_empty_always = false;  // askcatfirst: page empty leaves at once
+};
+
+void run_list_screen(const ListScreen& s) {
+  ui::LineList lines(s.line_width);
+  screen::Screen scr(s.decl);
+  if (s.dates != 0) {
+    scr.bind(s.dates, screen::long_value(app::startdate));
+    scr.bind(s.dates + 1, screen::long_value(app::enddate));
+  }
+  scr.bind_list(s.list, lines.lines);
+  lines.clear_buffer();
+  app::checkopen(s.file);
+  lines.clear();
+  for (const auto& h : s.headings) lines.add(h);
+  scr.open();
+  if (s.default_end_date && app::enddate == 0) app::enddate = screen::today();
+  scr.display();
+
+  store::KeyDeclaration& key = app::key(s.key);
+  ui::ActiveList list(scr, s.list);
+  for (;;) {
+    const int r = list.run(s.file, key, lines);
+    if (r == ui::kListFormat) {
+      lines.buffer = lines.fit(s.format());
+    } else if (r == ui::kListEmpty) {
+      s.clear();
+      scr.display();
+      if (s.leave_when_empty_always || store::records(s.file) == 0) break;
+      scr.select(s.dates != 0 ? s.dates : s.list);
+    } else if (r == ui::kListAction) {
+      if (s.default_end_date && app::enddate == 0) {
+        app::enddate = screen::today();
+        scr.display();
+      }
+      const int done = scr.completed();
+      if (done == s.list) {
+        const int k = scr.console().key_code();
+        if (k == keys::kEnter || k == keys::kMouseSelect) {
+          scr.select(s.ok);
+          scr.console().push_key(keys::kEnter);
+        }
+      } else if (done == s.ok) {
+        break;
+      } else if (s.cancel != 0 && done == s.cancel) {
+        s.clear();
+        break;
+      }
+    }
+  }
+  list.end();
+  lines.clear();
+  scr.close();
+}
+
+std::string category_line() { return " " + store::field(app::medcategory(), n::kMcfMedcat).str(); }
+
+void clear_category() { store::clear_record(app::medcategory()); }
+
+void clear_person() {
+  store::FileDeclaration& file = app::medperson();
+  store::clear_record(file);
+  if (store::MemoDeclaration* memo = file.memo()) memo->buffer.assign(memo->length, ' ');
+}
+
+}  // namespace
+
+void askcatdate() {
+  namespace f = askcatdate_fields;
+  run_list_screen({.decl = askcatdate_screen(), .file = app::medcategory(), .key = n::kMcfMedcatorder,
+                   .line_width = 20, .dates = f::kStart, .list = f::kList, .ok = f::kOk, .cancel = f::kCancel,
+                   .format = category_line, .clear = clear_category});
+}
+
+void askperdate() {
+  namespace f = askperdate_fields;
+  store::FileDeclaration& file = app::medperson();
+  run_list_screen({.decl = askperdate_screen(), .file = file, .key = n::kMpfNameorder, .line_width = 65,
+                   .dates = f::kStart, .list = f::kList, .ok = f::kOk, .cancel = f::kCancel,
+                   .headings = {" First Name           Last Name                        ID #",
+                                " ---------------------------------------------------   -----"},
+                   .format =
+                       [&file] {
+                         return " " + store::field(file, n::kMpfFirstname).str() + " " +
+                                store::field(file, n::kMpfLastname).str() + " \xB3 " +
+                                store::field(file, n::kMpfPersonid).str();
+                       },
+                   .clear = clear_person});
+}
+
+void askcatfirst() {
+  namespace f = askcatfirst_fields;
+  run_list_screen({.decl = askcatfirst_screen(), .file = app::medcategory(), .key = n::kMcfMedcatorder,
+                   .line_width = 20, .list = f::kList, .ok = f::kOk, .format = category_line,
+                   .clear = clear_category, .default_end_date = false, .leave_when_empty_always = true});
+}
+
+}  // namespace vtl::reports

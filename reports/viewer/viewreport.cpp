@@ -1,0 +1,247 @@
+// The report viewer: a text file in a scrolling list, loaded line by line
+// with the first screen shown while loading goes on, and printed to a port
+// with a form feed at the foot of every page.
+#include <cerrno>
+#include <string>
+
+#include "core/globals.h"
+#include "core/message_box.h"
+#include "reports/destination/destination.h"
+#include "reports/reports.h"
+#include "reports/screens/report_screens.h"
+#include "runtime/clock/clock.h"
+#include "runtime/report/report.h"
+#include "runtime/text/line_store.h"
+#include "runtime/text/text_reader.h"
+#include "runtime/types/fixed_string.h"
+#include "store/errors.h"
+
+namespace vtl::reports {
+
+namespace {
+
+namespace f = viewreport_fields;
+namespace keys = screen::keys;
+
+constexpr std::uint64_t kLargeFile = 153600;
+constexpr std::size_t kMaxLine = 80;
+constexpr int kBarLength = 50;
+constexpr std::uint64_t kRefreshMs = 50;
+
+void tell(std::string_view l1, std::string_view l2 = {}, std::string_view l3 = {}) {
+  app::msgline1 = l1;
+  app::msgline2 = l2;
+  app::msgline3 = l3;
+  app::showmessage();
+}
+
+rt::report::ReportDecl viewprint_decl(const std::string& line) {
+  using namespace rt::report;
+  return ReportDecl{.page_length = 59,
+                    .page_width = 80,
+                    .printer_type = std::string(kGenericPrinter),
+                    .footer = 2,
+                    .blocks = {Block{.rows = {{string(1, "s80", [&line] { return line; })}}},
+                               Block{.rows = {{control(1, std::string(kFormFeed))}}}}};
+}
+
+class Viewer {
+ public:
+  Viewer() : backdrop_(viewbackdrop_screen()), scr_(viewreport_screen()) {
+    scr_.bind_list(f::kList, lines_);
+    scr_.bind(f::kPort, screen::text_value(printport_));
+    scr_.bind(f::kStatus, screen::text_value(status_));
+  }
+
+  void run() {
+    const std::string name(app::rptdest.trimmed());
+    if (name.empty()) return;
+    if (!reader_.open(name)) {
+      store::post_error(errno == EACCES ? store::err::kAccessDenied : store::err::kFileNotFound);
+      store::set_error_file(name);
+      app::reporterror("Cannot Locate Selected File");
+      return;
+    }
+    if (reader_.file_size() > kLargeFile)
+      tell("This is a large file and may take a while", "to load.  You may press the Esc key",
+           "while the file is loading to exit.");
+    backdrop_.open();
+    scr_.open();
+    // This terminal has no other video mode to switch to.
+    scr_.disable(f::kVideo);
+    scr_.disable(f::kPort);
+    lines_.reserve(static_cast<std::size_t>(reader_.file_size()), static_cast<std::size_t>(reader_.file_size() / 40));
+    if (!load()) {
+      close_all();
+      return;
+    }
+    view();
+    close_all();
+  }
+
+ private:
+  void close_all() {
+    lines_.clear();
+    reader_.close();
+    if (scr_.is_open()) scr_.close();
+    if (backdrop_.is_open()) backdrop_.close();
+  }
+
+  void refresh_now(bool force = false) {
+    const std::uint64_t now = rt::monotonic_ms();
+    if (force || now - last_refresh_ >= kRefreshMs) {
+      scr_.console().refresh();
+      last_refresh_ = now;
+    }
+  }
+
+  // False when the viewer ends (a line too long for the screen).
+  bool load() {
+    screen::Console& con = scr_.console();
+    bool first_screen = true;
+    int progress = 0;
+    const std::string bar(kBarLength, '\x04');
+    std::string_view line;
+    while (reader_.next(line)) {
+      if (line.size() > kMaxLine) {
+        tell("The line length is greater than 080.", "The selected file is not an ASCII file.",
+             "No view on this file is available.");
+        return false;
+      }
+      if (reader_.position() % 100 == 0) {
+        ++progress;
+        if (progress >= kBarLength) {
+          progress = 1;
+          status_ = " Reading File:";
+        } else {
+          status_ = " Reading File: " + bar.substr(0, static_cast<std::size_t>(progress));
+        }
+        scr_.display(f::kStatus);
+        refresh_now();
+      }
+      if (!lines_.add(line)) {
+        tell("Error: Not enough memory", "This file is too large to be read into memory.",
+             "The entire file will not be displayed.");
+        break;
+      }
+      if (first_screen && lines_.size() >= static_cast<std::size_t>(screen::kRows)) {
+        first_screen = false;
+        scr_.display(f::kList);
+        refresh_now(true);
+      }
+      if (rt::monotonic_ms() - last_poll_ < kRefreshMs && !con.key_waiting()) continue;
+      last_poll_ = rt::monotonic_ms();
+      bool esc = false;
+      while (con.key_pressed()) {
+        const screen::KeyEvent ev = con.read_key();
+        if (ev.code == keys::kEsc) {
+          esc = true;
+          break;
+        }
+        // The list takes the key now, so the user can scroll while the rest
+        // loads; sideways keys wait for the end of the loading.
+        if (ev.code == keys::kLeft || ev.code == keys::kRight || ev.code == keys::kHome || ev.code == keys::kEnd)
+          continue;
+        con.push_key(ev);
+        scr_.select(f::kList);
+        scr_.accept();
+      }
+      if (esc) break;
+    }
+    if (!reader_.error().empty()) tell("The file could not be read to its end:", reader_.error());
+    return true;
+  }
+
+  void view() {
+    const std::string viewing = "Viewing: " + std::string(app::rptdest.trimmed());
+    status_ = viewing;
+    scr_.display();
+    printport_.clear();
+    scr_.select(f::kList);
+    for (;;) {
+      scr_.accept();
+      switch (scr_.completed()) {
+        case f::kPort:
+          status_ = viewing;
+          scr_.disable(f::kPort);
+          scr_.enable(f::kStatus);
+          scr_.enable(f::kExit);
+          if (scr_.console().key_code() != keys::kEsc && !printport_.blank()) {
+            print(viewing);
+          } else {
+            printport_.clear();
+          }
+          scr_.select(f::kList);
+          break;
+        case f::kPrint:
+          if (printport_.blank()) {
+            // The status line gives way to the port choice and its prompt.
+            status_ = std::string(6, ' ') + " Print to >";
+            scr_.disable(f::kStatus);
+            // Esc in the port choice leaves the choice, not the viewer.
+            scr_.disable(f::kExit);
+            scr_.enable(f::kPort);
+            scr_.select(f::kPort);
+          } else {
+            print(viewing);
+          }
+          break;
+        case f::kExit: return;
+        default: break;
+      }
+    }
+  }
+
+  void print(const std::string& viewing) {
+    const std::string port(printport_.trimmed());
+    if (!host_port_ready(port)) {
+      tell(port + " is not ready.", "Be sure the Printer is online and attached to", "the specified device and try again.");
+      printport_.clear();
+      return;
+    }
+    status_ = "Printing: " + std::string(app::rptdest.trimmed());
+    scr_.display(f::kStatus);
+    refresh_now(true);
+    std::string line;
+    rt::report::Report viewprint(viewprint_decl(line));
+    const rt::report::OpenOutcome o = viewprint.open(port);
+    if (!o.ok()) {
+      tell("The report could not be printed:", o.reason);
+    } else {
+      if (o.status == rt::report::OpenOutcome::Status::fell_back)
+        tell(port + " cannot be opened; the report goes", "to PRN instead:", o.where);
+      screen::Console& con = scr_.console();
+      for (std::size_t i = 0; i < lines_.size(); ++i) {
+        line = lines_.line(i);
+        if (!viewprint.print(1)) break;
+        bool esc = false;
+        while (con.key_pressed())
+          if (con.read_key().code == keys::kEsc) esc = true;
+        if (esc) break;
+      }
+      if (!viewprint.close()) tell("The report could not be printed:", viewprint.error());
+    }
+    status_ = viewing;
+    scr_.display(f::kStatus);
+    printport_.clear();
+    scr_.display(f::kPort);
+  }
+
+  screen::Screen backdrop_;
+  screen::Screen scr_;
+  rt::text::LineStore lines_;
+  rt::text::TextReader reader_;
+  rt::FixedString<80> status_;
+  rt::FixedString<4> printport_;
+  std::uint64_t last_refresh_ = 0;
+  std::uint64_t last_poll_ = 0;
+};
+
+}  // namespace
+
+void viewreport() {
+  Viewer v;
+  v.run();
+}
+
+}  // namespace vtl::reports
