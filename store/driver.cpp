@@ -166,6 +166,7 @@ ErrorCode dispatch(Op op, FileDeclaration& f, const DriverArgs& a, DriverResult&
     case Op::Remove: return ops::remove(f);
     case Op::Flush: {
       s->commit_each_write = true;
+      ops::hold_data_writes(*s, false);
       ErrorCode first = ops::commit_data(*s);
       if (s->memo.is_open()) {
         s->memo.set_commit_after_write(true);
@@ -182,6 +183,7 @@ ErrorCode dispatch(Op op, FileDeclaration& f, const DriverArgs& a, DriverResult&
     case Op::Stream:
       if (!s->shared) {
         s->commit_each_write = false;
+        ops::hold_data_writes(*s, true);
         s->memo.set_commit_after_write(false);
         for (auto& key : s->keys) key->file.set_commit_after_write(false);
       }

@@ -145,6 +145,10 @@ ErrorCode read_header(OpenFileState& s);
 // Writes the header (stamped with the clock when asked); read-only files
 // write nothing.
 ErrorCode write_header(OpenFileState& s, bool stamp);
+// Whether the data file's header and tail writes are held in memory (while
+// commits wait; store/held_writes.h). Off, what is held goes out with the
+// next write or commit.
+void hold_data_writes(OpenFileState& s, bool on);
 ErrorCode commit_data(OpenFileState& s);
 // The status and link of a slot: 36 for a short or failed read.
 ErrorCode read_record_header(OpenFileState& s, RecordNumber n, RecordHeader& out);

@@ -7,6 +7,7 @@
 #include "runtime/clock/clock.h"
 #include "runtime/program/program_control.h"
 #include "store/file_names.h"
+#include "store/held_writes.h"
 #include "store/key_marker.h"
 #include "store/open_file.h"
 #include "store/share_frame.h"
@@ -99,6 +100,10 @@ ErrorCode write_header(OpenFileState& s, bool stamp) {
   }
   s.header_on_disk = s.header.bytes();
   return err::kNone;
+}
+
+void hold_data_writes(OpenFileState& s, bool on) {
+  if (auto* held = dynamic_cast<HeldWrites*>(s.data.get())) held->set_holding(on);
 }
 
 ErrorCode commit_data(OpenFileState& s) {
@@ -221,6 +226,10 @@ ErrorCode open_file(FileDeclaration& f, std::uint16_t mode, bool with_keys) {
   // commit point, its log removed) before the file is used.
   if (ErrorCode e = txlog::recover_at_open(path); e != err::kNone) return fail(e);
   if (rt::DosError e = fs().open(path, s->mode, s->data); e != rt::dos::kOk) return fail(read_error(e));
+  // A file no one else may write can hold its header and tail while
+  // commits wait (store/held_writes.h).
+  if (!s->read_only && no_other_writer(*s))
+    s->data = std::make_unique<HeldWrites>(std::move(s->data), datafmt::kHeaderSize);
   if (ErrorCode e = read_header(*s); e != err::kNone) return fail(e);
   if (s->shared) {
     // Under the header lock: another station's file lock keeps OPEN out

@@ -73,6 +73,7 @@ ErrorCode logout(OpenFileState& s) {
   if (s.memo.is_open()) s.memo.set_commit_after_write(true);
   s.streamed_before_transaction = !s.commit_each_write;
   s.commit_each_write = true;
+  hold_data_writes(s, false);
   if (first != err::kNone) return first;
   s.in_transaction = true;
   return err::kNone;
@@ -82,6 +83,7 @@ namespace {
 void end_transaction(OpenFileState& s) {
   if (s.in_transaction && s.streamed_before_transaction) {
     s.commit_each_write = false;
+    hold_data_writes(s, true);
     s.memo.set_commit_after_write(false);
     for (auto& k : s.keys) k->file.set_commit_after_write(false);
   }

@@ -523,11 +523,18 @@ TEST(DriverFiles, CopyRenameRemove) {
 TEST_F(CategoryTest, StreamDefersCommitsUntilFlush) {
   rt::MemFileSystem& m = env.mem();
   add_all({"A"});
+  const auto before = m.committed_contents("MEDCATEG.DAT");
+  ASSERT_TRUE(before.has_value());
   ASSERT_EQ(stream(cat()), err::kNone);
   add_all({"B"});
-  EXPECT_NE(m.committed_contents("MEDCATEG.DAT"), m.contents("MEDCATEG.DAT"));
+  // Nothing of B is committed yet (its slot and the header may still be
+  // held in memory), but reading sees it.
+  EXPECT_EQ(m.committed_contents("MEDCATEG.DAT"), before);
+  EXPECT_EQ(records(cat()), 2u);
+  ASSERT_EQ(get(cat(), RecordNumber{2}), err::kNone);
   ASSERT_EQ(flush(cat()), err::kNone);
   EXPECT_EQ(m.committed_contents("MEDCATEG.DAT"), m.contents("MEDCATEG.DAT"));
+  EXPECT_EQ(m.committed_contents("MEDCATEG.DAT")->size(), before->size() + 23);
   EXPECT_EQ(m.committed_contents("MEDCATEG.K01"), m.contents("MEDCATEG.K01"));
   add_all({"C"});
   EXPECT_EQ(m.committed_contents("MEDCATEG.DAT"), m.contents("MEDCATEG.DAT"));
