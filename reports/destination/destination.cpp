@@ -20,7 +20,7 @@ TemporaryFile create_temporary_file(std::optional<std::string> dir) {
   TemporaryFile t;
   std::string prefix;
   if (dir) {
-    const std::string_view d = rt::trim_trailing_blanks(*dir);
+    const std::string_view d = rt::trim_right(*dir);
     if (!d.empty()) prefix = std::string(d) + (d.back() == '/' ? "" : "/");
   }
   for (int n = 1; n <= kMaxCounter; ++n) {
@@ -50,7 +50,7 @@ bool host_port_ready(std::string_view port) {
 
 Destination resolve_destination(std::string_view rptdest, const PortReady& ready, std::optional<std::string> tmpdir) {
   Destination d;
-  const std::string_view chosen = rt::trim_trailing_blanks(rptdest);
+  const std::string_view chosen = rt::trim_right(rptdest);
   if (chosen == "CANCEL") return d;
   if (chosen == "SCREEN") {
     TemporaryFile t = create_temporary_file(std::move(tmpdir));

@@ -2,6 +2,7 @@
 
 #include "core/dictionary.h"
 #include "runtime/screen/picture.h"
+#include "runtime/types/case_table.h"
 #include "runtime/types/fixed_string.h"
 #include "store/driver.h"
 #include "store/fields.h"
@@ -16,13 +17,14 @@ namespace n = app::names;
 // Equal as a case-insensitive key compares text: letter case (the case
 // table in force) and trailing blanks do not count.
 bool same_in_key(std::string_view a, std::string_view b) {
-  a = rt::trim_trailing_blanks(a);
-  b = rt::trim_trailing_blanks(b);
+  a = rt::trim_right(a);
+  b = rt::trim_right(b);
   if (a.size() != b.size()) return false;
   const store::Collation& c = store::collation();
+  const rt::CaseTable& t = rt::case_table();
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto x = c.weight(c.upper(static_cast<std::uint8_t>(a[i])));
-    const auto y = c.weight(c.upper(static_cast<std::uint8_t>(b[i])));
+    const auto x = c.weight(t.upper(static_cast<std::uint8_t>(a[i])));
+    const auto y = c.weight(t.upper(static_cast<std::uint8_t>(b[i])));
     if (x != y) return false;
   }
   return true;
