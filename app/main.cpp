@@ -28,11 +28,15 @@ int main(int argc, char** argv) {
   cli.add_flag("--read-only", program.read_only,
                "Open the data files for reading only, beside a program that writes them; every "
                "change is refused");
+  bool no_mouse = false;
+  cli.add_flag("--no-mouse", no_mouse,
+               "Leave the mouse to the terminal (to select and paste text)");
   cli.require_subcommand(0, 1);
   vtl::dbtool::add_commands(cli);
   CLI11_PARSE(cli, argc, argv);
   if (cli.get_subcommands().empty()) {
     program.data_dir = vtl::app::choose_data_directory(program.data_dir);
+    program.mouse = !no_mouse;
     return vtl::app::run_program(argc > 0 ? argv[0] : "vitalogue", program);
   }
   return vtl::dbtool::exit_status();

@@ -135,7 +135,7 @@ int run_program(const char* argv0, const ProgramOptions& options) {
   }
   const auto help_dirs = help_directories(argv0);
   try {
-    screen::term::TerminalBackend terminal;
+    screen::term::TerminalBackend terminal({.mouse = options.mouse});
     screen::Console console(terminal);
     console.set_today([] { return rt::today(); });
     screen::install_program_windows();

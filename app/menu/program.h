@@ -13,6 +13,8 @@ struct ProgramOptions {
   std::string data_dir;
   // Open the files for reading only, beside a program that writes them.
   bool read_only = false;
+  // Leave the mouse to the terminal (selecting and pasting text).
+  bool mouse = true;
 };
 
 // The environment setting that names the data folder when --data does not.

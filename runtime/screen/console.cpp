@@ -113,6 +113,9 @@ void Console::show_help(std::string_view topic) {
   std::vector<std::string> lines;
   lines.reserve(text.lines.size());
   for (const auto& l : text.lines) lines.push_back(cp437_from_utf8_lenient(l));
+  // Some terminals and desktops keep F1 and F10 for themselves.
+  lines.emplace_back();
+  lines.emplace_back("Alt+1 does what F1 does, Alt+0 what F10 does.");
   const std::string title = cp437_from_utf8_lenient(text.title.empty() ? std::string("Help") : text.title);
 
   // Wide enough for the longest line (within the display), tall enough for

@@ -77,13 +77,17 @@ e2e_wait_gone "Medical History Category Form"
 e2e_wait_for "VITALOGUE HEALTH FILES Version 1.1"
 
 # --- Terminal size. --------------------------------------------------------
-# Larger: the screen stays in the top-left corner.
+# Larger: the screen in the middle, 2 rows down and 10 columns in.
 e2e_resize 100 30
 sleep 0.3
+E2E_ROWS=30
 e2e_wait_for "VITALOGUE HEALTH FILES Version 1.1"
-e2e_expect_text 3 24 "VITALOGUE HEALTH FILES Version 1.1"
-e2e_expect_text 1 78 "▓▓▓   "
-e2e_expect_text 25 4 "F-1 for HELP"
+e2e_expect_text 5 34 "VITALOGUE HEALTH FILES Version 1.1"
+e2e_expect_text 3 1 "          ▓▓▓"
+e2e_expect_text 3 88 "▓▓▓          "
+e2e_expect_text 27 14 "F-1 for HELP"
+[[ -z "${E2E_TEXT[2]// /}" && -z "${E2E_TEXT[28]// /}" ]] || e2e_fail "rows around the screen are not blank"
+E2E_ROWS=25
 # Smaller: the notice, then the menu again once the terminal is large enough.
 e2e_resize 70 20
 e2e_wait_for "Please resize the terminal to at least 80 x 25"

@@ -5,7 +5,9 @@
 #endif
 #include <curses.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <term.h>
+#include <unistd.h>
 
 #include <array>
 #include <bitset>
@@ -19,6 +21,7 @@
 
 #include "runtime/program/program_control.h"
 #include "runtime/screen/keys.h"
+#include "runtime/screen/term/terminal_restore.h"
 #include "runtime/types/cp437.h"
 
 namespace vtl::screen::term {
@@ -30,6 +33,29 @@ std::optional<int> key_for_typed(char32_t c) {
   // control bytes do not belong in stored text.
   if (!byte || *byte < 0x20 || *byte == 0x7F) return keys::kNotInCodePage;
   return *byte;
+}
+
+MonoStyle mono_style(std::uint8_t attr) {
+  MonoStyle s;
+  switch (attr) {
+    case 0x0F:  // list line highlighted
+    case 0x1F:  // entry holding the cursor, hot letter, status line
+    case 0x47:  // button holding the cursor
+    case 0x4F:  // its hot letter
+    case 0x7F:  // radio button's hot letter with the cursor
+      s.reverse = true;
+      return s;
+    default: break;
+  }
+  const int fg = attr & 0x0F;
+  s.dim = fg == 0x08;
+  s.bold = fg > 0x08;
+  return s;
+}
+
+bool no_color_requested() {
+  const char* v = std::getenv("NO_COLOR");
+  return v != nullptr && *v != '\0';
 }
 
 namespace {
@@ -55,6 +81,7 @@ const char* string_capability(const char* name) {
 void give_back() {
   if (g_active) {
     g_active = false;
+    disarm_terminal_restore();
     if (g_cursor_reset) {
       putp(g_cursor_reset);
       std::fflush(stdout);
@@ -67,6 +94,20 @@ void give_back() {
 // terminal is too small to show it (the shell's code for an interrupt).
 constexpr int kExitInterrupted = 130;
 constexpr wint_t kCtrlC = 3;
+constexpr wint_t kCtrlL = 12;
+constexpr wint_t kCtrlZ = 26;
+
+// The sequences that undo the take-over, for the signal handlers: the
+// cursor's style, the mouse, colours and attributes, the cursor, the keypad
+// and the alternate screen.
+std::string reset_sequences() {
+  std::string s;
+  if (g_cursor_reset) s += g_cursor_reset;
+  s += "\033[?1000l\033[?1002l\033[?1006l";
+  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"})
+    if (const char* q = string_capability(cap)) s += q;
+  return s;
+}
 
 // Cursor styles of DECSCUSR: a steady block over the character that typing
 // replaces (overwrite), a steady underline where typing inserts.
@@ -90,10 +131,13 @@ struct TerminalBackend::Impl {
   std::map<int, int> extra_keys;  // terminal key code -> our key code
   bool colors16 = false;
   bool colors = false;
+  int top = 0;   // rows and columns of the terminal above and left of the display
+  int left = 0;
   std::bitset<257> pair_ready;
   int errors = 0;
 
   int shape = -1;          // cursor shape last asked for (insert mode or not)
+  bool mouse = true;
 
   void define(const char* cap, const char* fallback, int code, int& next_free) {
     const char* seq = string_capability(cap);
@@ -110,7 +154,11 @@ struct TerminalBackend::Impl {
 
   // The colour pair and extra attributes of a PC attribute.
   std::pair<short, attr_t> style(Attr a) {
-    if (!colors) return {0, (a & 0x70) >= 0x70 ? A_REVERSE : (a & 0x08 ? A_BOLD : A_NORMAL)};
+    if (!colors) {
+      const MonoStyle m = mono_style(a);
+      return {0, (m.reverse ? A_REVERSE : A_NORMAL) | (m.bold ? A_BOLD : A_NORMAL) |
+                     (m.dim ? A_DIM : A_NORMAL)};
+    }
     // With exactly 256 pairs, black on black (which pair 0 cannot be) is
     // drawn as grey on grey: both show no text.
     if (a == 0 && COLOR_PAIRS <= 256) a = 0x77;
@@ -139,7 +187,7 @@ struct TerminalBackend::Impl {
     const auto [pair, attrs] = style(cell.attr);
     cchar_t cc;
     setcchar(&cc, text, attrs, pair, nullptr);
-    mvadd_wch(r - 1, c - 1, &cc);
+    mvadd_wch(top + r - 1, left + c - 1, &cc);
   }
 
   bool fits() const { return LINES >= kRows && COLS >= kCols; }
@@ -180,6 +228,40 @@ struct TerminalBackend::Impl {
     shape = want;
   }
 
+  // Centres the display on a larger terminal; true when it moved.
+  bool place() {
+    const int t = std::max(0, (LINES - kRows) / 2), l = std::max(0, (COLS - kCols) / 2);
+    const bool moved = t != top || l != left;
+    top = t;
+    left = l;
+    return moved;
+  }
+
+  // Everything again, as after Ctrl+L or a return from a suspension.
+  void repaint() {
+    clearok(curscr, TRUE);
+    drawn = false;
+    shape = -1;
+    paint();
+  }
+
+  // Gives the terminal back and stops the job, as the terminal's own
+  // Ctrl+Z would; takes the terminal again when the job goes on.
+  void suspend() {
+    if (g_cursor_reset) {
+      putp(g_cursor_reset);
+      std::fflush(stdout);
+    }
+    def_prog_mode();
+    endwin();
+    disarm_terminal_restore();
+    kill(0, SIGTSTP);
+    // Going on: the same modes, and the whole screen drawn again.
+    reset_prog_mode();
+    arm_terminal_restore(reset_sequences());
+    repaint();
+  }
+
   void paint() {
     if (!fits()) {
       too_small = true;
@@ -187,6 +269,7 @@ struct TerminalBackend::Impl {
       show_notice();
       return;
     }
+    if (place()) drawn = false;
     if (too_small || !drawn) {
       too_small = false;
       erase();
@@ -204,7 +287,7 @@ struct TerminalBackend::Impl {
     }
     if (cursor.row > 0) {
       show_cursor_shape(cursor.insert);
-      move(cursor.row - 1, cursor.col - 1);
+      move(top + cursor.row - 1, left + cursor.col - 1);
     } else {
       curs_set(0);
     }
@@ -212,10 +295,12 @@ struct TerminalBackend::Impl {
   }
 };
 
-TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) {
+TerminalBackend::TerminalBackend(TerminalOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->mouse = options.mouse;
   // Wide characters need a UTF-8 locale; fall back to the C one with UTF-8.
   std::setlocale(LC_ALL, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  save_terminal_modes(STDIN_FILENO);
   impl_->screen = newterm(nullptr, stdout, stdin);
   if (!impl_->screen) throw std::runtime_error("cannot use the terminal (is TERM set?)");
   set_term(impl_->screen);
@@ -232,6 +317,9 @@ TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) {
   }
   g_active = true;
   static bool hooked = false;
+  // Ctrl+Z is read as a key and handled below; a stop sent from outside
+  // stops the program as any other.
+  signal(SIGTSTP, SIG_DFL);
   if (!hooked) {
     rt::at_program_end(give_back);
     hooked = true;
@@ -241,15 +329,18 @@ TerminalBackend::TerminalBackend() : impl_(std::make_unique<Impl>()) {
   nonl();
   keypad(stdscr, TRUE);
   set_escdelay(25);
-  if (has_colors()) {
+  if (has_colors() && !no_color_requested()) {
     start_color();
     impl_->colors = true;
     impl_->colors16 = COLORS >= 16;
   }
-  mousemask(BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED, nullptr);
-  mouseinterval(200);
+  if (impl_->mouse) {
+    mousemask(BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED, nullptr);
+    mouseinterval(200);
+  }
   g_cursor_style = string_capability("Ss");
   g_cursor_reset = g_cursor_style ? string_capability("Se") : nullptr;
+  arm_terminal_restore(reset_sequences());
   int next_free = KEY_MAX + 1;
   impl_->define("kPRV5", kCtrlPgUpSeq, keys::kCtrlPgUp, next_free);
   impl_->define("kNXT5", kCtrlPgDnSeq, keys::kCtrlPgDn, next_free);
@@ -307,9 +398,11 @@ KeyEvent TerminalBackend::next_key() {
       if (impl_->too_small) continue;
       if (k == KEY_MOUSE) {
         MEVENT me;
-        if (getmouse(&me) != OK || me.y >= kRows || me.x >= kCols) continue;
-        if (me.bstate & BUTTON1_DOUBLE_CLICKED) return KeyEvent{keys::kMouseSelect, me.y + 1, me.x + 1};
-        if (me.bstate & BUTTON1_CLICKED) return KeyEvent{keys::kMouseClick, me.y + 1, me.x + 1};
+        if (getmouse(&me) != OK) continue;
+        const int y = me.y - impl_->top, x = me.x - impl_->left;
+        if (y < 0 || x < 0 || y >= kRows || x >= kCols) continue;
+        if (me.bstate & BUTTON1_DOUBLE_CLICKED) return KeyEvent{keys::kMouseSelect, y + 1, x + 1};
+        if (me.bstate & BUTTON1_CLICKED) return KeyEvent{keys::kMouseClick, y + 1, x + 1};
         continue;
       }
       if (k >= KEY_F(1) && k <= KEY_F(10)) return KeyEvent{keys::f(k - KEY_F(1) + 1)};
@@ -342,6 +435,8 @@ KeyEvent TerminalBackend::next_key() {
       nodelay(stdscr, FALSE);
       if (r2 == OK) {
         if (impl_->too_small) return KeyEvent{keys::kEsc};
+        if (next == '1') return KeyEvent{keys::f(1)};
+        if (next == '0') return KeyEvent{keys::f(10)};
         if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9'))
           return KeyEvent{keys::alt(static_cast<char>(next))};
         unget_wch(static_cast<wchar_t>(next));
@@ -353,6 +448,13 @@ KeyEvent TerminalBackend::next_key() {
       return KeyEvent{keys::kEsc};
     }
     switch (wc) {
+      case kCtrlC: return KeyEvent{keys::kEsc};
+      case kCtrlL:
+        impl_->repaint();
+        continue;
+      case kCtrlZ:
+        impl_->suspend();
+        continue;
       case '\r':
       case '\n': return KeyEvent{keys::kEnter};
       case '\t': return KeyEvent{keys::kTab};
