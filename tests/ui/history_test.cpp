@@ -8,6 +8,7 @@
 
 #include "core/dictionary.h"
 #include "core/globals.h"
+#include "runtime/fs/file_services.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/strings.h"
 #include "runtime/types/day_number.h"
@@ -376,6 +377,33 @@ TEST_F(HistoryTest, DeleteAndTheUpdateErrorBox) {
   EXPECT_TRUE(box.find("Error attempting to CHANGE Record")) << box.text();
   EXPECT_TRUE(box.find("The file: medhistory could not be updated"));
   EXPECT_EQ(console_.window_depth(), 0);
+  EXPECT_EQ(vb_.pending(), 0u);
+}
+
+// A history file cut short: the list says so (and what to run) instead of
+// ending quietly before the entry it cannot read.
+TEST_F(HistoryTest, AHistoryFileCutShortIsReportedNotTakenForTheEnd) {
+  fixture();
+  store::close(history);
+  {
+    std::unique_ptr<rt::File> f;
+    ASSERT_EQ(fs_.open("MEDHISTO.DAT", rt::mode::kReadWrite | rt::mode::kDenyNone, f), rt::dos::kOk);
+    std::uint64_t size = 0;
+    ASSERT_EQ(f->size(size), rt::dos::kOk);
+    ASSERT_EQ(f->truncate(size - 1), rt::dos::kOk);  // into "Day after", the last entry
+  }
+  app::startdate = day(1994, 2, 1);
+  app::enddate = day(1994, 4, 30);
+  screen::Snapshot box, page;
+  look(box);
+  vb_.key(keys::kEnter);
+  look(page);
+  vb_.key(keys::kEsc);
+  viewall();
+  EXPECT_TRUE(box.find("Error reading the file: medhistory")) << box.text();
+  EXPECT_TRUE(box.find("Code:36: Invalid Data File")) << box.text();
+  EXPECT_TRUE(box.find("Run vitalogue db verify")) << box.text();
+  EXPECT_EQ(shown(page), (Labels{"Day before", "On start", "Lower cat", "Other member", "Other case id", "On end"}));
   EXPECT_EQ(vb_.pending(), 0u);
 }
 

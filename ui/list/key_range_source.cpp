@@ -64,13 +64,13 @@ bool KeyRangeSource::next() {
     from_ends_ = false;
     store::reset(file_, key_, end_position(RangeEnd::low));
   }
-  if (store::next(file_) != store::err::kNone) return false;
+  if (!reads_.record_read(file_, key_, store::next(file_))) return false;
   int where = where_current();
   if (where < 0) {
     // Read on from below the range (a record the form moved there): go
     // straight to its low end.
     store::reset(file_, key_, end_position(RangeEnd::low));
-    if (store::next(file_) != store::err::kNone) return false;
+    if (!reads_.record_read(file_, key_, store::next(file_))) return false;
     where = where_current();
   }
   return where == 0;
@@ -81,11 +81,11 @@ bool KeyRangeSource::previous() {
     from_ends_ = false;
     store::reset(file_, key_, end_position(RangeEnd::high));
   }
-  if (store::previous(file_) != store::err::kNone) return false;
+  if (!reads_.record_read(file_, key_, store::previous(file_))) return false;
   int where = where_current();
   if (where > 0) {
     store::reset(file_, key_, end_position(RangeEnd::high));
-    if (store::previous(file_) != store::err::kNone) return false;
+    if (!reads_.record_read(file_, key_, store::previous(file_))) return false;
     where = where_current();
   }
   return where == 0;

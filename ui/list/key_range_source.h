@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "store/key_encoding.h"
+#include "ui/list/list_reads.h"
 #include "ui/list/list_source.h"
 
 namespace vtl::ui {
@@ -53,6 +54,7 @@ class KeyRangeSource : public ListSource {
   std::function<void(RangeEnd)> fill_;
   store::KeyShape shape_;
   bool from_ends_ = false;  // set_start: the next read starts at an end
+  ListReads reads_;         // failed reads reported, never taken for the end
 };
 
 }  // namespace vtl::ui

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "store/declarations.h"
+#include "ui/list/list_reads.h"
 
 namespace vtl::ui {
 
@@ -31,19 +32,12 @@ class ListSource {
   virtual void clear_current() = 0;
 };
 
-// A read that fails for another reason than the end of the file (a file cut
-// short, a damaged slot or note) is not taken for the end of the list: a box
-// names the file and the error and advises `vitalogue db verify`. A record
-// read with a note that cannot be read is still handed on (its note blank);
-// any other failure ends the fill there. An error once shown is not shown
-// again by the same source (or, with `reported` given, for as long as that
-// holds it: the list engine keeps one per list).
+// A failed read is reported, never taken for the end (list_reads.h);
+// `reported` as there.
 class StoreListSource : public ListSource {
  public:
   StoreListSource(store::FileDeclaration& file, store::KeyDeclaration& key, int* reported = nullptr)
-      : file_(file), key_(key), reported_(reported != nullptr ? reported : &own_reported_) {}
-  StoreListSource(const StoreListSource&) = delete;
-  StoreListSource& operator=(const StoreListSource&) = delete;
+      : file_(file), key_(key), reads_(reported) {}
 
   std::string position() override;
   void reset(std::string_view position) override;
@@ -55,12 +49,10 @@ class StoreListSource : public ListSource {
 
  private:
   bool step(bool forward);
-  void report(int code, const std::string& message);
 
   store::FileDeclaration& file_;
   store::KeyDeclaration& key_;
-  int own_reported_ = 0;
-  int* reported_;
+  ListReads reads_;
 };
 
 }  // namespace vtl::ui
