@@ -7,6 +7,7 @@
 
 #include "store/data_file.h"
 #include "store/driver.h"
+#include "store/fields.h"
 #include "store/file_names.h"
 #include "store/key_marker.h"
 #include "store/key_verify.h"
@@ -131,6 +132,7 @@ class Check {
       if (!r.ok() || r.count != have.size() || have != want)
         data_problem("descriptor area differs from the declaration");
     }
+    fixed_fields(area);
     if (h.picture_count() != area.picture_count)
       data_problem("picture count ", num(h.picture_count()), ", the declaration gives ",
                    num(area.picture_count));
@@ -140,6 +142,9 @@ class Check {
     std::uint64_t size = 0;
     s_.data->size(size);
     const std::uint64_t end = h.data_offset() + std::uint64_t{h.slot_count()} * h.slot_length();
+    if (size > end)
+      data_problem(num(size - end), " bytes past the last slot the header counts (a write that stopped "
+                   "before the header counted its record)");
     if (size < end) {
       data_problem("the file ends at ", num(size), ", inside the ", num(h.slot_count()),
                    " slots the header counts (", num(end), " bytes)");
@@ -147,6 +152,49 @@ class Check {
                                        : static_cast<RecordNumber>((size - h.data_offset()) / h.slot_length());
     } else {
       slots_ = h.slot_count();
+    }
+  }
+
+  // Every header field whose value the format fixes, against the header
+  // CREATE writes for the declaration (the counts, range, free head and
+  // change stamp vary; the lock bit may be set by LOCK).
+  void fixed_fields(const DescriptorArea& area) {
+    const FileDeclaration& f = *s_.decl;
+    DataFileHeader want = initial_header(f);
+    want.set_key_count(static_cast<std::uint8_t>(described_key_count(f)));
+    want.set_picture_count(area.picture_count);
+    want.set_data_offset(static_cast<std::uint32_t>(datafmt::kHeaderSize + area.size()));
+    want.set_text(datafmt::kHdrKeyPrefix, datafmt::kPrefixWidth, area.key_prefix, 0);
+    want.set_text(datafmt::kHdrFieldPrefix, datafmt::kPrefixWidth, area.field_prefix, 0);
+    want.set_attributes(want.attributes() | (s_.header.attributes() & datafmt::attr::kLocked));
+    struct Field {
+      const char* name;
+      std::size_t at, size;
+    };
+    static constexpr Field kFixed[] = {
+        {"signature", datafmt::kHdrSignature, 2},      {"attributes", datafmt::kHdrAttributes, 2},
+        {"key count", datafmt::kHdrKeyCount, 1},       {"field count", datafmt::kHdrFieldCount, 2},
+        {"array count", datafmt::kHdrArrayCount, 2},   {"slot length", datafmt::kHdrSlotLength, 2},
+        {"record name", datafmt::kHdrRecordName, 12},  {"memo name", datafmt::kHdrMemoName, 12},
+        {"key prefix", datafmt::kHdrKeyPrefix, 3},     {"field prefix", datafmt::kHdrFieldPrefix, 3},
+        {"memo length", datafmt::kHdrMemoLength, 2},   {"memo width", datafmt::kHdrMemoWidth, 2},
+        {"reserved field", datafmt::kHdrReserved, 4},  {"checksum", datafmt::kHdrChecksum, 2},
+    };
+    const auto have = s_.header.bytes();
+    const auto expect = want.bytes();
+    for (const Field& x : kFixed) {
+      if (std::equal(have.begin() + x.at, have.begin() + x.at + x.size, expect.begin() + x.at)) continue;
+      if (x.at == datafmt::kHdrChecksum && (f.attributes & fileattr::kOwned) != 0) continue;
+      data_problem("header ", x.name, " is not the one the declaration gives");
+    }
+  }
+
+  // Packed decimal fields whose digits or sign cannot be read.
+  void decimals(std::span<const std::uint8_t> image, RecordNumber n) {
+    for (const FieldDescriptor& fd : s_.decl->fields) {
+      if (fd.type != FieldType::Decimal || std::size_t{fd.offset} + fd.size > image.size()) continue;
+      if (rt::DecimalResult d = FieldView(fd, image).get_decimal(); !d.ok())
+        data_problem(rec(n), std::string(fd.name), ": ", std::string(rt::describe(d.status)));
     }
   }
 
@@ -178,7 +226,10 @@ class Check {
         if (rh.link != 0) memo_links_.emplace_back(n, rh.link);
         if (lo == 0) lo = n;
         hi = n;
-        if (!slot.image.empty()) add_to_key_sums(slot.image, n);
+        if (!slot.image.empty()) {
+          add_to_key_sums(slot.image, n);
+          decimals(slot.image, n);
+        }
       }
     }
     if (deleted != h.deleted_count())
@@ -226,6 +277,11 @@ class Check {
       problem(mpath, "size cannot be read");
       return;
     }
+    std::uint64_t msize = 0;
+    if (s_.memo.file()->size(msize) == rt::dos::kOk &&
+        msize > memofmt::kHeaderSize + std::uint64_t{blocks} * memofmt::kBlockSize)
+      problem(mpath, num(msize - memofmt::kHeaderSize - std::uint64_t{blocks} * memofmt::kBlockSize),
+              " bytes past the last whole block");
     std::unordered_map<std::uint32_t, RecordNumber> owner;
     for (const auto& [n, link] : memo_links_) {
       for (std::uint32_t b = link; b != 0 && !full();) {
@@ -267,6 +323,16 @@ class Check {
         break;
       }
     }
+    // Blocks that neither a chain nor the free list holds are lost to every
+    // later note (a write stopped after it took them from the free list).
+    std::uint32_t lost = 0, first_lost = 0;
+    for (std::uint32_t b = 1; b <= blocks; ++b) {
+      if (owner.count(b) != 0 || free_blocks.count(b) != 0) continue;
+      if (lost++ == 0) first_lost = b;
+    }
+    if (lost != 0)
+      problem(mpath, num(lost), lost == 1 ? " block" : " blocks", " in no chain and not on the free list (",
+              lost == 1 ? "block " : "the first is block ", num(first_lost), ")");
   }
 
   void keys() {
@@ -283,6 +349,10 @@ class Check {
       }
       if (!k.file.shape().dup()) duplicates(k, kpath);
       if (full()) break;
+      std::uint64_t ksize = 0;
+      const std::uint64_t kend = (std::uint64_t{k.file.header().highest} + 1) * keyfmt::kPageSize;
+      if (k.file.file()->size(ksize) == rt::dos::kOk && ksize > kend)
+        problem(kpath, num(ksize - kend), " bytes past the last page in use");
       std::vector<std::string> structure = verify_key_file(k.file, max_ - problems_.size());
       for (std::string& p : structure)
         if (!full()) problems_.push_back(std::move(p));

@@ -9,7 +9,7 @@
 // - a power loss: the files open again; every record the operation did not
 //   write is as it was, the one it wrote is either old or new together with
 //   its memo text (kept in the memo file), and after a
-//   rebuild of the keys the verify walk finds nothing wrong.
+//   repair the verify walk finds nothing wrong.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "runtime/fs/fault_file_system.h"
+#include "store/data_repair.h"
 #include "store/data_verify.h"
 #include "tests/store/data_support.h"
 
@@ -208,9 +209,12 @@ TEST(DataFault, PowerLossLeavesEveryOtherRecordIntact) {
           EXPECT_EQ(now, old) << "record " << r;
         }
       }
-      ASSERT_EQ(build(people()), err::kNone);
+      // Memo blocks the stop left in no chain are the repair's to reclaim.
+      ASSERT_EQ(close(people()), err::kNone);
+      ASSERT_EQ(repair_data_file(people()).error, err::kNone);
       const std::vector<std::string> problems = verify_data_file(people());
       EXPECT_TRUE(problems.empty()) << problems.front();
+      ASSERT_EQ(open(people()), err::kNone);
       ASSERT_LT(nth, 200u);
     }
   }
