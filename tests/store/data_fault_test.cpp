@@ -311,7 +311,10 @@ TEST(DataFault, FullDiskIsReportedAndLeavesTheFilesSound) {
       } else {
         EXPECT_EQ(o, err::kKeyFileMustBeRebuilt);
       }
-      ASSERT_EQ(build(people()), err::kNone);
+      // Notes of records whose slots were still held when the disk filled
+      // are in blocks no record names: the repair reclaims them.
+      close(people());
+      ASSERT_EQ(repair_data_file(people()).error, err::kNone);
       EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
     }
   }

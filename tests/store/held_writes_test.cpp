@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/fs/fault_file_system.h"
+#include "store/data_repair.h"
 #include "store/data_verify.h"
 #include "store/held_writes.h"
 #include "tests/store/data_support.h"
@@ -126,8 +127,14 @@ TEST(HeldWrites, AStopAtAnyWriteOfAStreamedLoadLosesNoFlushedRecord) {
         ASSERT_EQ(get(f, r), err::kNone) << "record " << r << " is counted but cannot be read";
         EXPECT_EQ(field(f, app::names::kMhfDate).get_long(), 70000 + static_cast<std::int32_t>(r) - 1);
       }
-      EXPECT_EQ(verify_data_file(f), std::vector<std::string>{});
+      // Slots a stop left past those the header counts are the repair's to
+      // cut off; nothing else may be wrong.
       ASSERT_EQ(close(f), err::kNone);
+      const RepairResult repaired = repair_data_file(f);
+      ASSERT_EQ(repaired.error, err::kNone);
+      for (const std::string& done : repaired.done)
+        EXPECT_NE(done.find("bytes past the last slot"), std::string::npos) << done;
+      EXPECT_EQ(verify_data_file(f), std::vector<std::string>{});
       ASSERT_LT(nth, 300u);
     }
     // The sweep went through the writes of both batches and the FLUSH.

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "runtime/fs/fault_file_system.h"
+#include "store/data_repair.h"
 #include "store/data_verify.h"
 #include "store/key_marker.h"
 #include "tests/store/data_support.h"
@@ -100,15 +101,17 @@ TEST(StaleKeys, AStoppedLoadOrRebuildIsNoticedAtOpen) {
       testing::StoreEnvironment env(&after);
       const ErrorCode e = open(c.file());
       if (e == err::kNone) {
-        // Opened without a word: then nothing may be missing.
-        EXPECT_EQ(verify_data_file(c.file()), std::vector<std::string>{});
+        // Opened without a word: then no key may lack a record (slots a
+        // stop left past those the header counts are no records yet).
+        for (const std::string& p : verify_data_file(c.file()))
+          EXPECT_NE(p.find("bytes past the last slot"), std::string::npos) << p;
         EXPECT_EQ(close(c.file()), err::kNone);
       } else {
         ASSERT_EQ(e, err::kKeyFileMustBeRebuilt);
         ++noticed;
         EXPECT_FALSE(verify_data_file(c.file()).empty());
       }
-      ASSERT_EQ(build(c.file()), err::kNone);
+      ASSERT_EQ(repair_data_file(c.file()).error, err::kNone);
       ASSERT_EQ(open(c.file()), err::kNone);
       EXPECT_EQ(verify_data_file(c.file()), std::vector<std::string>{});
       EXPECT_FALSE(key_marker_present(data_file_path(c.file()).path));
