@@ -3,7 +3,8 @@
 # the missing ones and stops (otherwise).
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
-      libcli11-dev nlohmann-json3-dev libcups2-dev tmux)
+      libcli11-dev nlohmann-json3-dev libcups2-dev tmux
+      cups)  # the print scheduler the printing tests start on private folders
 if [[ "${1:-}" == "--bench" ]]; then pkgs+=(libbenchmark-dev libsqlite3-dev sqlite3); fi
 # Backups: archives, sums and sealing.
 pkgs+=(libarchive-dev libsodium-dev)

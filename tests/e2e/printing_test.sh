@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Printing through a real print service: a report sent to LPT1, the viewer's
+# print to LPT1, both received byte for byte (form feeds included) by the
+# printer behind a raw queue; a stopped queue gives the off-line messages.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+if [[ ! -x /usr/sbin/cupsd || ! -x "${VTL_PRINT_HELPER:-}" ]]; then
+  [[ -n "${CI:-}" ]] && e2e_fail "the print scheduler (Debian package cups) is not installed"
+  echo "SKIP [$E2E_NAME]: the print scheduler is not installed"
+  exit 77
+fi
+GOLDEN="$(cd "$(dirname "${BASH_SOURCE[0]}")/../reports/golden" && pwd)"
+TMP="$E2E_ROOT/tmp"
+mkdir -p "$TMP"
+"$VTL_PROGRAM" db load "$E2E_DIR" MEDHISTORY <"$GOLDEN/history.jsonl" >/dev/null
+
+coproc PRINTER { "$VTL_PRINT_HELPER"; }
+read -r -t 30 ready <&"${PRINTER[0]}" || e2e_fail "the print service did not start"
+[[ "$ready" == CUPS_SERVER=* ]] || e2e_fail "the print service did not start: $ready"
+printer() {  # COMMAND...: one command to the printer, waits for its answer
+  echo "$*" >&"${PRINTER[1]}"
+  local answer
+  read -r -t 60 answer <&"${PRINTER[0]}" || e2e_fail "the printer did not answer $*"
+}
+received() {  # WANT-FILE: the printer got exactly these bytes
+  printer wait "$(stat -c %s "$1")" "$E2E_ROOT/received"
+  cmp -s "$E2E_ROOT/received" "$1" || { diff <(cat -A "$E2E_ROOT/received") <(cat -A "$1") | head >&2; e2e_fail "the printer received other bytes"; }
+  printer clear
+}
+printed_form() {
+  awk 'BEGIN { RS = "\r\n"; ORS = "\r\n" }
+       { print; if (++n == 58) { print "\f"; n = 0 } }
+       END { if (n > 0 || NR == 0) { while (n++ < 58) print ""; print "\f" } }' "$1"
+}
+run_all_records() {  # the All Records report of 1 May 1994, to the choice typed
+  e2e_type a; e2e_wait_for "Enter█search█dates█for█report"
+  e2e_type "5/1/94"; e2e_keys Tab; e2e_type "5/1/94"; e2e_keys Tab F10
+  e2e_wait_for "Select Report Destination"
+  e2e_type "$1"; e2e_keys Enter F10
+}
+
+e2e_start "$ready" VTL_TODAY=1997-01-02 VTLTMP="$TMP"
+e2e_wait_for "VITALOGUE HEALTH FILES Version 1.1"
+e2e_type r; e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
+
+# A report to LPT1: no viewer, the printer gets the report file's bytes.
+run_all_records L
+e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
+received "$GOLDEN/all_one.txt"
+# Printed again from the viewer: every page ends with a form feed.
+run_all_records S
+e2e_wait_for "Viewing: $TMP"
+e2e_keys M-p; e2e_wait_for "Print to ( ) LPT1"
+e2e_type L; e2e_keys Enter
+e2e_wait_for "Viewing: $TMP"
+printed_form "$GOLDEN/all_one.txt" >"$E2E_ROOT/want_print"
+received "$E2E_ROOT/want_print"
+e2e_keys Escape
+e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
+
+# A stopped queue: the report is abandoned with the off-line message.
+printer disable
+run_all_records L
+e2e_wait_for "The Printer is Off-Line!"
+e2e_find "Please correct this situation" >/dev/null || e2e_fail "the second line of the off-line message is missing"
+e2e_keys Enter
+e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
+# And the viewer tells that LPT1 is not ready.
+run_all_records S
+e2e_wait_for "Viewing: $TMP"
+e2e_keys M-p; e2e_wait_for "Print to ( ) LPT1"
+e2e_type L; e2e_keys Enter
+e2e_wait_for "LPT1 is not ready."
+e2e_keys Enter
+e2e_wait_gone "LPT1 is not ready."
+e2e_keys Escape
+e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
+printer enable
+e2e_keys Escape Escape
+e2e_expect_exit 0
+printer save "$E2E_ROOT/received"
+[[ ! -s "$E2E_ROOT/received" ]] || e2e_fail "the stopped queue printed something"
+echo quit >&"${PRINTER[1]}"
+e2e_pass
