@@ -30,9 +30,9 @@ namespace vtl::store {
 namespace {
 
 namespace fsys = std::filesystem;
-namespace n = app::names;
+namespace n = testing::names;
 
-FileDeclaration& people() { return app::medperson(); }
+FileDeclaration& people() { return testing::medperson(); }
 
 // The host's file system, ending the process right before the n-th write,
 // cut, commit, create, remove or rename from the start.

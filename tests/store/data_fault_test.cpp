@@ -26,9 +26,9 @@ namespace {
 
 using rt::FsOp;
 using Files = std::map<std::string, std::vector<std::uint8_t>>;
-namespace n = app::names;
+namespace n = testing::names;
 
-FileDeclaration& people() { return app::medperson(); }
+FileDeclaration& people() { return testing::medperson(); }
 
 // 40 members (several leaf pages in both keys), memos of 0 to 2 blocks,
 // and a few deleted, so that the memo free list is not empty.

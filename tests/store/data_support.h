@@ -10,12 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dictionary.h"
+#include "tests/store/test_files.h"
 #include "runtime/clock/clock.h"
 #include "runtime/fs/mem_file_system.h"
 #include "runtime/program/program_control.h"
 #include "store/driver.h"
 #include "store/fields.h"
+#include "store/open_file.h"
 
 namespace vtl::store::testing {
 
@@ -29,7 +30,7 @@ inline constexpr std::int32_t kToday = 70496 + 120;
 inline constexpr std::int32_t kNow = ((10 * 60 + 20) * 60 + 30) * 100 + 40;
 
 // Installs the disk (an in-memory one unless given), the clock and the
-// fatal handler; closes the program's three files at the end.
+// fatal handler; closes every file left open at the end.
 class StoreEnvironment {
  public:
   explicit StoreEnvironment(rt::FileSystem* fs = nullptr)
@@ -40,8 +41,9 @@ class StoreEnvironment {
     set_data_directory("");
   }
   ~StoreEnvironment() {
-    for (FileDeclaration* f : app::all_files())
-      if (is_open(*f)) close(*f);
+    // Whatever the test left open, of any declaration.
+    const std::vector<OpenFileState*> still_open = ops::open_files();
+    for (OpenFileState* s : still_open) close(*s->decl);
     rt::set_fatal_handler(previous_fatal_);
     rt::set_fixed_today(std::nullopt);
     rt::set_fixed_clock_time(std::nullopt);
@@ -71,30 +73,30 @@ inline std::string text_of(FileDeclaration& f, std::string_view field_name) {
 
 inline void person(std::string_view last, std::string_view first, std::string_view id,
                    std::string_view note = {}) {
-  FileDeclaration& f = app::medperson();
+  FileDeclaration& f = testing::medperson();
   clear_record(f);
-  set_text(f, app::names::kMpfLastname, last);
-  set_text(f, app::names::kMpfFirstname, first);
-  set_text(f, app::names::kMpfPersonid, id);
+  set_text(f, testing::names::kMpfLastname, last);
+  set_text(f, testing::names::kMpfFirstname, first);
+  set_text(f, testing::names::kMpfPersonid, id);
   MemoDeclaration& m = *f.memo();
   m.buffer.assign(m.length, ' ');
   m.buffer.replace(0, std::min(note.size(), m.buffer.size()), note.substr(0, m.buffer.size()));
 }
 
 inline void category(std::string_view name) {
-  FileDeclaration& f = app::medcategory();
+  FileDeclaration& f = testing::medcategory();
   clear_record(f);
-  set_text(f, app::names::kMcfMedcat, name);
+  set_text(f, testing::names::kMcfMedcat, name);
 }
 
 inline void history(std::string_view id, std::string_view cat, std::int32_t date,
                     std::string_view what = {}) {
-  FileDeclaration& f = app::medhistory();
+  FileDeclaration& f = testing::medhistory();
   clear_record(f);
-  set_text(f, app::names::kMhfPersonid, id);
-  set_text(f, app::names::kMhfMedcategory, cat);
-  field(f, app::names::kMhfDate).set_long(date);
-  set_text(f, app::names::kMhfWhat, what);
+  set_text(f, testing::names::kMhfPersonid, id);
+  set_text(f, testing::names::kMhfMedcategory, cat);
+  field(f, testing::names::kMhfDate).set_long(date);
+  set_text(f, testing::names::kMhfWhat, what);
 }
 
 // Creates and opens a file (mode 0x22), failing the test on any error.

@@ -65,7 +65,7 @@ TEST(DataVerify, KeyEntriesThatDisagreeWithTheRecordsAreNamed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::StoreEnvironment env;
-    FileDeclaration& f = app::medhistory();
+    FileDeclaration& f = testing::medhistory();
     testing::create_and_open(f);
     for (int i = 0; i < 8; ++i) {
       testing::history("0000" + std::to_string(i % 3), "Cat" + std::to_string(i), 70000 + i);

@@ -20,8 +20,8 @@ namespace {
 
 using rt::FsOp;
 
-FileDeclaration& people() { return app::medperson(); }
-FileDeclaration& categories() { return app::medcategory(); }
+FileDeclaration& people() { return testing::medperson(); }
+FileDeclaration& categories() { return testing::medcategory(); }
 
 void add_people(int from, int count) {
   for (int i = from; i < from + count; ++i) {

@@ -20,11 +20,11 @@ namespace vtl::store {
 namespace {
 
 using testing::StoreEnvironment;
-namespace n = app::names;
+namespace n = testing::names;
 using Files = std::map<std::string, std::vector<std::uint8_t>>;
 
-FileDeclaration& hist() { return app::medhistory(); }
-FileDeclaration& cat() { return app::medcategory(); }
+FileDeclaration& hist() { return testing::medhistory(); }
+FileDeclaration& cat() { return testing::medcategory(); }
 constexpr const char* kTx = "VITALOGU.TR$";
 constexpr const char* kLog = "MEDHISTO.LOG";
 
@@ -44,7 +44,7 @@ bool has(rt::MemFileSystem& m, const char* name) { return m.contents(name).has_v
 // forgets, the disk keeps.
 void program_stops() {
   txlog::abandon();
-  for (FileDeclaration* f : app::all_files())
+  for (FileDeclaration* f : testing::all_files())
     if (is_open(*f)) close(*f);
 }
 
@@ -108,7 +108,7 @@ TEST_F(TransactionTest, RollbackRestoresEveryByteAndCommitKeepsThem) {
   for (const char* f : {kTx, kLog, "MEDCATEG.LOG"}) EXPECT_FALSE(has(faults.mem(), f)) << f;
   // The restored files read as before: the key finds the old name.
   testing::category("flu");
-  EXPECT_EQ(get(cat(), app::key(n::kMcfMedcatorder)), err::kNone);
+  EXPECT_EQ(get(cat(), testing::key(n::kMcfMedcatorder)), err::kNone);
 
   ASSERT_EQ(logout_both(), err::kNone);
   change();

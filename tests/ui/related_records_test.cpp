@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dictionary.h"
 #include "runtime/fs/fault_file_system.h"
 #include "store/transaction.h"
 #include "store/transaction_log.h"
@@ -25,6 +26,25 @@ store::FileDeclaration& hist() { return app::medhistory(); }
 store::FileDeclaration& cat() { return app::medcategory(); }
 store::FileDeclaration& per() { return app::medperson(); }
 
+// The record buffers filled as the program's forms leave them.
+void category(std::string_view name) {
+  store::clear_record(cat());
+  store::testing::set_text(cat(), n::kMcfMedcat, name);
+}
+void person(std::string_view last, std::string_view first, std::string_view id) {
+  store::clear_record(per());
+  store::testing::set_text(per(), n::kMpfLastname, last);
+  store::testing::set_text(per(), n::kMpfFirstname, first);
+  store::testing::set_text(per(), n::kMpfPersonid, id);
+  per().memo()->buffer.assign(per().memo()->length, ' ');
+}
+void history(std::string_view id, std::string_view category_name, std::int32_t date) {
+  store::clear_record(hist());
+  store::testing::set_text(hist(), n::kMhfPersonid, id);
+  store::testing::set_text(hist(), n::kMhfMedcategory, category_name);
+  store::field(hist(), n::kMhfDate).set_long(date);
+}
+
 Files data_files(rt::MemFileSystem& m) {
   Files out;
   for (const std::string& name : m.file_names())
@@ -40,11 +60,11 @@ class RelatedRecordsTest : public ::testing::Test {
       ASSERT_EQ(store::open(*f), store::err::kNone);
     }
     for (const char* c : {"Flu", "Dental", "Eye"}) {
-      store::testing::category(c);
+      category(c);
       ASSERT_EQ(store::add(cat()), store::err::kNone);
     }
     for (const char* id : {"00001", "00002"}) {
-      store::testing::person("DOE", id, id);
+      person("DOE", id, id);
       ASSERT_EQ(store::add(per()), store::err::kNone);
     }
   }
@@ -55,11 +75,11 @@ class RelatedRecordsTest : public ::testing::Test {
   void entries(int flu) {
     for (int i = 0; i < flu; ++i) {
       const char* c = i % 7 == 3 ? "FLU" : (i % 7 == 5 ? "flu" : "Flu");
-      store::testing::history(i % 2 ? "00001" : "00002", c, 70000 + i);
+      history(i % 2 ? "00001" : "00002", c, 70000 + i);
       ASSERT_EQ(store::add(hist()), store::err::kNone);
     }
     for (const char* c : {"Dental", "Eye", "Dental"}) {
-      store::testing::history("00001", c, 69000);
+      history("00001", c, 69000);
       ASSERT_EQ(store::add(hist()), store::err::kNone);
     }
   }
@@ -103,7 +123,7 @@ TEST_F(RelatedRecordsTest, RenameReachesEveryEntryOfTheOldNameInAnyLetterCase) {
   EXPECT_EQ(count(n::kMhfMedcategory, "Cold"), 20);
   EXPECT_EQ(count(n::kMhfMedcategory, "Dental"), 2);
   EXPECT_FALSE(store::transaction_active());
-  store::testing::category("cold");
+  category("cold");
   EXPECT_EQ(store::get(cat(), app::key(n::kMcfMedcatorder)), store::err::kNone);
 
   // A change of case only is a change too; an unchanged name renames
@@ -210,7 +230,7 @@ TEST_F(RelatedRecordsTest, FailureTable) {
 }
 
 TEST_F(RelatedRecordsTest, AnEntryInOtherLetterCaseFirstStillRestrictsTheDelete) {
-  store::testing::history("00001", "fLU", 60000);  // found first: the earliest date
+  history("00001", "fLU", 60000);  // found first: the earliest date
   ASSERT_EQ(store::add(hist()), store::err::kNone);
   EXPECT_TRUE(check_delete(category_rule(), "Flu").restricted);
   EXPECT_TRUE(check_delete(person_rule(), "00001").restricted);
