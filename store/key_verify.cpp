@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 namespace vtl::store {
 
@@ -59,9 +60,65 @@ class Walk {
   std::size_t cap_ = 0;
   PageNumber pages_ = 0;         // pages 1..pages_ exist in the file
   std::vector<bool> in_tree_;    // by page number
-  std::vector<PageNumber> rightmost_;   // the rightmost leaf under each page
-  std::vector<PageNumber> last_child_;  // the last child of each interior page
+  // For the interior pages only (a few in a hundred): the rightmost leaf
+  // under each, and its last child. A leaf is its own rightmost leaf.
+  std::unordered_map<PageNumber, PageNumber> rightmost_;
+  std::unordered_map<PageNumber, PageNumber> last_child_;
+  PageNumber rightmost_of(PageNumber page) const {
+    if (auto it = rightmost_.find(page); it != rightmost_.end()) return it->second;
+    return page <= pages_ && in_tree_[page] ? page : 0;
+  }
+
+  // The pages of the level being walked, in the order the level above names
+  // them, with the parent that names each. Interior levels are listed; the
+  // leaf level (as many entries as there are leaves) is read again from
+  // the pages of the level above it as the walk goes.
+  struct Expected {
+    PageNumber page;
+    PageNumber parent;
+  };
+  struct ExpectedLevel {
+    bool streamed = false;
+    std::vector<Expected> list;      // not streamed
+    std::vector<PageNumber> parents;  // streamed: the pages that name them
+    std::size_t count = 0;
+    std::size_t parent_at = 0, entry_at = 0;
+    KeyPage page;
+    bool loaded = false, have = false;
+    std::size_t last_at = 0;
+    Expected last{};
+  };
+  // The at-th page of the level (at goes up by one from 0, each asked for
+  // any number of times); false past the last.
+  bool expected_at(ExpectedLevel& x, std::size_t at, Expected& out);
 };
+
+bool Walk::expected_at(ExpectedLevel& x, std::size_t at, Expected& out) {
+  if (!x.streamed) {
+    if (at >= x.list.size()) return false;
+    out = x.list[at];
+    return true;
+  }
+  if (x.have && x.last_at == at) {
+    out = x.last;
+    return true;
+  }
+  for (;;) {
+    if (x.loaded && x.entry_at < x.page.count()) {
+      x.last = {x.page.number(x.entry_at++, es_), x.parents[x.parent_at - 1]};
+      x.last_at = at;
+      x.have = true;
+      out = x.last;
+      return true;
+    }
+    if (x.parent_at >= x.parents.size()) return false;
+    const PageNumber pn = x.parents[x.parent_at++];
+    const rt::IoResult r = key_.file()->read_at(std::uint64_t{pn} * keyfmt::kPageSize, x.page.bytes());
+    if (!r.ok() || r.count != keyfmt::kPageSize || x.page.count() > cap_) return false;
+    x.loaded = true;
+    x.entry_at = 0;
+  }
+}
 
 std::vector<std::string> Walk::run() {
   if (key_.file() == nullptr) {
@@ -125,12 +182,6 @@ bool Walk::check_header() {
 }
 
 void Walk::walk_levels() {
-  // The pages of the level being walked, in the order the level above names
-  // them, with the parent that names each.
-  struct Expected {
-    PageNumber page;
-    PageNumber parent;
-  };
   // An empty tree is its root alone, all zero (the levels and last leaf
   // are set right by the next search).
   if (h_.entries == 0) {
@@ -143,10 +194,12 @@ void Walk::walk_levels() {
       return;
     }
   }
-  std::vector<Expected> expected{{h_.root, 0}};
+  ExpectedLevel expected;
+  expected.list = {{h_.root, 0}};
+  expected.count = 1;
   std::vector<PageNumber> interior;  // top level first
-  rightmost_.assign(std::size_t{pages_} + 1, 0);
-  last_child_.assign(std::size_t{pages_} + 1, 0);
+  rightmost_.clear();
+  last_child_.clear();
   std::uint64_t leaf_entries = 0;
   std::optional<KeyEntry> previous_leaf_entry;
   RecordNumber first_record = 0, last_record = 0;
@@ -155,9 +208,12 @@ void Walk::walk_levels() {
   for (std::uint16_t level = h_.levels; level >= 1 && !full(); --level) {
     const bool leaf = level == 1;
     const std::string level_text = "level " + std::to_string(level) + ": ";
-    std::vector<Expected> children;
+    ExpectedLevel children;
+    children.streamed = level == 2;
     PageNumber prev_page = 0;
-    PageNumber pn = expected.front().page;
+    Expected first{};
+    expected_at(expected, 0, first);
+    PageNumber pn = first.page;
     std::size_t at = 0;
     for (; pn != 0 && !full(); ++at) {
       if (pn > pages_) {
@@ -169,20 +225,22 @@ void Walk::walk_levels() {
         break;
       }
       in_tree_[pn] = true;
-      if (at >= expected.size()) {
+      Expected want{};
+      const bool named = expected_at(expected, at, want);
+      if (!named) {
         problem(page_text(pn), level_text, "linked after the last page the level above names");
-      } else if (expected[at].page != pn) {
+      } else if (want.page != pn) {
         problem(page_text(pn), level_text, "linked where the level above names page ",
-                std::to_string(expected[at].page));
+                std::to_string(want.page));
       }
       auto page = read(pn);
       if (!page) break;
       const KeyPage& p = *page;
       if (p.prev() != prev_page)
         problem(page_text(pn), "previous link ", std::to_string(p.prev()), ", expected ", std::to_string(prev_page));
-      if (at < expected.size() && expected[at].page == pn && p.parent() != expected[at].parent)
+      if (named && want.page == pn && p.parent() != want.parent)
         problem(page_text(pn), "parent link ", std::to_string(p.parent()), ", expected ",
-                std::to_string(expected[at].parent));
+                std::to_string(want.parent));
       if (p.count() == 0 && !(pn == h_.root && h_.entries == 0))
         problem(page_text(pn), level_text, "has no entries");
       if (h_.highest < pn) problem(page_text(pn), "above the highest page ", std::to_string(h_.highest));
@@ -200,26 +258,26 @@ void Walk::walk_levels() {
           continue;
         }
         const PageNumber child = e.record();
-        children.push_back({child, pn});
+        if (!children.streamed) children.list.push_back({child, pn});
+        ++children.count;
         if (child == 0 || child > pages_)
           problem(page_text(pn), "entry ", std::to_string(i), " names page ", std::to_string(child),
                   ", not in the file");
       }
-      if (leaf) {
-        rightmost_[pn] = pn;
-      } else {
+      if (!leaf) {
         interior.push_back(pn);
-        if (p.count() > 0) last_child_[pn] = p.number(p.count() - 1, es_);
+        if (children.streamed) children.parents.push_back(pn);
+        last_child_[pn] = p.count() > 0 ? p.number(p.count() - 1, es_) : 0;
       }
       prev_page = pn;
       pn = p.next();
     }
-    if (!full() && at < expected.size())
+    if (!full() && at < expected.count)
       problem(level_text, "the links end after ", std::to_string(at), " pages, the level above names ",
-              std::to_string(expected.size()));
+              std::to_string(expected.count));
     if (leaf) last_leaf = prev_page;
     if (!leaf) {
-      if (children.empty()) {
+      if (children.count == 0) {
         if (!full()) problem(level_text, "interior level without children");
         return;
       }
@@ -249,7 +307,7 @@ void Walk::walk_levels() {
 // higher than that, so it is not the measure.
 void Walk::check_separators(const std::vector<PageNumber>& interior) {
   for (auto it = interior.rbegin(); it != interior.rend(); ++it)
-    if (last_child_[*it] != 0) rightmost_[*it] = rightmost_[last_child_[*it]];
+    if (const PageNumber last = last_child_[*it]; last != 0) rightmost_[*it] = rightmost_of(last);
   PageNumber cached = 0;
   KeyPage leaf;
   for (PageNumber pn : interior) {
@@ -257,7 +315,7 @@ void Walk::check_separators(const std::vector<PageNumber>& interior) {
     if (!page) return;
     for (std::size_t i = 0; i < page->count() && !full(); ++i) {
       const PageNumber child = page->number(i, es_);
-      const PageNumber last_leaf = rightmost_[child];
+      const PageNumber last_leaf = rightmost_of(child);
       if (last_leaf == 0) continue;
       if (last_leaf != cached) {
         auto l = read(last_leaf);
