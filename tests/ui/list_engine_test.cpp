@@ -78,10 +78,11 @@ class ListEngineTest : public UiTest {
   std::string name() { return store::field(file, app::names::kMcfMedcat).trimmed(); }
 
   // Calls listrun as a browse does until the caller has to act (2) or the
-  // list is empty (3).
+  // list is empty (3). The engine's own steps never reach the caller.
   int run() {
     for (;;) {
       const int r = listrun(source, lines);
+      EXPECT_TRUE(r >= kListFormat && r <= kListFilter) << "listrun returned " << r;
       if (r == kListFormat) lines.buffer = " " + name();
       if (r == kListFilter && !keep(name())) store::get(file, store::RecordNumber{0});
       if (r == kListAction || r == kListEmpty) return r;

@@ -51,16 +51,23 @@ namespace {
 
 namespace keys = screen::keys;
 
+// Results of a step of the engine that only tell it to go on; listrun takes
+// the next step itself and never hands them to its caller.
+constexpr int kListContinue = 5;
+constexpr int kListRestart = 6;
+
 // One call of listrun over the live state.
 class Run {
  public:
   Run(ListSource& source, LineList& lines) : s_(liststate), src_(source), lines_(lines) {}
 
   int operator()() {
-    int r = go_on();
-    if (r == 0) r = phases();
-    s_.result = r;
-    return r;
+    for (;;) {
+      int r = go_on();
+      if (r == 0) r = phases();
+      s_.result = r;
+      if (r != kListContinue && r != kListRestart) return r;
+    }
   }
 
  private:

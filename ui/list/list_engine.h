@@ -12,7 +12,7 @@
 //       case kListFormat: lines.buffer = ...; break;   // format the record
 //       case kListAction: ...; break;                  // a key or a field
 //       case kListEmpty: ...; break;                   // nothing to show
-//       default: break;                                // 4: filter; 5, 6
+//       case kListFilter: ...; break;                  // accept or reject it
 //     }
 //   }
 //   listend();
@@ -40,8 +40,6 @@ inline constexpr int kListFormat = 1;    // a record is in the buffer: format it
 inline constexpr int kListAction = 2;    // the user did something the list does not handle
 inline constexpr int kListEmpty = 3;     // nothing to show; the file has no current record
 inline constexpr int kListFilter = 4;    // a record was read: accept, or reject (GET 0)
-inline constexpr int kListContinue = 5;  // internal continuation
-inline constexpr int kListRestart = 6;   // internal continuation
 
 // Phases of a list.
 inline constexpr int kPhaseStart = 1;
@@ -62,8 +60,6 @@ struct ListState {
   int result = 0;     // last result returned; tells the next call where to go on
   int phase = 0;      // kPhase...
   int listfield = 0;  // number of the list field in the screen's field order
-  int field2 = 0;     // a second field number; always 0 in this program
-  int option = 0;     // an option; always 0 in this program
   int height = 0;     // H: lines the list uses (rows of the field minus one)
   int headings = 0;   // N0: heading lines, counted at the first listrun
   int target = 0;     // line up to which (down) or down to which (up) the fill runs
