@@ -76,7 +76,8 @@ class VirtualBackend : public Backend {
   void keys(std::initializer_list<int> codes);
   // Each character of the UTF-8 text as the key the terminal would report
   // (its code page 437 byte). Throws std::invalid_argument for a character
-  // the code page lacks; use type_unicode to script such input.
+  // the code page lacks; script such input as key(keys::kNotInCodePage),
+  // which is what the terminal reports for it.
   void type(std::string_view utf8);
   void click(int row, int col) { script_.emplace_back(KeyEvent{4000, row, col}); }
   void double_click(int row, int col) { script_.emplace_back(KeyEvent{4002, row, col}); }
