@@ -33,11 +33,25 @@ int main(int argc, char** argv) {
                "Leave the mouse to the terminal (to select and paste text)");
   cli.require_subcommand(0, 1);
   vtl::dbtool::add_commands(cli);
-  CLI11_PARSE(cli, argc, argv);
+  // Output that cannot be written (a full disk, /dev/full, a closed pipe)
+  // makes any command fail, whatever it did before.
+  auto written = [](int status) {
+    std::cout.flush();
+    if (std::cout) return status;
+    std::cerr << "vitalogue: cannot write the output\n";
+    return 2;
+  };
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help and version are 0; every bad argument is 2, the status of a
+    // command that could not be done, whatever number the parser gives it.
+    return written(cli.exit(e) == 0 ? 0 : 2);
+  }
   if (cli.get_subcommands().empty()) {
     program.data_dir = vtl::app::choose_data_directory(program.data_dir);
     program.mouse = !no_mouse;
     return vtl::app::run_program(argc > 0 ? argv[0] : "vitalogue", program);
   }
-  return vtl::dbtool::exit_status();
+  return written(vtl::dbtool::exit_status());
 }

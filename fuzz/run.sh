@@ -26,7 +26,7 @@ mkdir -p "$artifacts" "$work/store" "$work/dbtool"
 build/fuzz/fuzz/vtl_store_fuzz -max_total_time="$store_seconds" -timeout=10 -max_len=32768 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" \
   "$work/store" "$src/fuzz/corpus"
-build/fuzz/fuzz/vtl_dbtool_fuzz -max_total_time="$tool_seconds" -timeout=10 -max_len=8192 \
+build/fuzz/fuzz/vtl_dbtool_fuzz -max_total_time="$tool_seconds" -timeout=10 -max_len=262144 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" \
   "$work/dbtool" "$src/fuzz/corpus-dbtool"
 echo "fuzz: no crash in ${seconds} s"

@@ -55,31 +55,49 @@ std::optional<CsvReader::Row> CsvReader::next() {
   bool quoted = false;      // inside a quoted field
   bool was_quoted = false;  // the current field began with a quote
   bool after_quote = false; // a quoted field closed, only , or EOL may follow
+  // A value or a row beyond any record's size keeps only what the bounds
+  // allow, so that input of any size costs little memory; the row is then
+  // malformed.
+  auto put = [&](char ch) {
+    if (ch == '\0' && error_.empty()) error_ = "a NUL byte in the row";
+    if (field.size() < kMaxValueBytes) {
+      field += ch;
+    } else if (error_.empty()) {
+      error_ = "a value longer than " + std::to_string(kMaxValueBytes) + " bytes";
+    }
+  };
+  auto end_field = [&] {
+    if (row.fields.size() < kMaxValues) {
+      row.fields.push_back(std::move(field));
+    } else if (error_.empty()) {
+      error_ = "more than " + std::to_string(kMaxValues) + " values";
+    }
+    field.clear();
+  };
   char c;
   while (get(c)) {
     if (quoted) {
       if (c == '"') {
         if (peek() == '"') {
           get(c);
-          field += '"';
+          put('"');
         } else {
           quoted = false;
           after_quote = true;
         }
       } else {
-        field += c;
+        put(c);
       }
       continue;
     }
     if (c == ',') {
-      row.fields.push_back(std::move(field));
-      field.clear();
+      end_field();
       was_quoted = after_quote = false;
       continue;
     }
     if (c == '\r' && peek() == '\n') continue;
     if (c == '\n') {
-      row.fields.push_back(std::move(field));
+      end_field();
       return row;
     }
     if (c == '"' && field.empty() && !was_quoted) {
@@ -87,10 +105,10 @@ std::optional<CsvReader::Row> CsvReader::next() {
       continue;
     }
     if (after_quote && error_.empty()) error_ = "text after a closing quote";
-    field += c;
+    put(c);
   }
   if (quoted) error_ = "a quoted field is not closed";
-  row.fields.push_back(std::move(field));
+  end_field();
   return row;
 }
 

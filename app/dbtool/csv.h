@@ -20,6 +20,10 @@ std::string csv_row(const std::vector<std::string>& fields);
 // quoted field may span lines).
 class CsvReader {
  public:
+  // Bounds of a row: far beyond what any record holds.
+  static constexpr std::size_t kMaxValueBytes = std::size_t{1} << 16;
+  static constexpr std::size_t kMaxValues = 1024;
+
   explicit CsvReader(std::istream& in) : in_(in), buf_(in.rdbuf()) {}
 
   struct Row {
@@ -28,8 +32,9 @@ class CsvReader {
   };
 
   // The next row; nullopt at the end of the input. A row with an unclosed
-  // quote or text after a closing quote sets error() and still returns what
-  // it read, so that the caller can name the line.
+  // quote, text after a closing quote, a NUL byte, or a value or number of
+  // values beyond the bounds sets error() and still returns what it read
+  // (within the bounds), so that the caller can name the line.
   std::optional<Row> next();
   // Why the last row is malformed; empty when it is well formed.
   const std::string& error() const { return error_; }

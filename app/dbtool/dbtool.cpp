@@ -1,5 +1,8 @@
 #include "app/dbtool/dbtool.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -89,6 +92,14 @@ void add_commands(CLI::App& app) {
   add_file(load, *args);
   add_format(load, *args);
   load->callback([args] {
+    // A directory given as the input reads as nothing at all (or fails on
+    // the first read): it is refused by name instead.
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::cerr << "the standard input is a directory, not records to load\n";
+      g_status = kExitFailed;
+      return;
+    }
     // Reading the input does not flush the output first.
     std::cin.tie(nullptr);
     g_status = load_command(args->dir, args->file, format_of(args->format), std::cin, std::cout,

@@ -58,6 +58,11 @@ int dump_command(const std::string& dir, const std::string& file,
         status = kExitFound;
       }
       if (format == Format::Csv) {
+        if (cell.json.is_string() && cell.json.get_ref<const std::string&>().find('\0') != std::string::npos) {
+          err << data_path(*decl) << ": record " << last << ": " << c.name
+              << ": a NUL byte, which CSV cannot hold; written as a blank\n";
+          status = kExitFound;
+        }
         cells.push_back(csv_text(cell));
       } else {
         object[c.name] = std::move(cell.json);

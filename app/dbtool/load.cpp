@@ -9,6 +9,8 @@
 #include "app/dbtool/commands.h"
 #include "app/dbtool/csv.h"
 #include "app/dbtool/record_text.h"
+#include "app/dbtool/shown_text.h"
+#include "runtime/types/text.h"
 #include "app/dbtool/tool_support.h"
 #include "store/driver.h"
 #include "store/fields.h"
@@ -39,8 +41,10 @@ class Loader {
 
   void refuse(std::size_t line, std::string_view field, std::string_view why) {
     err_ << "line " << line << ": ";
-    if (!field.empty()) err_ << field << ": ";
-    err_ << why << "; row not added\n";
+    // The field may be a name from the input; the reasons quote values
+    // through quoted() already, and control bytes never go out raw.
+    if (!field.empty()) err_ << shown(field) << ": ";
+    err_ << shown(why, 400) << "; row not added\n";
     ++refused_;
   }
 
@@ -122,15 +126,94 @@ void skip_byte_order_mark(std::istream& in) {
 
 bool blank_line(std::string_view s) { return s.find_first_not_of(" \t\r") == std::string_view::npos; }
 
+// A row of JSON lines is one flat object of at most a few kilobytes; these
+// bounds keep a line of any size or nesting from costing more than a little
+// memory, or the stack.
+constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+constexpr int kMaxDepth = 16;
+
+// Reads one line without its line feed into text; false at the end of the
+// input. Of a longer line only the first kMaxLineBytes are kept, the rest
+// is skipped and too_long is set.
+bool read_line(std::istream& in, std::string& text, bool& too_long) {
+  text.clear();
+  too_long = false;
+  std::streambuf* buf = in.rdbuf();
+  if (buf == nullptr) return false;
+  bool any = false;
+  for (;;) {
+    const int ch = buf->sbumpc();
+    if (ch == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      return any;
+    }
+    any = true;
+    if (ch == '\n') return true;
+    if (text.size() < kMaxLineBytes) {
+      text.push_back(static_cast<char>(ch));
+    } else {
+      too_long = true;
+    }
+  }
+}
+
+// The deepest nesting of arrays and objects in a JSON text (outside its
+// strings), counted without parsing, so that a deep value is refused
+// before the parser meets it.
+int nesting(std::string_view text) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
+    else if (c == ']' || c == '}') --depth;
+  }
+  return deepest;
+}
+
 void load_jsonl(Loader& loader, std::istream& in) {
   std::string text;
   std::size_t line = 0;
-  while (std::getline(in, text)) {
+  bool too_long = false;
+  while (read_line(in, text, too_long)) {
     ++line;
+    if (too_long) {
+      loader.refuse(line, "", "longer than " + std::to_string(kMaxLineBytes) + " bytes");
+      continue;
+    }
     if (blank_line(text)) continue;
-    const nlohmann::json row = nlohmann::json::parse(text, nullptr, false);
+    if (text.find('\0') != std::string::npos) {
+      loader.refuse(line, "", "a NUL byte in the line");
+      continue;
+    }
+    if (nesting(text) > kMaxDepth) {
+      loader.refuse(line, "", "values nested more than " + std::to_string(kMaxDepth) + " deep");
+      continue;
+    }
+    // A member named twice (in any letter case) would silently lose one of
+    // its values.
+    std::set<std::string> names;
+    std::string twice;
+    const auto members = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+      if (depth == 1 && event == nlohmann::json::parse_event_t::key && twice.empty()) {
+        const std::string& name = parsed.get_ref<const std::string&>();
+        if (!names.insert(rt::ascii_upper(name)).second) twice = name;
+      }
+      return true;
+    };
+    const nlohmann::json row = nlohmann::json::parse(text, members, false);
     if (row.is_discarded()) {
       loader.refuse(line, "", "not valid JSON");
+      continue;
+    }
+    if (!twice.empty()) {
+      loader.refuse(line, twice, "given twice (names are compared without regard to letter case)");
       continue;
     }
     if (!row.is_object()) {
@@ -169,7 +252,7 @@ bool load_csv(Loader& loader, std::istream& in, std::ostream& err) {
   for (const std::string& name : header->fields) {
     const Column* c = find_column(loader.columns(), name);
     if (c == nullptr) {
-      err << "line " << header->line << ": " << name << ": unknown field; nothing loaded\n";
+      err << "line " << header->line << ": " << shown(name) << ": unknown field; nothing loaded\n";
       return false;
     }
     if (!seen.insert(c).second) {

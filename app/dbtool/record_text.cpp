@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "app/dbtool/shown_text.h"
 #include "runtime/types/cp437.h"
 #include "runtime/types/day_number.h"
 #include "runtime/types/decimal.h"
@@ -19,22 +20,52 @@ namespace {
 
 using store::FieldType;
 
+// The kind of a JSON value, for messages (never the value itself, which
+// may be of any size).
+std::string kind_of(const nlohmann::json& v) {
+  if (v.is_object()) return "an object";
+  if (v.is_array()) return "an array";
+  if (v.is_boolean()) return "true or false";
+  if (v.is_number()) return "a number";
+  return "a " + std::string(v.type_name());
+}
+
+// "YYYY-MM-DD"; a year outside 0 to 9999 (a day number far from today that
+// a damaged or foreign file may hold) with its sign and at least four
+// digits, as ISO 8601 writes expanded years ("-0044-03-15", "+12345-01-01").
 std::string iso_date(std::int32_t day) {
   const rt::CivilDate d = rt::civil_from_day_number(day);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+  if (d.year >= 0 && d.year <= 9999) {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+  } else {
+    std::snprintf(buf, sizeof buf, "%c%04d-%02d-%02d", d.year < 0 ? '-' : '+',
+                  d.year < 0 ? -d.year : d.year, d.month, d.day);
+  }
   return buf;
 }
 
-// "YYYY-MM-DD" with a real calendar date, as a day number.
+// A date as iso_date writes it, with a real calendar date that has a day
+// number, as that day number.
 bool parse_iso_date(std::string_view s, std::int32_t& day) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  bool negative = false;
+  std::size_t year_digits = 4;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+    const std::size_t dash = s.find('-');
+    if (dash == std::string_view::npos || dash < 4 || dash > 7) return false;
+    year_digits = dash;
+  }
+  if (s.size() != year_digits + 6 || s[year_digits] != '-' || s[year_digits + 3] != '-') return false;
   int y = 0, m = 0, d = 0;
   auto num = [&](std::size_t at, std::size_t len, int& out) {
+    if (s[at] < '0' || s[at] > '9') return false;
     auto r = std::from_chars(s.data() + at, s.data() + at + len, out);
     return r.ec == std::errc() && r.ptr == s.data() + at + len;
   };
-  if (!num(0, 4, y) || !num(5, 2, m) || !num(8, 2, d)) return false;
+  if (!num(0, year_digits, y) || !num(year_digits + 1, 2, m) || !num(year_digits + 4, 2, d)) return false;
+  if (negative) y = -y;
   if (!rt::valid_civil_date(y, m, d)) return false;
   day = rt::day_number_from_civil(y, m, d);
   return true;
@@ -79,7 +110,7 @@ std::string hex_to_bytes(std::string_view text, std::size_t width, std::string& 
     }
     const int hi = digit(text[i]);
     const int lo = i + 1 < text.size() ? digit(text[i + 1]) : -1;
-    if (hi < 0 || lo < 0) return "not hex digit pairs: \"" + std::string(text) + "\"";
+    if (hi < 0 || lo < 0) return "not hex digit pairs: " + quoted(text);
     bytes += static_cast<char>(hi * 16 + lo);
     i += 2;
   }
@@ -111,18 +142,18 @@ std::string set_decimal(const store::FieldRef& f, std::string_view text) {
     return {};
   }
   rt::DecimalResult d = rt::parse_decimal(text);
-  if (!d) return "not a decimal number: \"" + std::string(text) + "\"";
+  if (!d) return "not a decimal number: " + quoted(text);
   rt::DecimalResult scaled = rt::rescale(*d, places);
   if (scaled.status == rt::DecimalStatus::TooManyPlaces)
-    return "more than " + std::to_string(places) + " decimals: \"" + std::string(text) + "\"";
-  if (!scaled) return "too large: \"" + std::string(text) + "\", at most " + limit();
+    return "more than " + std::to_string(places) + " decimals: " + quoted(text);
+  if (!scaled) return "too large: " + quoted(text) + ", at most " + limit();
   switch (f.set_decimal(*scaled)) {
     case rt::DecimalStatus::Ok:
       return {};
     case rt::DecimalStatus::TooManyPlaces:
-      return "more than " + std::to_string(places) + " decimals: \"" + std::string(text) + "\"";
+      return "more than " + std::to_string(places) + " decimals: " + quoted(text);
     default:
-      return "too large: \"" + std::string(text) + "\", at most " + limit();
+      return "too large: " + quoted(text) + ", at most " + limit();
   }
 }
 
@@ -131,9 +162,9 @@ std::string set_integer(std::string_view text, T& out) {
   long long v = 0;
   auto r = std::from_chars(text.data(), text.data() + text.size(), v);
   if (r.ec != std::errc() || r.ptr != text.data() + text.size())
-    return "not a whole number: \"" + std::string(text) + "\"";
+    return "not a whole number: " + quoted(text);
   if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
-    return "out of range: " + std::string(text);
+    return "out of range: " + quoted(text);
   out = static_cast<T>(v);
   return {};
 }
@@ -155,8 +186,8 @@ std::string set_field_text(const Column& c, std::string_view text, std::span<std
       }
       std::int32_t day = 0;
       if (!parse_iso_date(text, day))
-        return "not a date (YYYY-MM-DD): \"" + std::string(text) + "\"";
-      if (day == 0) return "\"" + std::string(text) + "\" is day 0, which stands for no date";
+        return "not a date (YYYY-MM-DD): " + quoted(text);
+      if (day == 0) return quoted(text) + " is day 0, which stands for no date";
       f.set_long(day);
       return {};
     }
@@ -182,7 +213,7 @@ std::string set_field_text(const Column& c, std::string_view text, std::span<std
       double v = 0;
       auto r = std::from_chars(text.data(), text.data() + text.size(), v);
       if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v))
-        return "not a number: \"" + std::string(text) + "\"";
+        return "not a number: " + quoted(text);
       f.set_real(v);
       return {};
     }
@@ -267,8 +298,23 @@ CellOut json_cell(const Column& c, std::span<const std::uint8_t> record, std::st
 
 std::string csv_text(const CellOut& cell) {
   if (cell.json.is_null()) return {};
-  if (cell.json.is_string()) return cell.json.get<std::string>();
-  return cell.json.dump();
+  if (!cell.json.is_string()) return cell.json.dump();
+  // CSV has no escapes: a control character other than a tab or a line
+  // break is written as the picture the code page shows for it, which
+  // loads back as the same byte, so that a dump never sends raw control
+  // bytes to a terminal.
+  const std::string& text = cell.json.get_ref<const std::string&>();
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if ((b < 0x20 && c != '\t' && c != '\r' && c != '\n') || b == 0x7F) {
+      rt::append_utf8(out, rt::cp437_glyph(b));
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string set_from_text(const Column& c, std::string_view text, std::span<std::uint8_t> record,
@@ -289,9 +335,9 @@ std::string set_from_json(const Column& c, const nlohmann::json& v, std::span<st
     return set_from_text(c, v.dump(), record, memo);
   }
   if (c.field != nullptr && c.field->type == FieldType::Long)
-    return "a date must be given as text (\"YYYY-MM-DD\") or null, not " + v.dump();
-  if (numeric_field) return "a number must be given as a number or text, not " + v.dump();
-  return "a text must be given as a JSON string, not " + v.dump();
+    return "a date must be given as text (\"YYYY-MM-DD\") or null, not " + kind_of(v);
+  if (numeric_field) return "a number must be given as a number or text, not " + kind_of(v);
+  return "a text must be given as a JSON string, not " + kind_of(v);
 }
 
 }  // namespace vtl::dbtool

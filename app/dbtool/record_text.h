@@ -38,7 +38,9 @@ struct CellOut {
 };
 CellOut json_cell(const Column& column, std::span<const std::uint8_t> record,
                   std::string_view memo);
-// The same value as CSV text (null is the empty cell).
+// The same value as CSV text (null is the empty cell); control characters
+// but tab and line breaks as the code page's pictures of them, which load
+// back as the same bytes (but a NUL byte, whose picture is a blank).
 std::string csv_text(const CellOut& cell);
 
 // Stores a value given in the JSON form, or in the CSV text form, into the

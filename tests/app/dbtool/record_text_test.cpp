@@ -114,6 +114,45 @@ TEST_F(RecordText, DatesAreIsoTextAndNullForNoDate) {
   EXPECT_NE(set_from_json(date, nlohmann::json(70496), record, memo), "");
 }
 
+// Any day number a file may hold dumps as a date that loads back as the
+// same day: years outside 0-9999 with their sign, as ISO 8601 expands them.
+TEST_F(RecordText, EveryDayNumberDumpsAsADateThatLoadsBack) {
+  const Column& date = column(history_columns, "MHF:DATE");
+  struct Case {
+    std::int32_t day;
+    const char* text;  // nullptr: not checked
+  } cases[] = {{1, "1800-12-29"},           {-657433, "0000-12-31"},       {-657800, "-0001-12-30"},
+               {3000000, "+10014-09-17"},    {INT32_MAX, nullptr},           {INT32_MIN, nullptr},
+               {-1, "1800-12-27"},          {2994, "1809-03-10"}};
+  for (const Case& c : cases) {
+    store::field(history, std::span<std::uint8_t>(record), "MHF:DATE").set_long(c.day);
+    const nlohmann::ordered_json out = json_cell(date, record, memo).json;
+    ASSERT_TRUE(out.is_string()) << c.day;
+    if (c.text != nullptr) EXPECT_EQ(out, c.text) << c.day;
+    store::field(history, std::span<std::uint8_t>(record), "MHF:DATE").set_long(0);
+    EXPECT_EQ(set_from_text(date, out.get<std::string>(), record, memo), "") << out;
+    EXPECT_EQ(store::field_view(history, record, "MHF:DATE").get_long(), c.day) << out;
+  }
+  for (const char* bad : {"+94-01-01", "12345-01-01", "-1994-1-01", "+99999999-01-01", "--001-01-01"})
+    EXPECT_NE(set_from_text(date, bad, record, memo).find("not a date"), std::string::npos) << bad;
+}
+
+// Messages quote what was given as a short prefix with control bytes
+// escaped, and name the kind of a value instead of writing it out.
+TEST_F(RecordText, MessagesShowAShortEscapedPrefixAndTheKindOfAValue) {
+  const Column& cost = column(history_columns, "MHF:COST");
+  const std::string why = set_from_text(cost, "\x1b[31m" + std::string(100000, '9') + "x", record, memo);
+  EXPECT_LT(why.size(), 120u) << why;
+  EXPECT_NE(why.find("\"\\x1B[31m999"), std::string::npos) << why;
+  EXPECT_NE(why.find("(100006 bytes)"), std::string::npos) << why;
+  EXPECT_EQ(why.find('\x1b'), std::string::npos);
+  const Column& what = column(history_columns, "MHF:WHAT");
+  EXPECT_EQ(set_from_json(what, nlohmann::json::array({1, 2, 3}), record, memo),
+            "a text must be given as a JSON string, not an array");
+  EXPECT_EQ(set_from_json(what, nlohmann::json::object({{"a", std::string(5000, 'x')}}), record, memo),
+            "a text must be given as a JSON string, not an object");
+}
+
 TEST_F(RecordText, TextsAreCodePage437OnDiskAndUtf8Outside) {
   const Column& what = column(history_columns, "MHF:WHAT");
   EXPECT_EQ(set_from_text(what, "Café ½ dose   ", record, memo), "");
