@@ -7,6 +7,7 @@
 
 #include "app/dbtool/dbtool.h"
 #include "app/menu/program.h"
+#include "app/reportcli/reportcli.h"
 #include "runtime/program/standard_streams.h"
 
 int main(int argc, char** argv) {
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
                "Leave the mouse to the terminal (to select and paste text)");
   cli.require_subcommand(0, 1);
   vtl::dbtool::add_commands(cli);
+  vtl::reportcli::add_commands(cli, [&program] { return vtl::app::choose_data_directory(program.data_dir); });
   // Output that cannot be written (a full disk, /dev/full, a closed pipe)
   // makes any command fail, whatever it did before.
   auto written = [](int status) {
@@ -53,5 +55,6 @@ int main(int argc, char** argv) {
     program.mouse = !no_mouse;
     return vtl::app::run_program(argc > 0 ? argv[0] : "vitalogue", program);
   }
-  return written(vtl::dbtool::exit_status());
+  if (cli.got_subcommand("db")) return written(vtl::dbtool::exit_status());
+  return written(vtl::reportcli::exit_status());
 }

@@ -6,8 +6,9 @@ pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
       libcli11-dev nlohmann-json3-dev libcups2-dev tmux
       cups)  # the print scheduler the printing tests start on private folders
 if [[ "${1:-}" == "--bench" ]]; then pkgs+=(libbenchmark-dev libsqlite3-dev sqlite3); fi
-# Backups: archives, sums and sealing.
-pkgs+=(libarchive-dev libsodium-dev)
+# Backups: archives, sums and sealing; PDF output, and reading it back in
+# the tests.
+pkgs+=(libarchive-dev libsodium-dev libhpdf-dev poppler-utils)
 if [[ "${1:-}" == "--fuzz" ]]; then pkgs+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,0 +1,153 @@
+#include "app/reportcli/commands.h"
+
+#include <ostream>
+
+#include "app/reportcli/card.h"
+#include "app/reportcli/report_formats.h"
+#include "runtime/clock/clock.h"
+#include "runtime/device/output.h"
+#include "runtime/types/cp437.h"
+
+namespace vtl::reportcli {
+
+namespace {
+
+constexpr int kOk = 0, kFound = 1, kFailed = 2;
+
+bool deliver(const std::string& bytes, const std::string& path, std::ostream& out, std::ostream& err) {
+  if (path.empty()) {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      err << "cannot write to standard output\n";
+      return false;
+    }
+    return true;
+  }
+  std::string why;
+  std::unique_ptr<rt::device::Output> file = rt::device::open_file(path, why);
+  if (!file) {
+    err << "-o " << path << ": " << why << '\n';
+    return false;
+  }
+  if (!file->write(bytes) || !file->close()) {
+    err << "-o " << path << ": " << file->error() << '\n';
+    return false;
+  }
+  return true;
+}
+
+bool date_argument(const char* name, const std::string& text, std::int32_t& day, std::ostream& err) {
+  if (text.empty()) return true;
+  const auto d = rt::parse_iso_date(text);
+  if (!d) {
+    err << name << ": \"" << text << "\" is not a date; give it as YYYY-MM-DD (1994-05-01)\n";
+    return false;
+  }
+  day = *d;
+  return true;
+}
+
+bool cp437_argument(const char* name, const std::string& utf8, std::string& out, std::ostream& err) {
+  std::string why;
+  if (rt::utf8_to_cp437(utf8, out, why)) return true;
+  err << name << ": " << why << '\n';
+  return false;
+}
+
+}  // namespace
+
+int report_command(const ReportArgs& a, std::ostream& out, std::ostream& err) {
+  reports::Selection sel;
+  if (a.kind == "all") sel.kind = reports::ReportKind::all;
+  else if (a.kind == "category") sel.kind = reports::ReportKind::category;
+  else if (a.kind == "person") sel.kind = reports::ReportKind::person;
+  else if (a.kind == "both") sel.kind = reports::ReportKind::both;
+  else {
+    err << "KIND: \"" << a.kind << "\" is none of all, category, person, both\n";
+    return kFailed;
+  }
+  const bool wants_category = a.kind == "category" || a.kind == "both";
+  const bool wants_person = a.kind == "person" || a.kind == "both";
+  if (wants_category != a.category.has_value()) {
+    err << "--category: " << (wants_category ? "the " + a.kind + " report needs --category NAME"
+                                             : "only the category and both reports take it")
+        << '\n';
+    return kFailed;
+  }
+  if (wants_person != a.person.has_value()) {
+    err << "--person: " << (wants_person ? "the " + a.kind + " report needs --person ID"
+                                         : "only the person and both reports take it")
+        << '\n';
+    return kFailed;
+  }
+  sel.start = kFirstDay;
+  sel.end = kEverything;
+  if (!date_argument("--from", a.from, sel.start, err) || !date_argument("--to", a.to, sel.end, err))
+    return kFailed;
+  if (sel.start > sel.end) {
+    err << "--from: " << a.from << " is after --to " << a.to << '\n';
+    return kFailed;
+  }
+  if (a.category && !cp437_argument("--category", *a.category, sel.category, err)) return kFailed;
+  if (a.person && !cp437_argument("--person", *a.person, sel.person_id, err)) return kFailed;
+  if (a.format == Format::pdf && a.output.empty()) {
+    err << "--format: pdf needs -o FILE\n";
+    return kFailed;
+  }
+  sel.report_date = rt::today();
+
+  ReportData d;
+  std::string error;
+  if (!run_report(sel, a.by, d, error)) {
+    err << "the report could not be made: " << error << '\n';
+    return kFailed;
+  }
+  std::string bytes;
+  switch (a.format) {
+    case Format::txt: bytes = txt_text(d); break;
+    case Format::csv: bytes = csv_text(d); break;
+    case Format::json: bytes = json_text(d); break;
+    case Format::pdf:
+      bytes = report_pdf(d, a.paper, error);
+      if (bytes.empty()) {
+        err << "the PDF could not be made: " << error << '\n';
+        return kFailed;
+      }
+      break;
+  }
+  if (!deliver(bytes, a.output, out, err)) return kFailed;
+  if (d.damaged_costs > 0) {
+    err << d.damaged_costs << " entr" << (d.damaged_costs == 1 ? "y's" : "ies'")
+        << " cost could not be read and is left out of the totals (see `vitalogue db verify`)\n";
+    return kFound;
+  }
+  return kOk;
+}
+
+int card_command(const CardArgs& a, std::ostream& out, std::ostream& err) {
+  if (a.format != Format::txt && a.format != Format::pdf) {
+    err << "--format: a card is txt or pdf\n";
+    return kFailed;
+  }
+  if (a.format == Format::pdf && a.output.empty()) {
+    err << "--format: pdf needs -o FILE\n";
+    return kFailed;
+  }
+  std::string card, error;
+  if (!emergency_card(a.person_id, card, error)) {
+    err << "ID: " << error << '\n';
+    return kFailed;
+  }
+  std::string bytes = card;
+  if (a.format == Format::pdf) {
+    bytes = text_pdf(card, "Emergency card", a.paper, error);
+    if (bytes.empty()) {
+      err << "the PDF could not be made: " << error << '\n';
+      return kFailed;
+    }
+  }
+  return deliver(bytes, a.output, out, err) ? kOk : kFailed;
+}
+
+}  // namespace vtl::reportcli

@@ -1,0 +1,41 @@
+// `vitalogue report all|category|person|both ...` and `vitalogue card ID`:
+// the expense reports and the emergency card without the screens, on the
+// data folder the store points at. Exit status as the data tool's: 0 done,
+// 1 done but some entry's cost could not be read (left out of the sums),
+// 2 not done (bad arguments, files that cannot be read or written); a bad
+// argument is named.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "app/reportcli/pdf_writer.h"
+#include "app/reportcli/report_data.h"
+
+namespace vtl::reportcli {
+
+enum class Format { txt, csv, json, pdf };
+
+struct ReportArgs {
+  std::string kind = "all";
+  std::string from, to;  // ISO dates, empty: open
+  std::optional<std::string> category, person;
+  Format format = Format::txt;
+  GroupBy by = GroupBy::none;
+  std::string output;  // empty: standard output
+  Paper paper = Paper::a4;
+};
+
+int report_command(const ReportArgs& args, std::ostream& out, std::ostream& err);
+
+struct CardArgs {
+  std::string person_id;
+  Format format = Format::txt;
+  std::string output;
+  Paper paper = Paper::a4;
+};
+
+int card_command(const CardArgs& args, std::ostream& out, std::ostream& err);
+
+}  // namespace vtl::reportcli

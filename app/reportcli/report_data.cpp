@@ -1,0 +1,190 @@
+#include "app/reportcli/report_data.h"
+
+#include <cctype>
+#include <cstdio>
+#include <map>
+
+#include "core/dictionary.h"
+#include "runtime/clock/clock.h"
+#include "runtime/device/output.h"
+#include "runtime/fs/file_services.h"
+#include "runtime/types/cp437.h"
+#include "runtime/types/day_number.h"
+#include "runtime/types/text.h"
+#include "store/driver.h"
+#include "store/fields.h"
+
+namespace vtl::reportcli {
+
+namespace {
+
+namespace n = app::names;
+
+constexpr std::uint16_t kReadBesideWriters = rt::mode::kRead | rt::mode::kDenyNone;
+
+// The report's bytes, kept in memory.
+class TextOutput final : public rt::device::Output {
+ public:
+  explicit TextOutput(std::string& text) : text_(text) {}
+  bool write(std::string_view bytes) override {
+    text_.append(bytes);
+    return true;
+  }
+  bool close() override { return true; }
+  std::string where() const override { return "memory"; }
+
+ private:
+  std::string& text_;
+};
+
+std::string utf8(std::string_view cp437) { return rt::cp437_to_utf8(rt::trim_right(cp437)); }
+
+// Closes the file on every way out when this opened it.
+class OpenForReading {
+ public:
+  explicit OpenForReading(store::FileDeclaration& f) : f_(f) {
+    if (!store::is_open(f_)) {
+      error_ = store::open(f_, kReadBesideWriters);
+      opened_ = error_ == store::err::kNone;
+    }
+  }
+  ~OpenForReading() {
+    if (opened_) store::close(f_);
+  }
+  OpenForReading(const OpenForReading&) = delete;
+  OpenForReading& operator=(const OpenForReading&) = delete;
+  store::ErrorCode error() const { return error_; }
+  bool usable() const { return store::is_open(f_); }
+
+ private:
+  store::FileDeclaration& f_;
+  store::ErrorCode error_ = store::err::kNone;
+  bool opened_ = false;
+};
+
+// Member names by ID, looked up once each.
+class Names {
+ public:
+  Names() : people_(app::medperson()) {}
+  std::string of(const std::string& id) {
+    if (auto it = cache_.find(id); it != cache_.end()) return it->second;
+    std::string name;
+    store::FileDeclaration& f = app::medperson();
+    if (people_.usable()) {
+      store::clear_record(f);
+      store::field(f, n::kMpfPersonid).set_string(id);
+      if (store::get(f, app::key(n::kMpfNumberorder)) == store::err::kNone) {
+        const std::string last = utf8(store::field(f, n::kMpfLastname).str());
+        const std::string first = utf8(store::field(f, n::kMpfFirstname).str());
+        name = last.empty() || first.empty() ? last + first : last + ", " + first;
+      }
+    }
+    cache_[id] = name;
+    return name;
+  }
+
+ private:
+  OpenForReading people_;
+  std::map<std::string, std::string> cache_;
+};
+
+}  // namespace
+
+std::string iso_date(std::int32_t day) {
+  if (day == 0) return {};
+  const rt::CivilDate d = rt::civil_from_day_number(day);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return buf;
+}
+
+const char* group_name(GroupBy by) {
+  switch (by) {
+    case GroupBy::category: return "category";
+    case GroupBy::person: return "person";
+    case GroupBy::month: return "month";
+    case GroupBy::year: return "year";
+    default: return "none";
+  }
+}
+
+std::vector<Subtotal> subtotals_of(const std::vector<EntryRow>& rows, GroupBy by) {
+  std::map<std::string, Subtotal> groups;
+  if (by == GroupBy::none) return {};
+  for (const EntryRow& r : rows) {
+    std::string key, label;
+    switch (by) {
+      case GroupBy::category:
+        // As the key compares categories: "Dental" and "DENTAL" are one.
+        key = r.category;
+        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        label = r.category.empty() ? "(no category)" : r.category;
+        break;
+      case GroupBy::person:
+        key = r.person_id;
+        label = r.person_name.empty() ? r.person_id : r.person_name;
+        break;
+      case GroupBy::month: key = label = r.date == 0 ? "no date" : iso_date(r.date).substr(0, 7); break;
+      case GroupBy::year: key = label = r.date == 0 ? "no date" : iso_date(r.date).substr(0, 4); break;
+      case GroupBy::none: break;
+    }
+    Subtotal& s = groups[key];
+    if (s.entries == 0) {
+      // The group is named as its first entry writes it.
+      s.key = by == GroupBy::category ? r.category : key;
+      s.label = label;
+    }
+    ++s.entries;
+    if (r.cost) {
+      if (auto sum = rt::add(s.cost, *r.cost)) s.cost = *sum;
+    }
+  }
+  std::vector<Subtotal> out;
+  for (auto& [k, s] : groups) out.push_back(std::move(s));
+  return out;
+}
+
+bool run_report(const reports::Selection& selection, GroupBy by, ReportData& out, std::string& error) {
+  out = ReportData{};
+  out.selection = selection;
+  out.by = by;
+  store::FileDeclaration& history = app::medhistory();
+  OpenForReading reading(history);
+  if (!reading.usable()) {
+    error = "MEDHISTORY cannot be opened: " + std::to_string(reading.error()) + " " +
+            store::message_text(reading.error());
+    return false;
+  }
+  Names names;
+  reports::ExpenseReport report(selection);
+  if (!report.engine().open(std::make_unique<TextOutput>(out.text)).ok()) {
+    error = "the report cannot be started";
+    return false;
+  }
+  const reports::Outcome o = report.run([&] {
+    EntryRow r;
+    r.date = store::field(history, n::kMhfDate).get_long();
+    r.person_id = utf8(store::field(history, n::kMhfPersonid).str());
+    r.category = utf8(store::field(history, n::kMhfMedcategory).str());
+    r.description = utf8(store::field(history, n::kMhfWhat).str());
+    if (const auto cost = store::field(history, n::kMhfCost).get_decimal()) r.cost = *cost;
+    // The name lookup moves MEDPERSON only; MEDHISTORY keeps its place.
+    r.person_name = names.of(store::field(history, n::kMhfPersonid).str());
+    out.rows.push_back(std::move(r));
+    return true;
+  });
+  if (!report.engine().close() && o.error.empty()) {
+    error = report.engine().error();
+    return false;
+  }
+  if (!o.error.empty()) {
+    error = o.error;
+    return false;
+  }
+  out.total = o.total;
+  out.damaged_costs = o.damaged_costs;
+  out.subtotals = subtotals_of(out.rows, by);
+  return true;
+}
+
+}  // namespace vtl::reportcli

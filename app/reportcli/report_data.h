@@ -1,0 +1,61 @@
+// A report run without the screens, kept as data: the report file's bytes
+// as the screen report writes them, one row per entry printed, the exact
+// total and the subtotals of a grouping, from which every output format
+// (txt, csv, json, pdf) is written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reports/expense/expense_report.h"
+#include "runtime/types/decimal.h"
+
+namespace vtl::reportcli {
+
+struct EntryRow {
+  std::int32_t date = 0;  // day number, 0: none
+  std::string person_id;
+  std::string person_name;  // "Last, First", empty when the member is unknown
+  std::string category;
+  std::string description;
+  std::optional<rt::Decimal> cost;  // none when the stored digits are damaged
+};
+
+enum class GroupBy { none, category, person, month, year };
+
+// The range of a report of every date: from the first day numbers can hold
+// to the last.
+inline constexpr std::int32_t kFirstDay = 0;  // entries without a date too
+inline constexpr std::int32_t kEverything = 0x7FFFFFFF;
+
+struct Subtotal {
+  std::string key;    // the category, the member ID, "1994-05", "1994"
+  std::string label;  // the member's name for a member; else the key
+  rt::Decimal cost = rt::Decimal::from_units(0, 2);
+  int entries = 0;
+};
+
+struct ReportData {
+  reports::Selection selection;
+  std::string text;  // the report file, CP437 with CR LF line ends
+  std::vector<EntryRow> rows;  // texts in UTF-8
+  rt::Decimal total = rt::Decimal::from_units(0, 2);
+  int damaged_costs = 0;
+  GroupBy by = GroupBy::none;
+  std::vector<Subtotal> subtotals;  // empty for GroupBy::none
+};
+
+// Runs the report on the data folder the store points at (MEDHISTORY, and
+// MEDPERSON for the names, opened for reading beside any writer and closed
+// again). False with `error` set when it could not be run.
+bool run_report(const reports::Selection& selection, GroupBy by, ReportData& out, std::string& error);
+
+// The sums of the rows by the grouping, exact; damaged costs count no money.
+std::vector<Subtotal> subtotals_of(const std::vector<EntryRow>& rows, GroupBy by);
+
+std::string iso_date(std::int32_t day);
+const char* group_name(GroupBy by);
+
+}  // namespace vtl::reportcli

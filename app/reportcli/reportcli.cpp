@@ -1,0 +1,108 @@
+#include "app/reportcli/reportcli.h"
+
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include "app/reportcli/commands.h"
+#include "store/file_names.h"
+
+namespace vtl::reportcli {
+
+namespace {
+
+int g_status = 0;
+
+const std::map<std::string, Format> kFormats = {
+    {"txt", Format::txt}, {"csv", Format::csv}, {"json", Format::json}, {"pdf", Format::pdf}};
+const std::map<std::string, GroupBy> kGroups = {{"category", GroupBy::category},
+                                                {"person", GroupBy::person},
+                                                {"month", GroupBy::month},
+                                                {"year", GroupBy::year}};
+const std::map<std::string, Paper> kPapers = {{"a4", Paper::a4}, {"letter", Paper::letter}};
+
+struct Words {
+  std::string format = "txt";
+  std::string by;
+  std::string paper = "a4";
+};
+
+std::string lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// Points the store at the data folder for the run, the previous setting
+// back afterwards.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& dir) : previous_(store::data_directory()) {
+    store::set_data_directory(dir);
+  }
+  ~InFolder() { store::set_data_directory(previous_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+}  // namespace
+
+void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
+  auto r = std::make_shared<ReportArgs>();
+  auto category = std::make_shared<std::string>();
+  auto person = std::make_shared<std::string>();
+  CLI::App* report = app.add_subcommand(
+      "report", "Print an expense report without the screens: every entry of a date range, of "
+                "one category, one family member or both, with the total cost");
+  report->add_option("KIND", r->kind, "all, category, person or both")
+      ->required()
+      ->check(CLI::IsMember({"all", "category", "person", "both"}));
+  report->add_option("--from", r->from, "First date, YYYY-MM-DD (default: the earliest)");
+  report->add_option("--to", r->to, "Last date, YYYY-MM-DD (default: the latest)");
+  CLI::Option* cat = report->add_option("--category", *category, "The category (category, both)");
+  CLI::Option* per = report->add_option("--person", *person, "The family member's ID number (person, both)");
+  auto words = std::make_shared<Words>();
+  report->add_option("--format", words->format, "txt (as the screen report's file), csv, json or pdf")
+      ->check(CLI::IsMember({"txt", "csv", "json", "pdf"}, CLI::ignore_case));
+  report->add_option("--by", words->by, "Subtotals by category, person, month or year")
+      ->check(CLI::IsMember({"category", "person", "month", "year"}, CLI::ignore_case));
+  report->add_option("-o,--output", r->output, "File to write (default: standard output; pdf needs it)");
+  report->add_option("--paper", words->paper, "Paper of a pdf: a4 or letter")
+      ->check(CLI::IsMember({"a4", "letter"}, CLI::ignore_case));
+  report->footer("Costs are exact decimal text. Exit status: 0 done; 1 done, but an entry's cost "
+                 "could not be read; 2 not done.");
+  report->callback([r, words, category, person, cat, per, data_dir] {
+    ReportArgs a = *r;
+    a.format = kFormats.at(lower(words->format));
+    if (!words->by.empty()) a.by = kGroups.at(lower(words->by));
+    a.paper = kPapers.at(lower(words->paper));
+    if (cat->count() > 0) a.category = *category;
+    if (per->count() > 0) a.person = *person;
+    InFolder folder(data_dir());
+    g_status = report_command(a, std::cout, std::cerr);
+  });
+
+  auto c = std::make_shared<CardArgs>();
+  CLI::App* card = app.add_subcommand(
+      "card", "Print the emergency card of one family member: name, birth, blood type, guardian, "
+              "emergency telephones, insurance, vision and hearing, the note");
+  card->add_option("ID", c->person_id, "The family member's ID number")->required();
+  auto card_words = std::make_shared<Words>();
+  card->add_option("--format", card_words->format, "txt or pdf")
+      ->check(CLI::IsMember({"txt", "pdf"}, CLI::ignore_case));
+  card->add_option("-o,--output", c->output, "File to write (default: standard output; pdf needs it)");
+  card->add_option("--paper", card_words->paper, "Paper of a pdf: a4 or letter")
+      ->check(CLI::IsMember({"a4", "letter"}, CLI::ignore_case));
+  card->callback([c, card_words, data_dir] {
+    c->format = kFormats.at(lower(card_words->format));
+    c->paper = kPapers.at(lower(card_words->paper));
+    InFolder folder(data_dir());
+    g_status = card_command(*c, std::cout, std::cerr);
+  });
+}
+
+int exit_status() { return g_status; }
+
+}  // namespace vtl::reportcli

@@ -1,0 +1,288 @@
+// The reports and the emergency card on the command line, over the golden
+// fixture of the report tests: txt equal to the screen report's file, csv
+// and json against golden files for each report and grouping, exact
+// subtotals, argument errors named, PDF pages read back with poppler.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/dbtool/commands.h"
+#include "app/reportcli/commands.h"
+#include "app/reportcli/report_data.h"
+#include "core/dictionary.h"
+#include "runtime/clock/clock.h"
+#include "store/file_names.h"
+
+namespace vtl::reportcli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The output of a shell command.
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+const char* kPeople =
+    R"({"MPF:LASTNAME":"Smith","MPF:FIRSTNAME":"Anna","MPF:MIDINI":"M","MPF:PERSONID":"00001","MPF:DOB":"1961-03-05","MPF:BLOODTYPE":"A+","MPF:PARENTGUARD":"John Smith","MPF:EMERGENCYTX1":"(555)123-4567","MPF:EMERGENCYTX2":"(555)765-4321","MPF:INSURANCECO":"Mutual Health","MPF:INSURANCENUMBER":"POL-778","MPF:INSMEMBER":"M-12","MPF:VISIONLT":"20","MPF:VISIONRT":"40","MPF:HEARLEFT":"ok","MPF:HEARINGRIGHT":"low","MPF:MEDNOTE":"Allergic to penicillin.\r\nCarries an inhaler."})"
+    "\n"
+    R"({"MPF:LASTNAME":"Jones","MPF:FIRSTNAME":"Bob","MPF:PERSONID":"00002"})"
+    "\n";
+
+class ReportCli : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::temp_directory_path() / ("vtl-reportcli-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ostringstream out, err;
+    std::ifstream history(fs::path(VTL_REPORT_GOLDEN) / "history.jsonl");
+    ASSERT_EQ(dbtool::load_command(dir_.string(), "MEDHISTORY", dbtool::Format::Jsonl, history, out, err), 0)
+        << err.str();
+    std::istringstream people(kPeople);
+    ASSERT_EQ(dbtool::load_command(dir_.string(), "MEDPERSON", dbtool::Format::Jsonl, people, out, err), 0)
+        << err.str();
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  void SetUp() override {
+    store::set_data_directory(dir_.string());
+    rt::set_fixed_today(*rt::parse_iso_date("1997-01-02"));
+  }
+  void TearDown() override {
+    rt::set_fixed_today(std::nullopt);
+    store::set_data_directory("");
+  }
+
+  int report(const ReportArgs& a) {
+    std::ostringstream o, e;
+    const int status = report_command(a, o, e);
+    out = o.str();
+    err = e.str();
+    return status;
+  }
+  int card(const CardArgs& a) {
+    std::ostringstream o, e;
+    const int status = card_command(a, o, e);
+    out = o.str();
+    err = e.str();
+    return status;
+  }
+
+  static inline fs::path dir_;
+  std::string out, err;
+};
+
+ReportArgs args(const char* kind, const char* from, const char* to,
+                std::optional<std::string> category = std::nullopt,
+                std::optional<std::string> person = std::nullopt) {
+  ReportArgs a;
+  a.kind = kind;
+  a.from = from;
+  a.to = to;
+  a.category = std::move(category);
+  a.person = std::move(person);
+  return a;
+}
+
+// The four reports of the screen report's golden files, by the same choices.
+struct Choice {
+  const char* name;
+  ReportArgs args;
+};
+const std::vector<Choice>& choices() {
+  static const std::vector<Choice> c = {
+      {"all_one", args("all", "1994-05-01", "1994-05-01")},
+      {"category_ends", args("category", "1994-05-01", "1994-05-31", "Dental")},
+      {"person_pages", args("person", "1995-01-01", "1995-12-31", std::nullopt, "00002")},
+      {"both_blank", args("both", "1994-01-01", "1994-12-31", "", "00001")},
+  };
+  return c;
+}
+
+TEST_F(ReportCli, TxtIsTheScreenReportsFileByteForByte) {
+  for (const Choice& c : choices()) {
+    SCOPED_TRACE(c.name);
+    ReportArgs a = c.args;
+    a.output = (dir_ / "out.txt").string();
+    ASSERT_EQ(report(a), 0) << err;
+    EXPECT_EQ(slurp(a.output), slurp(fs::path(VTL_REPORT_GOLDEN) / (std::string(c.name) + ".txt")));
+    a.output.clear();
+    ASSERT_EQ(report(a), 0) << err;
+    EXPECT_EQ(out, slurp(fs::path(VTL_REPORT_GOLDEN) / (std::string(c.name) + ".txt"))) << "standard output";
+  }
+}
+
+TEST_F(ReportCli, CsvAndJsonMatchTheirGoldenFilesForEachReportAndGrouping) {
+  std::vector<Choice> all = choices();
+  for (auto [name, by] : {std::pair{"by_category", GroupBy::category}, {"by_person", GroupBy::person},
+                          {"by_month", GroupBy::month}, {"by_year", GroupBy::year}}) {
+    ReportArgs a = args("all", "", "");
+    a.by = by;
+    all.push_back({name, a});
+  }
+  for (const Choice& c : all) {
+    for (auto [format, ext] : {std::pair{Format::csv, ".csv"}, {Format::json, ".json"}}) {
+      SCOPED_TRACE(std::string(c.name) + ext);
+      ReportArgs a = c.args;
+      a.format = format;
+      ASSERT_EQ(report(a), 0) << err;
+      const fs::path golden = fs::path(VTL_CLI_GOLDEN) / (std::string(c.name) + ext);
+      if (std::getenv("VTL_WRITE_GOLDEN") != nullptr) std::ofstream(golden, std::ios::binary) << out;
+      EXPECT_EQ(out, slurp(golden));
+    }
+  }
+}
+
+TEST_F(ReportCli, SubtotalsAreExactSumsOfTheEntries) {
+  // By hand: no float would give 0.30 and 100000000.00 here.
+  std::vector<EntryRow> rows(3);
+  rows[0].category = "Dental";
+  rows[0].cost = *rt::parse_decimal("0.10");
+  rows[1].category = "DENTAL";  // one category, as the key compares
+  rows[1].cost = *rt::parse_decimal("0.20");
+  rows[2].category = "Surgery";
+  rows[2].cost = *rt::parse_decimal("99999999.99");
+  EntryRow extra;
+  extra.category = "Surgery";
+  extra.cost = *rt::parse_decimal("0.01");
+  rows.push_back(extra);
+  const auto sums = subtotals_of(rows, GroupBy::category);
+  ASSERT_EQ(sums.size(), 2u);
+  EXPECT_EQ(sums[0].key, "Dental");
+  EXPECT_EQ(sums[0].cost.to_string(), "0.30");
+  EXPECT_EQ(sums[0].entries, 2);
+  EXPECT_EQ(sums[1].cost.to_string(), "100000000.00");
+
+  // Over the fixture, past the report's 99,999.99: every grouping adds up to
+  // the total, kept exact.
+  for (GroupBy by : {GroupBy::category, GroupBy::person, GroupBy::month, GroupBy::year}) {
+    ReportArgs a = args("all", "", "");
+    a.by = by;
+    a.format = Format::json;
+    ASSERT_EQ(report(a), 0) << err;
+    const auto j = nlohmann::json::parse(out);
+    EXPECT_EQ(j["total"], "111114.24");
+    rt::Decimal sum = rt::Decimal::from_units(0, 2);
+    for (const auto& g : j["subtotals"]["groups"]) sum = *rt::add(sum, *rt::parse_decimal(g["cost"].get<std::string>()));
+    EXPECT_EQ(sum.to_string(), "111114.24") << group_name(by);
+  }
+}
+
+TEST_F(ReportCli, BadArgumentsNameTheArgumentAndWriteNothing) {
+  const std::string file = (dir_ / "never.out").string();
+  struct Case {
+    ReportArgs a;
+    const char* says;
+  };
+  auto with = [&](ReportArgs a, auto change) {
+    a.output = file;
+    change(a);
+    return a;
+  };
+  const ReportArgs all = args("all", "", "");
+  const std::vector<Case> cases = {
+      {with(all, [](ReportArgs& a) { a.kind = "monthly"; }), "KIND"},
+      {with(args("category", "", ""), [](ReportArgs&) {}), "--category"},
+      {with(args("person", "", ""), [](ReportArgs&) {}), "--person"},
+      {with(args("both", "", "", "Dental"), [](ReportArgs&) {}), "--person"},
+      {with(all, [](ReportArgs& a) { a.category = "Dental"; }), "--category"},
+      {with(all, [](ReportArgs& a) { a.person = "00001"; }), "--person"},
+      {with(all, [](ReportArgs& a) { a.from = "1994-13-01"; }), "--from"},
+      {with(all, [](ReportArgs& a) { a.to = "5/1/94"; }), "--to"},
+      {with(all, [](ReportArgs& a) { a.from = "1995-01-01"; a.to = "1994-01-01"; }), "--from"},
+      {with(all, [](ReportArgs& a) { a.format = Format::pdf; a.output.clear(); }), "--format"},
+      {with(all, [](ReportArgs& a) { a.output = "/nonexistent/folder/out.txt"; }), "-o"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    EXPECT_EQ(report(c.a), 2);
+    EXPECT_EQ(err.rfind(c.says, 0), 0u) << err;
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(fs::exists(file));
+  }
+}
+
+TEST_F(ReportCli, PdfHasAPageForEachReportPageAndASummaryWithAChart) {
+  const std::string pdf = (dir_ / "person.pdf").string();
+  ReportArgs a = args("person", "1995-01-01", "1995-12-31", std::nullopt, "00002");
+  a.format = Format::pdf;
+  a.by = GroupBy::month;
+  a.output = pdf;
+  for (auto [paper, size] : {std::pair{Paper::a4, "595.276 x 841.89"}, {Paper::letter, "612 x 792"}}) {
+    a.paper = paper;
+    ASSERT_EQ(report(a), 0) << err;
+    const std::string info = run("pdfinfo '" + pdf + "'");
+    EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;  // 2 report pages + summary
+    EXPECT_NE(info.find(size), std::string::npos) << info;
+  }
+  const std::string first = run("pdftotext -layout -f 1 -l 1 '" + pdf + "' -");
+  EXPECT_NE(first.find("VITALOGUE HEALTH FILES"), std::string::npos) << first;
+  EXPECT_NE(first.find("Session 1"), std::string::npos) << first;
+  const std::string second = run("pdftotext -layout -f 2 -l 2 '" + pdf + "' -");
+  EXPECT_NE(second.find("$   500.00"), std::string::npos) << second;  // the report's total
+  const std::string last = run("pdftotext -layout -f 3 -l 3 '" + pdf + "' -");
+  EXPECT_NE(last.find("Summary"), std::string::npos) << last;
+  EXPECT_NE(last.find("1995-01"), std::string::npos) << last;
+  EXPECT_NE(last.find("500.00"), std::string::npos) << last;
+  EXPECT_NE(last.find("Cost by month"), std::string::npos) << last;
+  // The bar: blue pixels on the rendered summary page, none on a text page.
+  auto coloured = [&](int page) {
+    const std::string ppm = run("pdftoppm -r 30 -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                                " '" + pdf + "'");
+    // P6 header: three lines, then RGB triples.
+    std::size_t at = 0;
+    for (int lines = 0; lines < 3; ++lines) at = ppm.find('\n', at) + 1;
+    int n = 0;
+    for (std::size_t i = at; i + 2 < ppm.size(); i += 3) {
+      const auto r = static_cast<unsigned char>(ppm[i]), b = static_cast<unsigned char>(ppm[i + 2]);
+      if (b > r + 60) ++n;
+    }
+    return n;
+  };
+  EXPECT_GT(coloured(3), 20);
+  EXPECT_EQ(coloured(1), 0);
+}
+
+TEST_F(ReportCli, EmergencyCardHoldsWhatARescuerNeeds) {
+  CardArgs c;
+  c.person_id = "00001";
+  ASSERT_EQ(card(c), 0) << err;
+  for (const char* want :
+       {"EMERGENCY CARD", "Anna M. Smith", "1961-03-05", "A+", "John Smith", "(555)123-4567",
+        "(555)765-4321", "Mutual Health", "POL-778", "M-12", "left 20   right 40",
+        "left ok   right low", "Allergic to penicillin.\r\n    Carries an inhaler."})
+    EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = out.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  EXPECT_EQ(lines, 59u);
+
+  c.person_id = "99999";
+  EXPECT_EQ(card(c), 2);
+  EXPECT_EQ(err.rfind("ID: no family member has the ID number \"99999\"", 0), 0u) << err;
+
+  c.person_id = "00001";
+  c.format = Format::pdf;
+  c.output = (dir_ / "card.pdf").string();
+  ASSERT_EQ(card(c), 0) << err;
+  EXPECT_NE(run("pdfinfo '" + c.output + "'").find("Pages:           1"), std::string::npos);
+  EXPECT_NE(run("pdftotext -layout '" + c.output + "' -").find("Anna M. Smith"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vtl::reportcli
