@@ -101,7 +101,7 @@ VTL_PROGRAM="$real_program"
 # --- Ctrl+Z in a shell with job control, then fg. ------------------------
 _e2e_tmux kill-session -t "=$E2E_SESSION" >/dev/null 2>&1 || true
 _e2e_tmux -f "$E2E_ROOT/tmux.conf" new-session -d -s "$E2E_SESSION" -x 80 -y 25 -c "$E2E_DIR" \
-  "env -i PATH=$PATH HOME=$E2E_ROOT TERM=tmux-256color LANG=C.UTF-8 PS1='shell\$ ' bash --norc --noprofile -i"
+  "env -i PATH=$PATH HOME=$E2E_ROOT HISTFILE=/dev/null TERM=tmux-256color LANG=C.UTF-8 PS1='shell\$ ' bash --norc --noprofile -i"
 e2e_wait_for "shell\$"
 e2e_type "stty -g >$E2E_ROOT/before"
 e2e_keys Enter
@@ -124,4 +124,12 @@ e2e_keys Enter
 e2e_wait_for "rc=0"
 sleep 0.3
 [[ "$(cat "$E2E_ROOT/before")" == "$(cat "$E2E_ROOT/after")" ]] || e2e_fail "Ctrl+Z: terminal modes differ afterwards"
+# The shell ends before the folder is removed.
+e2e_type "exit"
+e2e_keys Enter
+deadline=$((SECONDS + E2E_TIMEOUT))
+while _e2e_tmux has-session -t "=$E2E_SESSION" 2>/dev/null && [[ "$(_e2e_tmux display-message -p -t "$E2E_SESSION" '#{pane_dead}')" != 1 ]]; do
+  ((SECONDS < deadline)) || break
+  sleep 0.1
+done
 e2e_pass
