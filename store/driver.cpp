@@ -64,7 +64,6 @@ ErrorCode dispatch(Op op, FileDeclaration& f, const DriverArgs& a, DriverResult&
   OpenKeyState* k = nullptr;
   if (a.key != nullptr && s != nullptr) k = s->key_state(*a.key);
   auto need_key = [&]() -> ErrorCode { return k == nullptr ? err::kInvalidKeyFile : err::kNone; };
-  if (s != nullptr) s->last_op = static_cast<std::uint8_t>(op);
 
   switch (op) {
     case Op::Open:

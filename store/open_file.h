@@ -32,7 +32,6 @@ struct OpenKeyState {
   unsigned number = 0;          // 1-based in declaration order (the .Knn / .Inn digits)
   bool index = false;           // declared INDEX
   bool runtime_fields = false;  // an INDEX whose fields come from BUILD of a field list
-  std::vector<std::uint16_t> built_components;  // the fields of such an index
   std::string temp_path;        // its temporary file, removed at CLOSE
   // The current record's entry in this key, built whenever a record is
   // written, and for a record read as soon as an operation may need it
@@ -97,7 +96,6 @@ struct OpenFileState {
   bool eof = true;
   bool bof = true;
   Sequence seq;
-  std::uint8_t last_op = 0;
 
   MemoFile memo;
   std::vector<std::unique_ptr<OpenKeyState>> keys;  // parallel to decl->keys

@@ -123,7 +123,6 @@ ErrorCode build_index(OpenFileState& s, OpenKeyState& k, std::string_view list) 
   if (ErrorCode e = exclusive_for_build(s); e != err::kNone) return e;
   const FileDeclaration& f = *s.decl;
   std::vector<KeyComponent> comps;
-  std::vector<std::uint16_t> positions;
   std::size_t i = 0;
   auto separator = [](char c) { return c == ',' || c == ' ' || c == '\t'; };
   while (i < list.size()) {
@@ -137,7 +136,6 @@ ErrorCode build_index(OpenFileState& s, OpenKeyState& k, std::string_view list) 
     if (name.empty() || pos == 0) return err::kInvalidIndexString;
     const FieldDescriptor& fd = f.fields[pos - 1];
     comps.push_back(KeyComponent{fd.type, fd.offset, fd.size, pos});
-    positions.push_back(pos);
   }
   if (comps.empty()) return err::kInvalidIndexString;
 
@@ -150,7 +148,6 @@ ErrorCode build_index(OpenFileState& s, OpenKeyState& k, std::string_view list) 
   k.file.close();
   if (!k.temp_path.empty()) fs().remove(k.temp_path);
   k.file = KeyFile(std::move(shape));
-  k.built_components = std::move(positions);
   k.temp_path = index_file_name(s.path, k.number);
   k.has_entry = false;
   if (ErrorCode e = k.file.create(fs(), k.temp_path, s.mode); e != err::kNone) return e;

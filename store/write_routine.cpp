@@ -17,8 +17,6 @@ WriteHook* set_write_hook(WriteHook* hook) {
   return previous;
 }
 
-WriteHook* write_hook() { return g_hook; }
-
 ErrorCode write_at(rt::File& file, std::uint64_t offset, std::span<const std::uint8_t> data) {
   return write_at(file, offset, data, {});
 }

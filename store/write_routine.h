@@ -39,7 +39,6 @@ class WriteHook {
 
 // Installs a hook (nullptr: none); returns the previous one.
 WriteHook* set_write_hook(WriteHook* hook);
-WriteHook* write_hook();
 
 // Writes the bytes at the offset. Returns 0, the hook's error, or the write
 // error of the DOS failure (store::write_error: codes below 19 as they are,
