@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/types/cp437.h"
+
 namespace vtl::store {
 
 namespace {
@@ -52,7 +54,9 @@ Collation Collation::from_environment() {
     if (v == nullptr) return std::nullopt;
     return std::string_view(v);
   };
-  return from_setting(get("VTLCOLSEQ"));
+  const std::optional<std::string_view> colseq = get("VTLCOLSEQ");
+  if (!colseq) return Collation();
+  return from_setting(rt::cp437_from_setting(*colseq));
 }
 
 const Collation& collation() { return g_installed ? *g_installed : environment_collation(); }

@@ -23,8 +23,9 @@
 //              of another length is ignored. Weights apply to the bytes of
 //              text components (STRING, GROUP) only: numeric components are
 //              encoded for plain unsigned order, which a reordering of byte
-//              values would scramble. Tests install their own through
-//              ScopedCollation.
+//              values would scramble. The setting is code page 437 bytes, or
+//              UTF-8 text of characters the code page has. Tests install
+//              their own through ScopedCollation.
 //   VTLCASE    the case table of NOCASE keys: the program's one case table
 //              (runtime/types/case_table.h), the one typed entry uses too.
 #pragma once

@@ -33,11 +33,8 @@ void CaseTable::set_pairs(std::string_view upper, std::string_view lower) {
 }
 
 std::optional<CaseTable> CaseTable::from_setting(std::string_view setting) {
-  // UTF-8 text becomes the code page's bytes; anything else is taken as
-  // bytes already.
-  std::string bytes;
-  std::string why;
-  if (utf8_to_cp437(setting, bytes, why)) setting = bytes;
+  const std::string bytes = cp437_from_setting(setting);
+  setting = bytes;
   if (setting.size() % 2 == 0 || setting.size() < 3) return std::nullopt;
   const std::size_t n = setting.size() / 2;
   if (setting[n] != ',') return std::nullopt;

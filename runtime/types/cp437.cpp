@@ -166,4 +166,11 @@ bool utf8_to_cp437(std::string_view utf8, std::string& out, std::string& error) 
   return true;
 }
 
+std::string cp437_from_setting(std::string_view setting) {
+  std::string bytes;
+  std::string why;
+  if (utf8_to_cp437(setting, bytes, why)) return bytes;
+  return std::string(setting);
+}
+
 }  // namespace vtl::rt

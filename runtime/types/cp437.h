@@ -45,4 +45,8 @@ std::size_t decode_utf8(std::string_view s, std::size_t at, char32_t& c);
 // form").
 bool utf8_to_cp437(std::string_view utf8, std::string& out, std::string& error);
 
+// The text of an environment setting as code page 437 bytes: UTF-8 text (as
+// a terminal types it) converted, anything else taken as bytes already.
+std::string cp437_from_setting(std::string_view setting);
+
 }  // namespace vtl::rt

@@ -1,3 +1,4 @@
+#include "runtime/types/cp437.h"
 #include "store/data_file.h"
 #include "store/key_encoding.h"
 
@@ -238,6 +239,13 @@ TEST(KeyCollation, ReadFromTheEnvironment) {
   EXPECT_EQ(cases.upper('a'), 'a');
   EXPECT_TRUE(c.weighted());
   EXPECT_EQ(c.weight('}'), 0x21);
+  // The same sequence written as UTF-8 text, as a terminal types it.
+  ::setenv("VTLCOLSEQ", rt::cp437_to_utf8(reversed_sequence()).c_str(), 1);
+  const Collation u = Collation::from_environment();
+  ::unsetenv("VTLCOLSEQ");
+  EXPECT_TRUE(u.weighted());
+  EXPECT_EQ(u.weight('}'), 0x21);
+  EXPECT_EQ(u.weight(0xFE), c.weight(0xFE));
   const Collation d = Collation::from_environment();
   EXPECT_FALSE(d.weighted());
   EXPECT_EQ(rt::CaseTable::from_environment().upper('a'), 'A');
