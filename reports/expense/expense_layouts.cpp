@@ -1,9 +1,11 @@
 // The page layouts of the four expense reports. Columns are those of the
 // printed line, from 1; a field stands at its first column and takes its
 // picture's width (d1 8, n9.2 9, s5, s18, s40).
+#include <algorithm>
 #include <string>
 
 #include "core/dictionary.h"
+#include "runtime/report/cells.h"
 #include "runtime/screen/picture.h"
 #include "reports/expense/expense_report.h"
 #include "store/fields.h"
@@ -15,27 +17,39 @@ namespace {
 using namespace rt::report;
 namespace n = app::names;
 
+// The fields of the MEDHISTORY record buffer, looked up once.
+store::FieldRef history_field(std::string_view name) { return store::field(app::medhistory(), name); }
+
 Item history_date(int col) {
-  return number(col, "d1", [] { return rt::Decimal::from_integer(store::field(app::medhistory(), n::kMhfDate).get_long()); });
+  return number(col, "d1", [f = history_field(n::kMhfDate)] { return rt::Decimal::from_integer(f.get_long()); });
 }
 Item history_text(int col, std::string_view picture, std::string_view name) {
-  return string(col, picture, [name] { return store::field(app::medhistory(), name).str(); });
+  return string(col, picture, [f = history_field(name)] { return f.text(); });
 }
 Item history_cost(int col) {
   // A cost whose bytes are damaged shows as '?' in every cell.
-  return Item{col, [](const PrinterControls&, std::string_view) {
-                const auto v = store::field(app::medhistory(), n::kMhfCost).get_decimal();
-                return v ? screen::format_money(*v) : std::string(9, '?');
-              }};
+  const auto p = screen::Picture::parse("n9.2");
+  Item i;
+  i.col = col;
+  i.width = p->width();
+  i.fill = [p = *p, f = history_field(n::kMhfCost)](std::span<char> cells) {
+    const auto v = f.get_decimal();
+    if (v) {
+      put_number(p, *v, cells);
+    } else {
+      std::fill(cells.begin(), cells.end(), '?');
+    }
+  };
+  return i;
 }
 Item day(int col, const std::int32_t& d) {
   return number(col, "d1", [&d] { return rt::Decimal::from_integer(d); });
 }
 Item chosen(int col, std::string_view picture, const std::string& value) {
-  return string(col, picture, [&value] { return value; });
+  return string(col, picture, [&value] { return std::string_view(value); });
 }
 Item total(int col, const std::string& total_text) {
-  return string(col, "s9", [&total_text] { return total_text; });
+  return string(col, "s9", [&total_text] { return std::string_view(total_text); });
 }
 Row rule(int col, int count, char c) { return {text(col, std::string(static_cast<std::size_t>(count), c))}; }
 

@@ -1,6 +1,7 @@
 #include "reports/expense/expense_report.h"
 
 #include "core/dictionary.h"
+#include "runtime/report/cells.h"
 #include "runtime/screen/picture.h"
 #include "runtime/types/case_table.h"
 #include "runtime/types/fixed_string.h"
@@ -32,7 +33,8 @@ bool same_in_key(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-ExpenseReport::ExpenseReport(Selection selection) : sel_(std::move(selection)) {
+ExpenseReport::ExpenseReport(Selection selection)
+    : sel_(std::move(selection)), money_(*screen::Picture::parse("n9.2")) {
   engine_ = std::make_unique<rt::report::Report>(expense_layout(sel_, total_text_));
 }
 
@@ -65,29 +67,34 @@ Outcome ExpenseReport::run(const std::function<bool()>& after_entry) {
     return o;
   }
 
+  const store::FieldRef f_cat = store::field(history, n::kMhfMedcategory);
+  const store::FieldRef f_pid = store::field(history, n::kMhfPersonid);
+  const store::FieldRef f_date = store::field(history, n::kMhfDate);
+  const store::FieldRef f_cost = store::field(history, n::kMhfCost);
   for (;;) {
     if (const store::ErrorCode r = store::next(history); r != store::err::kNone) {
       // The end of the file ends the report; any other failure is told.
       if (r != store::err::kRecordNotAvailable) o.error = store::error_box_text();
       break;
     }
-    const std::string cat = store::field(history, n::kMhfMedcategory).str();
-    const std::string pid = store::field(history, n::kMhfPersonid).str();
+    const std::string_view cat = f_cat.text();
+    const std::string_view pid = f_pid.text();
     if (sel_.kind == ReportKind::category && !same_in_key(cat, sel_.category)) break;
     if (sel_.kind == ReportKind::person && !same_in_key(pid, sel_.person_id)) break;
-    const std::int32_t date = store::field(history, n::kMhfDate).get_long();
+    const std::int32_t date = f_date.get_long();
     if (date < sel_.start || date > sel_.end) continue;
     if (sel_.kind == ReportKind::both &&
         (!rt::equal_ignoring_trailing_blanks(cat, sel_.category) ||
          !rt::equal_ignoring_trailing_blanks(pid, sel_.person_id)))
       continue;
 
-    if (const auto cost = store::field(history, n::kMhfCost).get_decimal()) {
+    if (const auto cost = f_cost.get_decimal()) {
       if (auto sum = rt::add(total_, *cost)) total_ = *sum;
     } else {
       ++o.damaged_costs;
     }
-    total_text_ = screen::format_money(total_);
+    total_text_.resize(9);
+    rt::report::put_number(money_, total_, std::span<char>(total_text_.data(), 9));
     if (!engine_->print(kEntryBlock)) {
       o.error = engine_->error();
       o.total = total_;

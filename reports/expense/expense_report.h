@@ -22,6 +22,7 @@
 #include <string>
 
 #include "runtime/report/report.h"
+#include "runtime/screen/picture.h"
 #include "runtime/types/decimal.h"
 
 namespace vtl::reports {
@@ -73,6 +74,7 @@ class ExpenseReport {
  private:
   Selection sel_;
   std::string total_text_;
+  screen::Picture money_;
   rt::Decimal total_ = rt::Decimal::from_units(0, 2);
   std::unique_ptr<rt::report::Report> engine_;
 };

@@ -71,7 +71,10 @@ void run_report(const Variant& v) {
   if (v.kind == ReportKind::category || v.kind == ReportKind::both) app::checkopen(app::medcategory());
   if (v.kind == ReportKind::person || v.kind == ReportKind::both) app::checkopen(app::medperson());
 
-  Selection sel{.kind = v.kind, .start = app::startdate, .end = app::enddate};
+  Selection sel;
+  sel.kind = v.kind;
+  sel.start = app::startdate;
+  sel.end = app::enddate;
   if (v.kind == ReportKind::category || v.kind == ReportKind::both)
     sel.category = store::field(app::medcategory(), n::kMcfMedcat).str();
   if (v.kind == ReportKind::person || v.kind == ReportKind::both)

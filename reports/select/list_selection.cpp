@@ -86,7 +86,11 @@ void run_list_screen(const ListScreen& s) {
   scr.close();
 }
 
-std::string category_line() { return " " + store::field(app::medcategory(), n::kMcfMedcat).str(); }
+std::string category_line() {
+  std::string s = " ";
+  s += store::field(app::medcategory(), n::kMcfMedcat).text();
+  return s;
+}
 
 void clear_category() { store::clear_record(app::medcategory()); }
 
@@ -114,9 +118,13 @@ void askperdate() {
                                 " ---------------------------------------------------   -----"},
                    .format =
                        [&file] {
-                         return " " + store::field(file, n::kMpfFirstname).str() + " " +
-                                store::field(file, n::kMpfLastname).str() + " \xB3 " +
-                                store::field(file, n::kMpfPersonid).str();
+                         std::string s = " ";
+                         s += store::field(file, n::kMpfFirstname).text();
+                         s += ' ';
+                         s += store::field(file, n::kMpfLastname).text();
+                         s += " \xB3 ";
+                         s += store::field(file, n::kMpfPersonid).text();
+                         return s;
                        },
                    .clear = clear_person});
 }

@@ -41,7 +41,7 @@ rt::report::ReportDecl viewprint_decl(const std::string& line) {
                     .page_width = 80,
                     .printer_type = std::string(kGenericPrinter),
                     .footer = 2,
-                    .blocks = {Block{.rows = {{string(1, "s80", [&line] { return line; })}}},
+                    .blocks = {Block{.rows = {{string(1, "s80", [&line] { return std::string_view(line); })}}},
                                Block{.rows = {{control(1, std::string(kFormFeed))}}}}};
 }
 

@@ -1,14 +1,17 @@
 #include "runtime/report/report.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
+#include "runtime/report/cells.h"
 #include "runtime/screen/picture.h"
-#include "runtime/types/text.h"
 
 namespace vtl::rt::report {
 
 namespace {
+
+constexpr std::size_t kFlushAt = 1 << 16;
 
 screen::Picture picture_of(std::string_view picture) {
   auto p = screen::Picture::parse(picture);
@@ -19,28 +22,64 @@ screen::Picture picture_of(std::string_view picture) {
 }  // namespace
 
 Item text(int col, std::string cp437) {
-  return Item{col, [t = std::move(cp437)](const PrinterControls&, std::string_view) { return t; }};
+  Item i;
+  i.col = col;
+  i.width = static_cast<int>(cp437.size());
+  i.fixed = std::move(cp437);
+  return i;
 }
 
 Item number(int col, std::string_view picture, std::function<rt::Decimal()> value) {
   const screen::Picture p = picture_of(picture);
   if (p.is_text()) throw std::invalid_argument("report picture " + std::string(picture) + " is not a number");
-  return Item{col, [p, v = std::move(value)](const PrinterControls&, std::string_view) { return p.format(v()); }};
+  Item i;
+  i.col = col;
+  i.width = p.width();
+  i.fill = [p, v = std::move(value)](std::span<char> cells) { put_number(p, v(), cells); };
+  return i;
 }
 
-Item string(int col, std::string_view picture, std::function<std::string()> value) {
+Item text_field(int col, std::string_view picture, std::function<std::string_view()> value) {
   const screen::Picture p = picture_of(picture);
   if (!p.is_text()) throw std::invalid_argument("report picture " + std::string(picture) + " is not a text");
-  return Item{col, [p, v = std::move(value)](const PrinterControls&, std::string_view) { return p.format(v()); }};
+  Item i;
+  i.col = col;
+  i.width = p.width();
+  i.fill = [p, v = std::move(value)](std::span<char> cells) { put_text(p, v(), cells); };
+  return i;
 }
 
 Item control(int col, std::string name) {
-  return Item{col, [n = std::move(name)](const PrinterControls& c, std::string_view type) {
-                return c.control(type, n).value_or(std::string());
-              }};
+  Item i;
+  i.col = col;
+  i.control = std::move(name);
+  return i;
 }
 
-Report::Report(ReportDecl decl, const PrinterControls& controls) : decl_(std::move(decl)), controls_(controls) {}
+Report::Report(ReportDecl decl, const PrinterControls& controls) : decl_(std::move(decl)) {
+  const auto width = static_cast<std::size_t>(std::max(decl_.page_width, 1));
+  for (const Block& b : decl_.blocks) {
+    CompiledBlock cb;
+    for (const Row& row : b.rows) {
+      Compiled c{std::string(width, ' '), {}};
+      for (const Item& item : row) {
+        if (item.col < 1 || static_cast<std::size_t>(item.col) > width) continue;
+        const std::size_t at = static_cast<std::size_t>(item.col - 1);
+        std::string fixed = item.fixed;
+        if (!item.control.empty()) fixed = controls.control(decl_.printer_type, item.control).value_or(std::string());
+        if (item.fill) {
+          c.fills.push_back(&item);
+        } else {
+          const std::size_t n = std::min(fixed.size(), width - at);
+          c.line.replace(at, n, fixed, 0, n);
+        }
+      }
+      cb.push_back(std::move(c));
+    }
+    compiled_.push_back(std::move(cb));
+  }
+  scratch_.resize(width);
+}
 
 Report::~Report() {
   if (out_) close();
@@ -79,6 +118,7 @@ OpenOutcome Report::open(std::unique_ptr<device::Output> output) {
   if (out_) close();
   out_ = std::move(output);
   error_.clear();
+  buffer_.clear();
   page_ = 0;
   line_ = 1;
   on_page_ = printed_ = false;
@@ -91,26 +131,42 @@ int Report::rows(int block) const {
   return static_cast<int>(decl_.blocks[static_cast<std::size_t>(block - 1)].rows.size());
 }
 
+void Report::flush() {
+  if (!out_ || buffer_.empty()) return;
+  if (error_.empty() && !out_->write(buffer_)) error_ = out_->error();
+  buffer_.clear();
+}
+
 void Report::emit_line(std::string_view line) {
   if (!out_ || !error_.empty()) return;
-  std::string bytes(line);
-  bytes += "\r\n";
-  if (!out_->write(bytes)) error_ = out_->error();
+  buffer_.append(line);
+  buffer_.append("\r\n", 2);
+  if (buffer_.size() >= kFlushAt) flush();
   ++line_;
   printed_ = true;
   publish();
 }
 
-void Report::emit_row(const Row& row) {
-  std::string line(static_cast<std::size_t>(decl_.page_width), ' ');
-  for (const Item& item : row) {
-    if (item.col < 1 || item.col > decl_.page_width) continue;
-    const std::string s = item.render(controls_, decl_.printer_type);
-    const std::size_t at = static_cast<std::size_t>(item.col - 1);
-    line.replace(at, std::min(s.size(), line.size() - at), s, 0, std::min(s.size(), line.size() - at));
+void Report::emit_row(const Compiled& row) {
+  std::memcpy(scratch_.data(), row.line.data(), row.line.size());
+  for (const Item* item : row.fills) {
+    const std::size_t at = static_cast<std::size_t>(item->col - 1);
+    const std::size_t w = static_cast<std::size_t>(item->width);
+    if (at + w <= scratch_.size()) {
+      item->fill(std::span<char>(scratch_.data() + at, w));
+    } else {
+      std::string cut(w, ' ');
+      item->fill(std::span<char>(cut.data(), w));
+      std::memcpy(scratch_.data() + at, cut.data(), scratch_.size() - at);
+    }
   }
-  line.resize(rt::trim_right(line).size());
-  emit_line(line);
+  std::size_t n = scratch_.size();
+  while (n > 0 && scratch_[n - 1] == ' ') --n;
+  emit_line(std::string_view(scratch_.data(), n));
+}
+
+void Report::emit_block(int block) {
+  for (const Compiled& r : compiled_[static_cast<std::size_t>(block - 1)]) emit_row(r);
 }
 
 void Report::start_page() {
@@ -118,15 +174,13 @@ void Report::start_page() {
   ++page_;
   line_ = 0;
   publish();
-  if (decl_.header != 0)
-    for (const Row& r : decl_.blocks[static_cast<std::size_t>(decl_.header - 1)].rows) emit_row(r);
+  if (decl_.header != 0) emit_block(decl_.header);
 }
 
 void Report::end_page() {
   const int foot = rows(decl_.footer);
   while (line_ < decl_.page_length - foot && error_.empty()) emit_line({});
-  if (decl_.footer != 0)
-    for (const Row& r : decl_.blocks[static_cast<std::size_t>(decl_.footer - 1)].rows) emit_row(r);
+  if (decl_.footer != 0) emit_block(decl_.footer);
   on_page_ = false;
 }
 
@@ -146,7 +200,7 @@ bool Report::print(int block) {
     end_page();
     start_page();
   }
-  for (const Row& r : b.rows) emit_row(r);
+  emit_block(block);
   return error_.empty();
 }
 
@@ -155,8 +209,9 @@ bool Report::close() {
   if (on_page_) {
     end_page();
   } else if (!printed_ && decl_.footer != 0) {
-    for (const Row& r : decl_.blocks[static_cast<std::size_t>(decl_.footer - 1)].rows) emit_row(r);
+    emit_block(decl_.footer);
   }
+  flush();
   if (!out_->close() && error_.empty()) error_ = out_->error();
   out_.reset();
   return error_.empty();

@@ -36,8 +36,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/device/output.h"
@@ -46,18 +48,31 @@
 
 namespace vtl::rt::report {
 
-// One thing printed on a row, from its column (1-based).
+// One thing printed on a row, from its column (1-based): a text as it
+// stands, a control of the printer type, or a value that fills exactly
+// `width` cells each time the row is printed.
 struct Item {
   int col = 1;
-  std::function<std::string(const PrinterControls&, std::string_view printer_type)> render;
+  int width = 0;
+  std::string fixed{};    // text (code page 437)
+  std::string control{};  // control name, printed as its bytes
+  std::function<void(std::span<char> cells)> fill{};
 };
 // A text as it stands.
 Item text(int col, std::string cp437);
 // A number or a date (day number) in a picture ("n9.2", "d1", "n6").
 // Throws std::invalid_argument for a picture that is not a number or date.
 Item number(int col, std::string_view picture, std::function<rt::Decimal()> value);
-// A text in a picture ("s18").
-Item string(int col, std::string_view picture, std::function<std::string()> value);
+// A text in a picture ("s18"). The view must stay valid until the row is
+// printed (a record field, a variable): a function returning a std::string
+// would leave it dangling, so only one returning std::string_view is taken.
+Item text_field(int col, std::string_view picture, std::function<std::string_view()> value);
+template <class F>
+Item string(int col, std::string_view picture, F value) {
+  static_assert(std::is_same_v<std::invoke_result_t<F&>, std::string_view>,
+                "a report text field's function returns std::string_view");
+  return text_field(col, picture, std::function<std::string_view()>(std::move(value)));
+}
 // A control of the report's printer type ("FORMFEED"); prints nothing when
 // the printer type has no such control.
 Item control(int col, std::string name);
@@ -113,16 +128,28 @@ class Report {
   const ReportDecl& declaration() const { return decl_; }
 
  private:
-  void emit_row(const Row& row);
+  // A row made ready at construction: its fixed texts and controls in place,
+  // the items that fill cells each time.
+  struct Compiled {
+    std::string line;                 // page_width cells
+    std::vector<const Item*> fills;
+  };
+  using CompiledBlock = std::vector<Compiled>;
+
+  void emit_row(const Compiled& row);
   void emit_line(std::string_view line);
+  void emit_block(int block);
+  void flush();
   void start_page();
   void end_page();
   int rows(int block) const;
   void publish();
 
   ReportDecl decl_;
-  const PrinterControls& controls_;
+  std::vector<CompiledBlock> compiled_;
   std::unique_ptr<device::Output> out_;
+  std::string buffer_;       // written out in large pieces
+  std::string scratch_;
   std::int16_t* page_var_ = nullptr;
   std::uint8_t* line_var_ = nullptr;
   int page_ = 0;

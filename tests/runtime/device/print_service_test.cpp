@@ -71,7 +71,7 @@ TEST_F(PrintServiceTest, ReportsToLpt1AndPrnGoToTheDefaultDestination) {
     report::Report r(report::ReportDecl{
         .page_length = 3,
         .footer = 2,
-        .blocks = {report::Block{.rows = {{report::string(1, "s80", [&] { return line; })}}},
+        .blocks = {report::Block{.rows = {{report::string(1, "s80", [&] { return std::string_view(line); })}}},
                    report::Block{.rows = {{report::control(1, "FORMFEED")}}}}});
     ASSERT_EQ(r.open(port).status, report::OpenOutcome::Status::as_asked) << port;
     for (const char* t : {"first", "second", "third"}) {

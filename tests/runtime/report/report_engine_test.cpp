@@ -89,7 +89,7 @@ TEST(ReportEngine, FooterEndsEveryPageAndAnEmptyReportPrintsOnlyTheFooter) {
   std::string line_text;
   ReportDecl d{.page_length = 4,
                .footer = 2,
-               .blocks = {Block{.rows = {{string(1, "s80", [&] { return line_text; })}}},
+               .blocks = {Block{.rows = {{string(1, "s80", [&] { return std::string_view(line_text); })}}},
                           Block{.rows = {{control(1, "FORMFEED")}}}}};
   std::string empty;
   {
@@ -114,7 +114,7 @@ TEST(ReportEngine, FieldsInTheirPicturesAndTheOverflowMark) {
   std::string bytes;
   rt::Decimal v = rt::Decimal::from_units(125000, 2);
   ReportDecl d{.page_length = 3,
-               .blocks = {Block{.rows = {{number(1, "n9.2", [&] { return v; }), string(11, "s5", [] { return std::string("ABCDEFG"); }),
+               .blocks = {Block{.rows = {{number(1, "n9.2", [&] { return v; }), string(11, "s5", [] { return std::string_view("ABCDEFG"); }),
                                           number(17, "d1", [] { return rt::Decimal::from_integer(70496); })}}}}};
   Report r(d);
   ASSERT_TRUE(r.open(std::make_unique<Captured>(bytes)).ok());
