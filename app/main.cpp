@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
       "Without a command the full-screen program starts on the data files of the\n"
       "current directory (or of --data DIR, or of $VTLDATA)."};
   cli.set_version_flag("--version", std::string("vitalogue ") + VTL_VERSION);
+  cli.footer("The keys of the screens, the settings, the files and the exit codes: man vitalogue");
   vtl::app::ProgramOptions program;
   cli.add_option("--data", program.data_dir,
                  "Folder of the data files (default: $VTLDATA, else the current directory)");

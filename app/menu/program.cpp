@@ -28,6 +28,9 @@
 #ifndef VTL_DATADIR
 #define VTL_DATADIR ""
 #endif
+#ifndef VTL_RELATIVE_DATADIR
+#define VTL_RELATIVE_DATADIR "share/vitalogue"
+#endif
 
 namespace vtl::app {
 
@@ -88,7 +91,9 @@ void load_printer_controls(const std::vector<std::filesystem::path>& dirs) {
 
 std::vector<std::filesystem::path> help_directories(const char* argv0) {
   std::error_code ec;
-  return {std::filesystem::current_path(ec), program_directory(argv0),
+  const std::filesystem::path exe_dir = program_directory(argv0);
+  // Installed anywhere: bin/vitalogue finds share/vitalogue beside bin.
+  return {std::filesystem::current_path(ec), exe_dir, exe_dir.parent_path() / VTL_RELATIVE_DATADIR,
           std::filesystem::path(VTL_DATADIR)};
 }
 

@@ -40,7 +40,8 @@ void initialize_modules();
 void main_procedure(const std::vector<std::filesystem::path>& help_dirs);
 
 // The program's help file and where it is looked for: the current directory,
-// the program's directory, the installed data directory.
+// the program's directory, share/vitalogue beside the program's bin folder,
+// the data directory of the installation it was built for.
 inline constexpr const char* kHelpFileName = "VTL.HLP";
 std::vector<std::filesystem::path> help_directories(const char* argv0);
 

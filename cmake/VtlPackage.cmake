@@ -1,0 +1,18 @@
+# The Debian package: `cpack -G DEB` in a build configured with
+# CMAKE_INSTALL_PREFIX=/usr (scripts/package.sh does both). Its dependencies
+# are found by dpkg-shlibdeps from the libraries the program links.
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "vitalogue")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Health files: a household's medical history in a text-mode program")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A full-screen text-mode program that keeps the medical history of a household's members, with expense reports, emergency cards and backups.")
+set(CPACK_PACKAGE_CONTACT "Vitalogue maintainers <maintainers@vitalogue.invalid>")
+set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
+set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# man-db finds the page; poppler is not needed at run time.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "man-db, cups-client")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
