@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "store/codec.h"
 #include "store/data_file.h"
 #include "store/driver.h"
 #include "store/fields.h"
@@ -25,6 +26,39 @@ std::string base_name(const std::string& path) {
 
 // Key pages kept while a key's leaves are walked.
 constexpr std::size_t kWalkCachePages = 64;
+
+// Pages of a key file read straight from it, 64 consecutive pages at a
+// time; a page asked for outside the pages read starts a new read there.
+class PageWindow {
+ public:
+  explicit PageWindow(rt::File& file) : file_(file), pages_(kPages) {}
+
+  const KeyPage* at(PageNumber n) {
+    if (n == 0) return nullptr;
+    if (n < first_ || n >= first_ + held_ || held_ == 0) {
+      first_ = n;
+      held_ = 0;
+      std::vector<std::uint8_t>& buf = buffer_;
+      buf.resize(kPages * keyfmt::kPageSize);
+      const rt::IoResult r = file_.read_at(std::uint64_t{n} * keyfmt::kPageSize, buf);
+      if (!r.ok()) return nullptr;
+      held_ = r.count / keyfmt::kPageSize;
+      for (std::size_t i = 0; i < held_; ++i)
+        std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(i * keyfmt::kPageSize), keyfmt::kPageSize,
+                    pages_[i].bytes().begin());
+      if (held_ == 0) return nullptr;
+    }
+    return &pages_[n - first_];
+  }
+
+ private:
+  static constexpr std::size_t kPages = 64;
+  rt::File& file_;
+  std::vector<KeyPage> pages_;
+  std::vector<std::uint8_t> buffer_;
+  PageNumber first_ = 0;
+  std::size_t held_ = 0;
+};
 
 // The slots of a data file read in order, many at a time: slot n's record
 // header and image as far as the file holds them (an empty header when not
@@ -424,22 +458,37 @@ class Check {
     }
   }
 
+  // The leaves are read straight from the file, whole pages, many at a
+  // time where they follow each other (as BUILD writes them), after the
+  // structure walk found the file sound. Held changes mean the disk is not
+  // the key yet: the entries are then checked one by one.
   bool entries_match(OpenKeyState& k, const KeySum& want) {
     KeyFile& kf = k.file;
-    if (kf.header().entries != want.count) return false;
+    const KeyHeader& h = kf.header();
+    if (kf.holds_changes() || kf.file() == nullptr || h.entries != want.count) return false;
+    const std::size_t es = kf.shape().entry_size();
+    const std::size_t capacity = kf.shape().capacity();
+    PageWindow pages(*kf.file());
+    PageNumber pn = h.root;
+    for (std::uint16_t level = h.levels; level > 1; --level) {
+      const KeyPage* p = pages.at(pn);
+      if (p == nullptr || p->count() == 0 || p->count() > capacity) return false;
+      pn = p->number(0, es);
+    }
     std::vector<bool> seen(std::size_t{slots_} + 1, false);
-    const std::uint64_t bound = std::uint64_t{kf.header().highest} * (kf.shape().capacity() + 1) + 1;
-    KeyCursor c;
-    bool found = false;
-    if (kf.first(c, found) != err::kNone) return false;
     KeySum have;
-    for (; found; ++have.count) {
-      if (have.count > bound) return false;
-      const RecordNumber r = c.entry.record();
-      if (r == 0 || r > slots_ || !live_[r] || seen[r]) return false;
-      seen[r] = true;
-      have.sum += entry_hash(c.entry.bytes());
-      if (kf.next(c, found) != err::kNone) return false;
+    for (std::uint64_t walked = 0; pn != 0; ++walked) {
+      const KeyPage* p = pages.at(pn);
+      if (walked > h.highest || p == nullptr || p->count() > capacity) return false;
+      for (std::size_t i = 0; i < p->count(); ++i) {
+        const std::span<const std::uint8_t> entry = p->slot(i, es);
+        const RecordNumber r = codec::load_u32(entry, 0);
+        if (r == 0 || r > slots_ || !live_[r] || seen[r]) return false;
+        seen[r] = true;
+        have.sum += entry_hash(entry);
+        ++have.count;
+      }
+      pn = p->next();
     }
     return have.count == want.count && have.sum == want.sum;
   }

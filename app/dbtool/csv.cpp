@@ -7,13 +7,18 @@ namespace {
 bool needs_quotes(std::string_view f) {
   if (f.empty()) return false;
   if (f.front() == ' ' || f.back() == ' ') return true;
-  return f.find_first_of(",\"\r\n") != std::string_view::npos;
+  for (char c : f)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
 }
 
 }  // namespace
 
 std::string csv_row(const std::vector<std::string>& fields) {
   std::string out;
+  std::size_t length = fields.size();
+  for (const std::string& f : fields) length += f.size();
+  out.reserve(length + 8);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out += ',';
     const std::string& f = fields[i];

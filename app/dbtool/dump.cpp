@@ -48,31 +48,34 @@ int dump_command(const std::string& dir, const std::string& file,
     if (e != store::err::kNone) break;
     last = store::pointer(*decl);
     const std::string_view memo = decl->memo() ? std::string_view(decl->memo()->buffer) : "";
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    cells.clear();
-    for (const Column& c : columns) {
-      CellOut cell = json_cell(c, decl->record, memo);
-      if (!cell.problem.empty()) {
-        err << data_path(*decl) << ": record " << last << ": " << c.name << ": "
-            << cell.problem << "; written as null\n";
-        status = kExitFound;
-      }
-      if (format == Format::Csv) {
-        if (cell.json.is_string() && cell.json.get_ref<const std::string&>().find('\0') != std::string::npos) {
-          err << data_path(*decl) << ": record " << last << ": " << c.name
+    auto report = [&](const Column& c, const std::string& problem) {
+      if (problem.empty()) return;
+      err << data_path(*decl) << ": record " << last << ": " << c.name << ": " << problem
+          << "; written as null\n";
+      status = kExitFound;
+    };
+    if (format == Format::Csv) {
+      cells.resize(columns.size());
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        CellText cell = text_cell(columns[i], decl->record, memo);
+        report(columns[i], cell.problem);
+        if (cell.nul) {
+          err << data_path(*decl) << ": record " << last << ": " << columns[i].name
               << ": a NUL byte, which CSV cannot hold; written as a blank\n";
           status = kExitFound;
         }
-        cells.push_back(csv_text(cell));
-      } else {
-        object[c.name] = std::move(cell.json);
+        cells[i] = std::move(cell.text);
       }
-    }
-    if (format == Format::Csv) {
       out << csv_row(cells) << "\r\n";
-    } else {
-      out << object.dump() << '\n';
+      continue;
     }
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const Column& c : columns) {
+      CellOut cell = json_cell(c, decl->record, memo);
+      report(c, cell.problem);
+      object[c.name] = std::move(cell.json);
+    }
+    out << object.dump() << '\n';
   }
   if (e != store::err::kRecordNotAvailable) {
     err << data_path(*decl) << ": reading stopped after record " << last << ": "

@@ -1,5 +1,6 @@
 #include "app/dbtool/record_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -35,14 +36,19 @@ std::string kind_of(const nlohmann::json& v) {
 // digits, as ISO 8601 writes expanded years ("-0044-03-15", "+12345-01-01").
 std::string iso_date(std::int32_t day) {
   const rt::CivilDate d = rt::civil_from_day_number(day);
-  char buf[32];
-  if (d.year >= 0 && d.year <= 9999) {
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-  } else {
+  if (d.year < 0 || d.year > 9999) {
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%c%04d-%02d-%02d", d.year < 0 ? '-' : '+',
                   d.year < 0 ? -d.year : d.year, d.month, d.day);
+    return buf;
   }
-  return buf;
+  std::string out = "0000-00-00";
+  for (int i = 3, y = d.year; i >= 0; --i, y /= 10) out[static_cast<std::size_t>(i)] = static_cast<char>('0' + y % 10);
+  out[5] = static_cast<char>('0' + d.month / 10);
+  out[6] = static_cast<char>('0' + d.month % 10);
+  out[8] = static_cast<char>('0' + d.day / 10);
+  out[9] = static_cast<char>('0' + d.day % 10);
+  return out;
 }
 
 // A date as iso_date writes it, with a real calendar date that has a day
@@ -315,6 +321,37 @@ std::string csv_text(const CellOut& cell) {
     }
   }
   return out;
+}
+
+CellText text_cell(const Column& c, std::span<const std::uint8_t> record, std::string_view memo) {
+  if (c.memo == nullptr && c.field != nullptr) {
+    const store::FieldView f(*c.field, record);
+    switch (c.field->type) {
+      case FieldType::String: {
+        // Control bytes take the JSON path, which writes their pictures.
+        const std::string text = f.trimmed();
+        const bool plain = std::none_of(text.begin(), text.end(), [](char ch) {
+          const auto b = static_cast<std::uint8_t>(ch);
+          return b < 0x20 || b == 0x7F;
+        });
+        if (plain) return {rt::cp437_to_utf8(text), {}, false};
+        break;
+      }
+      case FieldType::Long: {
+        const std::int32_t day = f.get_long();
+        return {day == 0 ? std::string() : iso_date(day), {}, false};
+      }
+      case FieldType::Decimal:
+        if (rt::DecimalResult d = f.get_decimal()) return {d->to_string(), {}, false};
+        break;  // the JSON path names the problem
+      case FieldType::Byte: return {std::to_string(f.get_byte()), {}, false};
+      case FieldType::Short: return {std::to_string(f.get_short()), {}, false};
+      default: break;
+    }
+  }
+  CellOut cell = json_cell(c, record, memo);
+  const bool nul = cell.json.is_string() && cell.json.get_ref<const std::string&>().find('\0') != std::string::npos;
+  return {csv_text(cell), std::move(cell.problem), nul};
 }
 
 std::string set_from_text(const Column& c, std::string_view text, std::span<std::uint8_t> record,

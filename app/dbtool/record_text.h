@@ -42,6 +42,14 @@ CellOut json_cell(const Column& column, std::span<const std::uint8_t> record,
 // but tab and line breaks as the code page's pictures of them, which load
 // back as the same bytes (but a NUL byte, whose picture is a blank).
 std::string csv_text(const CellOut& cell);
+// The CSV text of a value straight from the record, as csv_text(json_cell())
+// gives it, without building a JSON value for the common field types.
+struct CellText {
+  std::string text;
+  std::string problem;
+  bool nul = false;  // the text held a NUL byte (written as a blank)
+};
+CellText text_cell(const Column& column, std::span<const std::uint8_t> record, std::string_view memo);
 
 // Stores a value given in the JSON form, or in the CSV text form, into the
 // record image (or the memo text, `memo` being the memo buffer of its full

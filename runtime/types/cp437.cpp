@@ -136,7 +136,16 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t c) {
 std::string cp437_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (char ch : bytes) append_utf8(out, cp437_to_unicode(static_cast<std::uint8_t>(ch)));
+  // Runs of ASCII are copied as they are (most texts are nothing else).
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(bytes[i]);
+    if (byte < 0x80) continue;
+    out.append(bytes.substr(from, i - from));
+    append_utf8(out, cp437_to_unicode(byte));
+    from = i + 1;
+  }
+  out.append(bytes.substr(from));
   return out;
 }
 
