@@ -1,0 +1,198 @@
+// The report screens and runs on the virtual screen: the destination
+// screen's choices, the list-based selection, where output goes when the
+// chosen destination cannot be opened, and the viewer's limits.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/dictionary.h"
+#include "core/globals.h"
+#include "reports/reports.h"
+#include "reports/select/selection.h"
+#include "runtime/screen/keys.h"
+#include "store/driver.h"
+#include "store/fields.h"
+#include "tests/core/message_box_lines.h"
+#include "tests/ui/support/ui_fixture.h"
+
+namespace vtl::reports {
+namespace {
+
+namespace fs = std::filesystem;
+namespace keys = screen::keys;
+namespace n = app::names;
+using app::testing_support::message_box_lines;
+using Lines = std::vector<std::string>;
+
+class ReportScreens : public ui::testing::UiTest {
+ protected:
+  ReportScreens() {
+    dir_ = fs::temp_directory_path() / ("vtl-report-screens-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  ~ReportScreens() override {
+    ::unsetenv("VTL_PRN");
+    fs::remove_all(dir_);
+  }
+  // The message box shown when the script reaches this point; Ok closes it.
+  void box(Lines& into) {
+    vb_.then([this, &into] { into = message_box_lines(vb_.snapshot()); });
+    vb_.key(keys::kEnter);
+  }
+  void add_entry(const char* pid, const char* cat, std::int32_t date, const char* what, std::int64_t cents) {
+    store::FileDeclaration& h = app::medhistory();
+    store::clear_record(h);
+    store::field(h, n::kMhfPersonid).set_string(pid);
+    store::field(h, n::kMhfMedcategory).set_string(cat);
+    store::field(h, n::kMhfDate).set_long(date);
+    store::field(h, n::kMhfWhat).set_string(what);
+    store::field(h, n::kMhfCost).set_decimal(rt::Decimal::from_units(cents, 2));
+    ASSERT_EQ(store::add(h), 0) << store::error_message();
+  }
+  fs::path dir_;
+};
+
+TEST_F(ReportScreens, DestinationChoices) {
+  const struct {
+    const char* name;
+    std::function<void(screen::VirtualBackend&)> keys;
+    const char* before;
+    const char* want;
+  } cases[] = {
+      {"FILE and a name, then LPT1", [](auto& vb) {
+         vb.type("F"); vb.key(keys::kEnter); vb.type("x.txt"); vb.key(keys::kEnter);
+         vb.key(keys::kBackTab); vb.key(keys::kBackTab); vb.type("L"); vb.key(keys::kEnter); vb.key(keys::kF10); }, "", "LPT1"},
+      {"a name without FILE", [](auto& vb) {
+         vb.key(keys::kTab); vb.type("out.txt"); vb.key(keys::kEnter); vb.key(keys::kF10); }, "", "out.txt"},
+      {"SCREEN", [](auto& vb) { vb.type("S"); vb.key(keys::kEnter); vb.key(keys::kF10); }, "", "SCREEN"},
+      {"Esc", [](auto& vb) { vb.type("S"); vb.key(keys::kEnter); vb.key(keys::kEsc); }, "", "CANCEL"},
+      {"F10 at once keeps the last choice", [](auto& vb) { vb.key(keys::kF10); }, "COM2", "COM2"},
+  };
+  for (const auto& c : cases) {
+    app::rptdest = c.before;
+    c.keys(vb_);
+    rptwhere();
+    EXPECT_EQ(app::rptdest.trimmed(), c.want) << c.name;
+    EXPECT_EQ(vb_.pending(), 0u) << c.name;
+    EXPECT_EQ(console_.window_depth(), 0) << c.name;
+  }
+}
+
+TEST_F(ReportScreens, CategoryListConfirmsWithEnterAndClearsOnEsc) {
+  open_empty(app::medcategory());
+  add_categories({"Dental", "Physio", "Vision"});
+  app::enddate = 0;
+  vb_.key(keys::kTab);
+  vb_.key(keys::kTab);       // to the list
+  vb_.key(keys::kDown);
+  vb_.key(keys::kEnter);     // confirms the highlighted category, as F10
+  askcatdate();
+  EXPECT_EQ(store::field(app::medcategory(), n::kMcfMedcat).trimmed(), "Physio");
+  EXPECT_EQ(app::enddate, console_.today()) << "an end date of 0 becomes today";
+
+  vb_.key(keys::kEsc);
+  askcatdate();
+  EXPECT_TRUE(store::field(app::medcategory(), n::kMcfMedcat).is_blank());
+  EXPECT_EQ(vb_.pending(), 0u);
+}
+
+TEST_F(ReportScreens, EmptyCategoryFileLeavesAtOnceWithNoCategory) {
+  open_empty(app::medcategory());
+  store::field(app::medcategory(), n::kMcfMedcat).set_string("Left over");
+  askcatfirst();
+  EXPECT_TRUE(store::field(app::medcategory(), n::kMcfMedcat).is_blank());
+  EXPECT_EQ(console_.window_depth(), 0);
+}
+
+TEST_F(ReportScreens, OutputThatCannotGoWhereChosenIsToldAndGoesToPrn) {
+  open_empty(app::medhistory());
+  add_entry("00001", "Dental", 70496, "Filling", 1250);
+  const fs::path prn = dir_ / "prn.prn";
+  ::setenv("VTL_PRN", ("file:" + prn.string()).c_str(), 1);
+  Lines told;
+  vb_.key(keys::kF10);  // the dates: 0 to today
+  vb_.key(keys::kTab);
+  vb_.type("/no/such/folder/r.txt");
+  vb_.keys({keys::kEnter, keys::kF10});
+  box(told);
+  rptall();
+  EXPECT_EQ(told, (Lines{"The report cannot go to /no/such/folder/r.txt", "and goes to PRN instead:",
+                         "file " + prn.string()}));
+  std::ifstream in(prn, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(got.find("Filling"), std::string::npos);
+  EXPECT_NE(got.find("12.50 <<"), std::string::npos);
+  EXPECT_EQ(vb_.pending(), 0u) << "no viewer is shown for output that went to PRN";
+
+  // When PRN cannot take it either, nothing is reported as printed.
+  ::setenv("VTL_PRN", "file:/no/such/folder/prn.prn", 1);
+  vb_.key(keys::kF10);
+  vb_.key(keys::kTab);
+  vb_.type("/no/such/folder/r.txt");
+  vb_.keys({keys::kEnter, keys::kF10});
+  box(told);
+  rptall();
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[0], "The report could not be printed:");
+  EXPECT_EQ(vb_.pending(), 0u);
+}
+
+TEST_F(ReportScreens, ViewerLimits) {
+  // Blank destination: nothing is shown and no key is asked for.
+  app::rptdest = "";
+  viewreport();
+  EXPECT_EQ(console_.window_depth(), 0);
+
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    app::rptdest = (dir_ / name).string();
+  };
+  Lines told;
+  // A line of 80 characters is shown; 81 ends the viewer with the message.
+  write("80.txt", std::string(80, 'a') + "\r\n");
+  screen::Snapshot shown;
+  look(shown);
+  vb_.key(keys::kEsc);
+  viewreport();
+  EXPECT_EQ(shown.text(1, 1, 80), std::string(80, 'a'));
+  EXPECT_NE(shown.text(23, 1, 80).find("Viewing: " + (dir_ / "80.txt").string()), std::string::npos);
+
+  write("81.txt", "short\r\n" + std::string(81, 'a') + "\r\n");
+  box(told);
+  viewreport();
+  EXPECT_EQ(told, (Lines{"The line length is greater than 080.", "The selected file is not an ASCII file.",
+                         "No view on this file is available."}));
+  EXPECT_EQ(console_.window_depth(), 0);
+
+  // The large-file warning comes above 153,600 bytes, not at it.
+  std::string big;
+  while (big.size() < 153600) big += std::string(48, 'x') + "\r\n";
+  big.resize(153600 - 2);
+  big += "\r\n";
+  write("exact.txt", big);
+  vb_.key(keys::kEsc);
+  viewreport();
+  EXPECT_EQ(vb_.pending(), 0u) << "no warning for exactly 153,600 bytes";
+  write("over.txt", big + "\r\n");
+  box(told);
+  vb_.key(keys::kEsc);
+  viewreport();
+  EXPECT_EQ(told, (Lines{"This is a large file and may take a while", "to load.  You may press the Esc key",
+                         "while the file is loading to exit."}));
+
+  // A file that cannot be opened is reported with the cause.
+  app::rptdest = (dir_ / "missing.txt").string();
+  screen::Snapshot stop;
+  look(stop);
+  vb_.key(keys::kEnter);
+  viewreport();
+  EXPECT_TRUE(stop.find("Cannot Locate Selected File")) << stop.text();
+  EXPECT_EQ(vb_.pending(), 0u);
+}
+
+}  // namespace
+}  // namespace vtl::reports
