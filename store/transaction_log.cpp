@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 
+#include "runtime/clock/clock.h"
 #include "runtime/program/program_control.h"
 #include "runtime/types/text.h"
 #include "store/codec.h"
@@ -251,10 +252,26 @@ void refresh_files_of(const std::vector<Entry>& entries) {
   }
 }
 
+// Removes a transaction file or log once its handle is closed. Another
+// program that looks for a leftover transaction may hold it for a moment:
+// the removal is tried again for a while.
+bool remove_when_free(const std::string& path) {
+  constexpr int kAttempts = 5000;
+  for (int i = 0; i < kAttempts; ++i) {
+    const rt::DosError e = fs().remove(path);
+    if (e == rt::dos::kOk || e == rt::dos::kFileNotFound) return true;
+    if (e != rt::dos::kAccessDenied && e != rt::dos::kSharingViolation) return false;
+    rt::sleep_ms(1);
+  }
+  return false;
+}
+
 // Rolls back the transaction of a transaction file nobody holds (opened
 // deny-all as `tx`), then removes it and its logs. `first_log`, when
 // given, is a log already opened deny-all.
-void undo_leftover(const std::string& tx_path, std::unique_ptr<rt::File> tx, std::string first_log_path,
+// False, with nothing done, when a log is still held: its program is alive
+// and ending its transaction (it has let go of the transaction file).
+bool undo_leftover(const std::string& tx_path, std::unique_ptr<rt::File> tx, std::string first_log_path,
                    std::unique_ptr<rt::File> first_log) {
   std::vector<Entry> entries;
   if (!read_entries(*tx, tx_path, entries)) stop_rollback();
@@ -269,7 +286,11 @@ void undo_leftover(const std::string& tx_path, std::unique_ptr<rt::File> tx, std
     }
     if (!fs().exists(lp)) continue;  // its entry was written, its log never was
     std::unique_ptr<rt::File> log;
-    if (fs().open(lp, kDenyAllRw, log) != rt::dos::kOk) stop_rollback();
+    if (const rt::DosError e = fs().open(lp, kDenyAllRw, log); e != rt::dos::kOk) {
+      if (e == rt::dos::kFileNotFound) continue;  // removed meanwhile
+      if (e == rt::dos::kAccessDenied || e == rt::dos::kSharingViolation) return false;
+      stop_rollback();
+    }
     logs.emplace_back(lp, std::move(log));
   }
   for (auto& [p, log] : logs)
@@ -277,12 +298,13 @@ void undo_leftover(const std::string& tx_path, std::unique_ptr<rt::File> tx, std
   for (const Entry& e : entries)
     if (e.data_number == 0) undo.clear_lock_bit(e);
   tx.reset();
-  if (fs().remove(tx_path) != rt::dos::kOk) stop_rollback();
+  if (!remove_when_free(tx_path)) stop_rollback();
   for (auto& [p, log] : logs) {
     log.reset();
     fs().remove(p);
   }
   refresh_files_of(entries);
+  return true;
 }
 
 // --- the active transaction --------------------------------------------------------
@@ -335,7 +357,7 @@ Logged& logged_for(Transaction& t, rt::File& file, OpenFileState& s) {
     l->path = data_path;
     l->log_path = log_path_for(data_path);
     // A log left by a committed transaction goes before this one names it.
-    if (fs().exists(l->log_path) && fs().remove(l->log_path) != rt::dos::kOk) stop_start();
+    if (fs().exists(l->log_path) && !remove_when_free(l->log_path)) stop_start();
     append_entry(t, Entry{l->number, 0, data_path});
     if (fs().create(l->log_path, kDenyAllRw, l->log) != rt::dos::kOk) stop_start();
     const std::string stored = encode_path(t.path, l->log_path);
@@ -450,6 +472,15 @@ void end(Transaction& t) {
   current().reset();
 }
 
+// Removes a log nobody needs: 0 once it is gone, 56 when another program
+// holds it (a transaction of its own has started under that name).
+ErrorCode gone_or_in_use(const std::string& path) {
+  const rt::DosError e = fs().remove(path);
+  if (e == rt::dos::kOk || e == rt::dos::kFileNotFound) return err::kNone;
+  if (e == rt::dos::kAccessDenied || e == rt::dos::kSharingViolation) return err::kLogoutAlreadyActive;
+  stop_rollback();
+}
+
 ErrorCode recover(std::string_view data_path) {
   const std::string lp = log_path_for(data_path);
   if (!fs().exists(lp) || fs().is_directory(lp)) return err::kNone;
@@ -462,10 +493,9 @@ ErrorCode recover(std::string_view data_path) {
   const std::string tx_path = stored.empty() ? std::string() : decode_path(stored, lp);
   if (tx_path.empty() || !fs().exists(tx_path)) {
     // The commit point has passed (or nothing was ever logged): the log
-    // only has to go.
+    // only has to go. Another program may be removing it at the same time.
     log.reset();
-    if (fs().remove(lp) != rt::dos::kOk) stop_rollback();
-    return err::kNone;
+    return gone_or_in_use(lp);
   }
   std::unique_ptr<rt::File> tx;
   if (fs().open(tx_path, kDenyAllRw, tx) != rt::dos::kOk) return err::kLogoutAlreadyActive;
@@ -477,10 +507,9 @@ ErrorCode recover(std::string_view data_path) {
   if (!listed) {
     // Left by a committed transaction whose file name a later one reuses.
     log.reset();
-    if (fs().remove(lp) != rt::dos::kOk) stop_rollback();
-    return err::kNone;
+    return gone_or_in_use(lp);
   }
-  undo_leftover(tx_path, std::move(tx), lp, std::move(log));
+  if (!undo_leftover(tx_path, std::move(tx), lp, std::move(log))) return err::kLogoutAlreadyActive;
   return err::kNone;
 }
 
@@ -523,7 +552,7 @@ ErrorCode begin(OpenFileState& first) {
     std::unique_ptr<rt::File> held;
     if (fs().open(tx_path, kDenyAllRw, held) != rt::dos::kOk) return err::kUnableToLogTransaction;
     // Left by a program that stopped: its changes are undone first.
-    undo_leftover(tx_path, std::move(held), {}, nullptr);
+    if (!undo_leftover(tx_path, std::move(held), {}, nullptr)) return err::kUnableToLogTransaction;
   }
   Transaction t;
   t.path = tx_path;
@@ -547,7 +576,7 @@ void commit() {
       if (k->file.is_open()) k->file.commit();
   }
   t->file.reset();
-  fs().remove(t->path);  // the commit point
+  remove_when_free(t->path);  // the commit point
   for (auto& l : t->files) {
     if (!l->log) continue;
     l->log.reset();
@@ -570,7 +599,7 @@ void rollback() {
       if (e.data_number == 0) undo.clear_lock_bit(e);
   }
   t->file.reset();
-  if (fs().remove(t->path) != rt::dos::kOk) stop_rollback();
+  if (!remove_when_free(t->path)) stop_rollback();
   for (auto& l : t->files) {
     if (!l->log) continue;
     l->log.reset();
@@ -628,7 +657,7 @@ ErrorCode recover_folder(std::string_view dir, const std::vector<std::string>& d
   if (fs().exists(tx_path)) {
     std::unique_ptr<rt::File> tx;
     if (fs().open(tx_path, kDenyAllRw, tx) != rt::dos::kOk) return err::kLogoutAlreadyActive;
-    undo_leftover(tx_path, std::move(tx), {}, nullptr);
+    if (!undo_leftover(tx_path, std::move(tx), {}, nullptr)) return err::kLogoutAlreadyActive;
   }
   return err::kNone;
 }
