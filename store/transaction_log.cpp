@@ -266,6 +266,19 @@ bool remove_when_free(const std::string& path) {
   return false;
 }
 
+// Creates a log: another program's OPEN may look into a log of that name
+// for a moment.
+bool create_when_free(const std::string& path, std::unique_ptr<rt::File>& out) {
+  constexpr int kAttempts = 5000;
+  for (int i = 0; i < kAttempts; ++i) {
+    const rt::DosError e = fs().create(path, kDenyAllRw, out);
+    if (e == rt::dos::kOk) return true;
+    if (e != rt::dos::kAccessDenied && e != rt::dos::kSharingViolation) return false;
+    rt::sleep_ms(1);
+  }
+  return false;
+}
+
 // Rolls back the transaction of a transaction file nobody holds (opened
 // deny-all as `tx`), then removes it and its logs. `first_log`, when
 // given, is a log already opened deny-all.
@@ -359,7 +372,7 @@ Logged& logged_for(Transaction& t, rt::File& file, OpenFileState& s) {
     // A log left by a committed transaction goes before this one names it.
     if (fs().exists(l->log_path) && !remove_when_free(l->log_path)) stop_start();
     append_entry(t, Entry{l->number, 0, data_path});
-    if (fs().create(l->log_path, kDenyAllRw, l->log) != rt::dos::kOk) stop_start();
+    if (!create_when_free(l->log_path, l->log)) stop_start();
     const std::string stored = encode_path(t.path, l->log_path);
     if (stored.empty()) stop_start();
     Bytes head(kPathBytes, 0);
@@ -491,9 +504,19 @@ ErrorCode recover(std::string_view data_path) {
   if (!r.ok()) stop_rollback();
   const std::string stored = r.count == head.size() ? get_path(std::span(head).first(kPathBytes)) : std::string();
   const std::string tx_path = stored.empty() ? std::string() : decode_path(stored, lp);
-  if (tx_path.empty() || !fs().exists(tx_path)) {
-    // The commit point has passed (or nothing was ever logged): the log
-    // only has to go. Another program may be removing it at the same time.
+  if (tx_path.empty()) {
+    // No header yet: nothing was logged. The program that is creating it
+    // holds its transaction file; otherwise it stopped, and the log goes.
+    log.reset();
+    const std::string beside = transaction_path_for(data_path);
+    std::unique_ptr<rt::File> tx;
+    if (fs().exists(beside) && fs().open(beside, kDenyAllRw, tx) != rt::dos::kOk) return err::kLogoutAlreadyActive;
+    tx.reset();
+    return gone_or_in_use(lp);
+  }
+  if (!fs().exists(tx_path)) {
+    // The commit point has passed: the log only has to go. Another program
+    // may be removing it at the same time.
     log.reset();
     return gone_or_in_use(lp);
   }
