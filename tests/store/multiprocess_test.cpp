@@ -19,22 +19,22 @@
 #include <string>
 #include <vector>
 
-#include "core/dictionary.h"
 #include "runtime/fs/file_services.h"
 #include "runtime/program/program_control.h"
 #include "store/data_verify.h"
 #include "store/driver.h"
 #include "store/fields.h"
 #include "store/transaction.h"
+#include "tests/store/test_files.h"
 
 namespace vtl::store {
 namespace {
 
 namespace fsys = std::filesystem;
-namespace n = app::names;
+namespace n = testing::names;
 using Entries = std::map<int, std::string>;  // date offset -> description
 
-FileDeclaration& hist() { return app::medhistory(); }
+FileDeclaration& hist() { return testing::medhistory(); }
 
 std::string member(int id) { return "0000" + std::to_string(id); }
 
@@ -51,7 +51,7 @@ void entry(int id, int k, const std::string& what) {
 ErrorCode find(int id, int k) {
   entry(id, k, "");
   if (ErrorCode e = hold(hist(), 100)) return e;
-  return get(hist(), app::key(n::kMhfPersidorder));
+  return get(hist(), testing::key(n::kMhfPersidorder));
 }
 
 // One station's work; returns the exit status of the child.
