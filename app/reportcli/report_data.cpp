@@ -1,6 +1,5 @@
 #include "app/reportcli/report_data.h"
 
-#include <cctype>
 #include <cstdio>
 #include <map>
 
@@ -8,6 +7,7 @@
 #include "runtime/clock/clock.h"
 #include "runtime/device/output.h"
 #include "runtime/fs/file_services.h"
+#include "runtime/types/case_table.h"
 #include "runtime/types/cp437.h"
 #include "runtime/types/day_number.h"
 #include "runtime/types/text.h"
@@ -117,7 +117,7 @@ std::vector<Subtotal> subtotals_of(const std::vector<EntryRow>& rows, GroupBy by
       case GroupBy::category:
         // As the key compares categories: "Dental" and "DENTAL" are one.
         key = r.category;
-        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : key) c = rt::to_upper(c);
         label = r.category.empty() ? "(no category)" : r.category;
         break;
       case GroupBy::person:

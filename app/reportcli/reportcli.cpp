@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/reportcli/commands.h"
+#include "runtime/types/text.h"
 #include "store/file_names.h"
 
 namespace vtl::reportcli {
@@ -27,10 +28,7 @@ struct Words {
   std::string paper = "a4";
 };
 
-std::string lower(std::string s) {
-  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s;
-}
+std::string lower(std::string_view s) { return rt::ascii_lower(s); }
 
 // Points the store at the data folder for the run, the previous setting
 // back afterwards.

@@ -5,14 +5,13 @@
 
 #include "runtime/device/ports.h"
 #include "runtime/types/fixed_string.h"
+#include "runtime/types/text.h"
 
 namespace vtl::reports {
 
 namespace {
 
 constexpr int kMaxCounter = 99999;
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -73,7 +72,7 @@ Destination resolve_destination(std::string_view rptdest, const PortReady& ready
   std::string_view lead = chosen;
   while (!lead.empty() && lead.front() == ' ') lead.remove_prefix(1);
   std::string first3;
-  for (std::size_t i = 0; i < 3 && i < lead.size(); ++i) first3 += upper(lead[i]);
+  for (std::size_t i = 0; i < 3 && i < lead.size(); ++i) first3 += rt::ascii_upper(lead[i]);
   d.device = std::string(chosen);
   if ((first3 == "LPT" || first3 == "COM") && chosen.size() >= 4 && chosen[3] >= '0' && chosen[3] <= '9') {
     if (first3 == "LPT" && !ready(chosen.substr(0, 4))) {

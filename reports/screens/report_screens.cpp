@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "runtime/types/text.h"
+
 namespace vtl::reports {
 
 using namespace screen;
@@ -12,12 +14,6 @@ namespace {
 constexpr FrameChars kSolidFrame{0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB};
 constexpr Attr kFrameAttr = 0x71;
 constexpr Attr kBoxAttr = 0x70;
-
-std::string repeat(const char* utf8, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += utf8;
-  return s;
-}
 
 ScreenDecl make_askrptdate() {
   return ScreenDecl{
@@ -116,11 +112,11 @@ ScreenDecl make_reportmenu() {
       .row = 9, .col = 38, .rows = 15, .cols = 41, .color = 0x70,
       .decoration = {Box{.row = 1, .col = 1, .rows = 15, .cols = 41, .attr = 0x70, .chars = kDoubleFrame},
                      Text{.row = 2, .col = 7, .text = "MEDICAL HISTORY REPORTS MENU", .attr = 0x74},
-                     Text{.row = 3, .col = 2, .text = repeat("▀", 39)},
+                     Text{.row = 3, .col = 2, .text = rt::repeat("▀", 39)},
                      Text{.row = 4, .col = 5, .text = "Report on........"},
-                     Text{.row = 6, .col = 4, .text = "┌" + repeat("─", 15) + "┐"},
+                     Text{.row = 6, .col = 4, .text = "┌" + rt::repeat("─", 15) + "┐"},
                      Fill{.row = 7, .col = 4, .rows = 3, .cols = 1, .ch = "│"},
-                     Text{.row = 10, .col = 4, .text = "└" + repeat("─", 15) + "┘"},
+                     Text{.row = 10, .col = 4, .text = "└" + rt::repeat("─", 15) + "┘"},
                      Text{.row = 7, .col = 6, .text = "or only the"},
                      Text{.row = 8, .col = 6, .text = "records for a"},
                      Text{.row = 9, .col = 6, .text = "selected..."},

@@ -10,6 +10,7 @@
 
 #include "core/dictionary.h"
 #include "runtime/fs/fault_file_system.h"
+#include "runtime/types/case_table.h"
 #include "store/transaction.h"
 #include "store/transaction_log.h"
 #include "tests/store/data_support.h"
@@ -134,6 +135,18 @@ TEST_F(RelatedRecordsTest, RenameReachesEveryEntryOfTheOldNameInAnyLetterCase) {
   const ChangeOutcome same = rename_category("COLD", "COLD");
   EXPECT_EQ(same.end, ChangeEnd::done);
   EXPECT_EQ(same.renamed, 0);
+}
+
+// Names that differ only in letter case refer to the same record, by the
+// case table the keys fold with: with one that pairs \u00c9 and \u00e9,
+// "\u00e9t\u00e9" is "\u00c9T\u00c9" too.
+TEST(SameReference, FollowsTheCaseTableOfTheKeys) {
+  EXPECT_TRUE(same_reference("Flu  ", "FLU"));
+  EXPECT_FALSE(same_reference("Flu", "Flue"));
+  EXPECT_FALSE(same_reference("\x82t\x82", "\x90T\x90"));
+  rt::ScopedCaseTable paired(
+      *rt::CaseTable::from_setting("ABCDEFGHIJKLMNOPQRSTUVWXYZ\x90,abcdefghijklmnopqrstuvwxyz\x82"));
+  EXPECT_TRUE(same_reference("\x82t\x82", "\x90T\x90"));
 }
 
 TEST_F(RelatedRecordsTest, MemberIdChangeRenamesOnlyThatMembersEntries) {

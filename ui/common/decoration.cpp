@@ -1,14 +1,10 @@
 #include "ui/common/decoration.h"
 
+#include "runtime/types/text.h"
+
 namespace vtl::ui {
 
-std::string repeat(std::string_view utf8, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += utf8;
-  return s;
-}
-
-std::string home_end_edge(int cols) { return "└─Home" + repeat("─", cols - 11) + "End─┘"; }
+std::string home_end_edge(int cols) { return "└─Home" + rt::repeat("─", cols - 11) + "End─┘"; }
 
 void add_box(screen::ScreenDecl& d, int row, int col, int rows, int cols, screen::Attr attr,
              const std::string& bottom) {

@@ -8,9 +8,6 @@
 
 namespace vtl::ui {
 
-// `utf8` written `n` times.
-std::string repeat(std::string_view utf8, int n);
-
 // The bottom edge of a box `cols` wide that reads "└─Home" and "End─┘" at
 // its ends (the keys that scroll a wide list sideways).
 std::string home_end_edge(int cols);

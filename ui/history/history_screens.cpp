@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "runtime/types/text.h"
 #include "ui/common/decoration.h"
 
 namespace vtl::ui {
@@ -47,9 +48,9 @@ ScreenDecl make_historymenu() {
       Paint{.row = 2, .col = 2, .rows = 1, .cols = 9, .attr = kTitle},
       Text{.row = 2, .col = 11, .text = "MEDICAL HISTORY MENU", .attr = kTitle},
       Paint{.row = 2, .col = 31, .rows = 1, .cols = 10, .attr = kTitle},
-      Text{.row = 3, .col = 2, .text = repeat("▀", 39), .attr = 0x71},
-      Text{.row = 6, .col = 4, .text = "┌" + repeat("─", 15) + "┐"},
-      Text{.row = 10, .col = 4, .text = "└" + repeat("─", 15) + "┘"},
+      Text{.row = 3, .col = 2, .text = rt::repeat("▀", 39), .attr = 0x71},
+      Text{.row = 6, .col = 4, .text = "┌" + rt::repeat("─", 15) + "┐"},
+      Text{.row = 10, .col = 4, .text = "└" + rt::repeat("─", 15) + "┘"},
       Fill{.row = 7, .col = 4, .rows = 3, .cols = 1, .ch = "│"},
       Text{.row = 7, .col = 20, .text = "├─►"},
       Text{.row = 8, .col = 20, .text = "│"},
@@ -187,7 +188,7 @@ ScreenDecl make_askcategory() {
 ScreenDecl make_askperson() {
   ScreenDecl d = window("askperson", 10, 14, 14, 66);
   pick_frame(d, 23, "Highlight Desired Name");
-  add_box(d, 2, 2, 10, 63, d.color, "└" + repeat("─", 53) + "┴" + repeat("─", 7) + "┘");
+  add_box(d, 2, 2, 10, 63, d.color, "└" + rt::repeat("─", 53) + "┴" + rt::repeat("─", 7) + "┘");
   d.fields = {
       ListBox{.row = 3, .col = 3, .rows = 8, .cols = 62},
       pick_select(12, 7),
@@ -206,12 +207,12 @@ ScreenDecl make_historyform() {
       Text{.row = 1, .col = 72, .text = "═╗", .attr = kFrame},
       Fill{.row = 2, .col = 1, .rows = 15, .cols = 1, .attr = kFrame, .ch = "║"},
       Fill{.row = 2, .col = 73, .rows = 15, .cols = 1, .attr = kFrame, .ch = "║"},
-      Text{.row = 17, .col = 1, .text = "╚" + repeat("═", 71) + "╝", .attr = kFrame},
+      Text{.row = 17, .col = 1, .text = "╚" + rt::repeat("═", 71) + "╝", .attr = kFrame},
       Paint{.row = 1, .col = 3, .rows = 1, .cols = 1, .attr = kFrame},
       Paint{.row = 1, .col = 36, .rows = 1, .cols = 1, .attr = kFrame},
       Paint{.row = 1, .col = 40, .rows = 1, .cols = 1, .attr = kFrame},
       Paint{.row = 1, .col = 71, .rows = 1, .cols = 1, .attr = kFrame},
-      Text{.row = 2, .col = 2, .text = repeat("▀", 71), .attr = 0x71},
+      Text{.row = 2, .col = 2, .text = rt::repeat("▀", 71), .attr = 0x71},
   };
   d.prompts = {
       Prompt{.row = 3, .col = 8, .text = " Date: "},

@@ -5,6 +5,7 @@
 #include "core/dictionary.h"
 #include "core/globals.h"
 #include "core/message_box.h"
+#include "runtime/types/case_table.h"
 #include "store/driver.h"
 #include "store/fields.h"
 #include "store/transaction.h"
@@ -68,12 +69,10 @@ bool same_reference(std::string_view a, std::string_view b) {
   a = trimmed(a);
   b = trimmed(b);
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
+  // Letter case as the keys fold it: the program's case table.
+  const rt::CaseTable& cases = rt::case_table();
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (cases.upper(a[i]) != cases.upper(b[i])) return false;
   return true;
 }
 
