@@ -41,10 +41,10 @@ class Loader {
 
   void refuse(std::size_t line, std::string_view field, std::string_view why) {
     err_ << "line " << line << ": ";
-    // The field may be a name from the input; the reasons quote values
-    // through quoted() already, and control bytes never go out raw.
+    // The field may be a name from the input; the reasons quote what they
+    // show of a value through quoted(), so control bytes never go out raw.
     if (!field.empty()) err_ << shown(field) << ": ";
-    err_ << shown(why, 400) << "; row not added\n";
+    err_ << why << "; row not added\n";
     ++refused_;
   }
 
