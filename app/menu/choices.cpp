@@ -4,6 +4,7 @@
 
 #include "core/globals.h"
 #include "core/message_box.h"
+#include "reports/card/card.h"
 #include "reports/reports.h"
 #include "ui/category/categories.h"
 #include "ui/history/history.h"
@@ -23,6 +24,7 @@ void register_menu_choices() {
   c.person_browse = ui::persontable;
   c.category_browse = ui::categorylookup;
   c.report_menu = reports::reportmenu;
+  ui::set_person_card_action(reports::personcard);
 }
 
 void run_choice(const std::function<void()>& procedure, std::string_view title) {

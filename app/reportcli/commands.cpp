@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "app/reportcli/card.h"
+#include "reports/card/card.h"
 #include "app/reportcli/report_formats.h"
 #include "runtime/clock/clock.h"
 #include "runtime/device/output.h"
@@ -135,7 +135,7 @@ int card_command(const CardArgs& a, std::ostream& out, std::ostream& err) {
     return kFailed;
   }
   std::string card, error;
-  if (!emergency_card(a.person_id, card, error)) {
+  if (!reports::emergency_card(a.person_id, card, error)) {
     err << "ID: " << error << '\n';
     return kFailed;
   }

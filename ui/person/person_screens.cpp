@@ -83,6 +83,8 @@ ScreenDecl make_persontable() {
       Button{.row = 13, .col = 22, .text = " ENTER = Select "},
       Button{.row = 13, .col = 43, .text = " DEL = Delete "},
       Button{.row = 13, .col = 62, .text = " ESC = Exit ", .key = keys::kEsc, .colors = colors::kExitButton},
+      // On the list's status line: F2 from anywhere on the screen.
+      Button{.row = 14, .col = 29, .text = " F2 = Emergency Card ", .key = keys::f(2)},
   };
   return d;
 }

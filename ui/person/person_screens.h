@@ -12,6 +12,7 @@ inline constexpr int kAdd = 2;
 inline constexpr int kSelect = 3;
 inline constexpr int kDelete = 4;
 inline constexpr int kExit = 5;
+inline constexpr int kCard = 6;  // F2: the highlighted member's emergency card
 }  // namespace persontable_fields
 
 // The first page of the form.

@@ -3,13 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "ui/common/form_support.h"
 
 namespace vtl::ui {
 
-// The member list, from the main menu. Opens MEDPERSON.
+// The member list, from the main menu. Opens MEDPERSON. F2 runs the card
+// action on the highlighted member (in the record buffer), when one is set.
 void persontable();
+
+// What F2 in the member list does: the program sets the emergency card
+// (which lives with the reports, above this layer).
+void set_person_card_action(std::function<void()> action);
 
 // The member form. Its request comes from the current key code: Ins adds
 // (the caller has cleared the record and the note), Enter or a mouse

@@ -19,7 +19,14 @@ namespace {
 
 namespace f = persontable_fields;
 
+std::function<void()>& card_action() {
+  static std::function<void()> action;
+  return action;
+}
+
 }  // namespace
+
+void set_person_card_action(std::function<void()> action) { card_action() = std::move(action); }
 
 void persontable() {
   store::FileDeclaration& file = app::medperson();
@@ -41,6 +48,12 @@ void persontable() {
   browse.form = personform;
   browse.clear_record = [&] { clear_record_and_memo(file); };
   browse.empty = [&] { return browse.standard_empty_state(file, key); };
+  browse.other_field = [&](int field) {
+    if (field != f::kCard) return;
+    // The highlighted member is in the record buffer; nothing when the list is empty.
+    if (card_action() && !store::position(file, key).empty()) card_action()();
+    scr.select(f::kList);
+  };
   browse.run();
 }
 

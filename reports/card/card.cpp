@@ -1,18 +1,19 @@
-#include "app/reportcli/card.h"
+#include "reports/card/card.h"
 
+#include <cstdio>
 #include <vector>
 
-#include "app/dbtool/record_text.h"
 #include "core/dictionary.h"
 #include "runtime/clock/clock.h"
 #include "runtime/fs/file_services.h"
 #include "runtime/screen/picture.h"
 #include "runtime/types/cp437.h"
+#include "runtime/types/day_number.h"
 #include "runtime/types/text.h"
 #include "store/driver.h"
 #include "store/fields.h"
 
-namespace vtl::reportcli {
+namespace vtl::reports {
 
 namespace {
 
@@ -21,19 +22,7 @@ namespace n = app::names;
 constexpr int kPageLines = 59;
 constexpr std::size_t kWidth = 76;
 
-// A field as the data tool writes it (UTF-8, ISO dates), back in CP437.
-std::string value(std::string_view name) {
-  store::FileDeclaration& f = app::medperson();
-  static const std::vector<dbtool::Column> columns = dbtool::columns_of(app::medperson());
-  const dbtool::Column* c = dbtool::find_column(columns, name);
-  if (c == nullptr) return {};
-  const std::string_view memo = f.memo() ? std::string_view(f.memo()->buffer) : "";
-  std::string utf8 = dbtool::csv_text(dbtool::json_cell(*c, f.record, memo));
-  std::string out, why;
-  if (!rt::utf8_to_cp437(utf8, out, why)) return utf8;
-  return out;
-}
-
+// A text field as stored (CP437), trailing blanks removed.
 std::string text(std::string_view name) {
   return std::string(rt::trim_right(store::field(app::medperson(), name).str()));
 }
@@ -67,6 +56,13 @@ void note_lines(std::vector<std::string>& lines, const std::string& note) {
   }
 }
 
+std::string iso_date(std::int32_t day) {
+  const rt::CivilDate d = rt::civil_from_day_number(day);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return buf;
+}
+
 }  // namespace
 
 std::string card_of_buffer() {
@@ -82,7 +78,7 @@ std::string card_of_buffer() {
   line(lines, "Name", std::string(rt::trim(name)));
   line(lines, "ID number", text(n::kMpfPersonid));
   const std::int32_t dob = store::field(app::medperson(), n::kMpfDob).get_long();
-  line(lines, "Date of birth", dob == 0 ? std::string() : value(n::kMpfDob) + "  (" +
+  line(lines, "Date of birth", dob == 0 ? std::string() : iso_date(dob) + "  (" +
                                                              std::string(rt::trim(screen::format_date(dob))) + ")");
   line(lines, "Blood type", text(n::kMpfBloodtype));
   line(lines, "Parent or guardian", text(n::kMpfParentguard));
@@ -94,11 +90,12 @@ std::string card_of_buffer() {
   line(lines, "Policy number", text(n::kMpfInsurancenumber));
   line(lines, "Member number", text(n::kMpfInsmember));
   lines.push_back("");
-  line(lines, "Vision", "left " + value(n::kMpfVisionlt) + "   right " + value(n::kMpfVisionrt));
-  line(lines, "Hearing", "left " + value(n::kMpfHearleft) + "   right " + value(n::kMpfHearingright));
+  line(lines, "Vision", "left " + text(n::kMpfVisionlt) + "   right " + text(n::kMpfVisionrt));
+  line(lines, "Hearing", "left " + text(n::kMpfHearleft) + "   right " + text(n::kMpfHearingright));
   lines.push_back("");
   lines.push_back("  Note");
-  note_lines(lines, value(n::kMpfMednote));
+  const store::MemoDeclaration* memo = app::medperson().memo();
+  note_lines(lines, memo ? std::string(rt::trim_right(memo->buffer, " \r\n")) : std::string());
   if (lines.size() > kPageLines) lines.resize(kPageLines);
   while (lines.size() < kPageLines) lines.emplace_back();
   std::string card;
@@ -134,4 +131,4 @@ bool emergency_card(const std::string& person_id, std::string& card, std::string
   return e == store::err::kNone;
 }
 
-}  // namespace vtl::reportcli
+}  // namespace vtl::reports

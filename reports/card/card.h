@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace vtl::reportcli {
+namespace vtl::reports {
 
 // The card of the member with that ID, from MEDPERSON in the store's data
 // folder (opened for reading beside any writer when not open). False with
@@ -17,4 +17,9 @@ bool emergency_card(const std::string& person_id, std::string& card, std::string
 // The card of the member in the MEDPERSON record buffer (and its memo).
 std::string card_of_buffer();
 
-}  // namespace vtl::reportcli
+// personcard: the card of the member in the MEDPERSON record buffer (the
+// person browse's highlighted line) through the destination screen: to a
+// port, a file or the screen's viewer, as the reports go.
+void personcard();
+
+}  // namespace vtl::reports
