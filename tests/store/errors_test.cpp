@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "runtime/fs/errno_map.h"
 
@@ -89,6 +90,12 @@ TEST(CurrentError, ClearGivesCodeZeroBlanksAndNoFile) {
   EXPECT_EQ(error_message(), std::string(80, ' '));
   EXPECT_EQ(error_file(), "");
 }
+
+// A DOS number and a store code are different things: neither becomes the
+// other without read_error or write_error saying how.
+static_assert(!std::is_convertible_v<rt::DosError, ErrorCode>);
+static_assert(!std::is_convertible_v<ErrorCode, rt::DosError>);
+static_assert(!std::is_constructible_v<ErrorCode, rt::DosError>);
 
 TEST(CurrentError, WriteFailuresMapAboveEighteenToAccessDeniedButAFullDiskToItsOwnCode) {
   EXPECT_EQ(write_error(rt::DosError{2}), 2);
