@@ -275,47 +275,78 @@ TEST(DataFault, WritesWaitForKeysABuildLeftUnbuilt) {
 
 // A full disk: every record write that does not fit reports it with its own
 // code (339 Handle Disk Full) and leaves every file as it was; under STREAM
-// (the data tool's load) the key files stay sound too, at worst behind their
-// data file, which OPEN then reports as keys to rebuild.
+// (the data tool's load) the key files stay whole too, at worst behind their
+// data file, which OPEN then reports as keys to rebuild. Members (two keys)
+// and history entries (three keys).
 TEST(DataFault, FullDiskIsReportedAndLeavesTheFilesSound) {
-  for (bool streamed : {false, true}) {
-    for (std::uint64_t room = 0; room < 6000; room += 97) {
-      SCOPED_TRACE(::testing::Message() << (streamed ? "streamed, " : "") << room << " bytes free");
-      testing::StoreEnvironment env;
-      populate();
-      if (::testing::Test::HasFatalFailure()) return;
-      if (streamed) {
-        ASSERT_EQ(stream(people()), err::kNone);
+  struct Kind {
+    const char* name;
+    FileDeclaration& (*file)();
+    void (*populate)();
+    void (*next)(int i);  // fills the record buffer with the i-th new record
+  };
+  const Kind kinds[] = {
+      {"members", people, [] { populate(); },
+       [](int i) {
+         testing::person("Full" + std::to_string(i % 7), "F", "D" + std::to_string(i),
+                         std::string(static_cast<std::size_t>(i % 3) * 200, 'd'));
+       }},
+      {"history", testing::medhistory,
+       [] {
+         testing::create_and_open(testing::medhistory());
+         for (int i = 0; i < 40; ++i) {
+           testing::history("P" + std::to_string(i % 9), "C" + std::to_string(i % 4), 70000 + i * 7);
+           ASSERT_EQ(add(testing::medhistory()), err::kNone);
+         }
+       },
+       [](int i) { testing::history("Q" + std::to_string(i % 5), "D" + std::to_string(i % 3), 69000 + i); }},
+  };
+  for (const Kind& k : kinds) {
+    FileDeclaration& f = k.file();
+    for (bool streamed : {false, true}) {
+      for (std::uint64_t room = 0; room < 6000; room += 97) {
+        SCOPED_TRACE(::testing::Message() << k.name << (streamed ? ", streamed, " : ", ") << room
+                                          << " bytes free");
+        testing::StoreEnvironment env;
+        k.populate();
+        if (::testing::Test::HasFatalFailure()) return;
+        if (streamed) {
+          ASSERT_EQ(stream(f), err::kNone);
+        }
+        env.mem().set_capacity(env.mem().used_bytes() + room);
+        ErrorCode e = err::kNone;
+        for (int i = 0; i < 60 && e == err::kNone; ++i) {
+          k.next(i);
+          e = add(f);
+        }
+        if (!streamed) {
+          EXPECT_EQ(e, err::kDiskFull);
+          EXPECT_EQ(error_code(), err::kDiskFull);
+          EXPECT_EQ(verify_data_file(f), std::vector<std::string>{});
+          continue;
+        }
+        // Under STREAM the records may all be held in memory until FLUSH,
+        // which then meets the full disk.
+        EXPECT_TRUE(e == err::kNone || e == err::kDiskFull) << e;
+        const ErrorCode flushed = flush(f);
+        EXPECT_EQ(e == err::kNone ? flushed : err::kDiskFull, err::kDiskFull);
+        close(f);
+        env.mem().set_capacity(std::nullopt);
+        const ErrorCode o = open(f);
+        if (o == err::kNone) {
+          EXPECT_EQ(verify_data_file(f), std::vector<std::string>{});
+        } else {
+          EXPECT_EQ(o, err::kKeyFileMustBeRebuilt);
+          // Behind, but whole: no page, link or level of a tree is wrong.
+          for (const std::string& p : verify_data_file(f))
+            EXPECT_TRUE(p.find("page") == std::string::npos && p.find("level") == std::string::npos) << p;
+        }
+        // Notes of records whose slots were still held when the disk filled
+        // are in blocks no record names: the repair reclaims them.
+        close(f);
+        ASSERT_EQ(repair_data_file(f).error, err::kNone);
+        EXPECT_EQ(verify_data_file(f), std::vector<std::string>{});
       }
-      env.mem().set_capacity(env.mem().used_bytes() + room);
-      ErrorCode e = err::kNone;
-      for (int i = 0; i < 40 && e == err::kNone; ++i) {
-        testing::person("Full" + std::to_string(i % 7), "F", "D" + std::to_string(i),
-                        std::string(static_cast<std::size_t>(i % 3) * 200, 'd'));
-        e = add(people());
-      }
-      ASSERT_NE(e, err::kNone);
-      EXPECT_EQ(e, err::kDiskFull);
-      EXPECT_EQ(error_code(), err::kDiskFull);
-      if (!streamed) {
-        EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
-        continue;
-      }
-      const ErrorCode f = flush(people());
-      EXPECT_TRUE(f == err::kNone || f == err::kDiskFull) << f;
-      close(people());
-      env.mem().set_capacity(std::nullopt);
-      const ErrorCode o = open(people());
-      if (o == err::kNone) {
-        EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
-      } else {
-        EXPECT_EQ(o, err::kKeyFileMustBeRebuilt);
-      }
-      // Notes of records whose slots were still held when the disk filled
-      // are in blocks no record names: the repair reclaims them.
-      close(people());
-      ASSERT_EQ(repair_data_file(people()).error, err::kNone);
-      EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
     }
   }
 }
