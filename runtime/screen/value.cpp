@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "runtime/types/text.h"
+
 namespace vtl::screen {
 
 bool Value::blank() const {
@@ -37,15 +39,8 @@ class StringText final : public Value {
   StringText(std::string& s, std::size_t width) : s_(s), width_(width) { s_.resize(width_, ' '); }
   Kind kind() const override { return Kind::text; }
   std::size_t width() const override { return width_; }
-  std::string get_text() const override {
-    std::string t = s_.substr(0, width_);
-    t.resize(width_, ' ');
-    return t;
-  }
-  void set_text(std::string_view text) override {
-    s_.assign(text.substr(0, width_));
-    s_.resize(width_, ' ');
-  }
+  std::string get_text() const override { return rt::fit(s_, width_); }
+  void set_text(std::string_view text) override { s_ = rt::fit(text, width_); }
 
  private:
   std::string& s_;
@@ -149,16 +144,8 @@ class TextFn final : public Value {
       : width_(width), get_(std::move(get)), set_(std::move(set)) {}
   Kind kind() const override { return Kind::text; }
   std::size_t width() const override { return width_; }
-  std::string get_text() const override {
-    std::string t = get_();
-    t.resize(width_, ' ');
-    return t;
-  }
-  void set_text(std::string_view text) override {
-    std::string t(text.substr(0, width_));
-    t.resize(width_, ' ');
-    set_(t);
-  }
+  std::string get_text() const override { return rt::fit(get_(), width_); }
+  void set_text(std::string_view text) override { set_(rt::fit(text, width_)); }
 
  private:
   std::size_t width_;
