@@ -9,6 +9,9 @@ if [[ "${1:-}" == "--bench" ]]; then pkgs+=(libbenchmark-dev libsqlite3-dev sqli
 # Backups: archives, sums and sealing; PDF output, and reading it back in
 # the tests.
 pkgs+=(libarchive-dev libsodium-dev libhpdf-dev poppler-utils)
+# The Debian package and its install check: dpkg-shlibdeps and file for
+# CPack's dependency list, man-db for `man -w`.
+pkgs+=(dpkg-dev file man-db)
 if [[ "${1:-}" == "--fuzz" ]]; then pkgs+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${pkgs[@]}"; do
