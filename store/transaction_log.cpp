@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
 
 #include "runtime/clock/clock.h"
@@ -329,7 +330,42 @@ struct Logged {
   std::string log_path;
   std::unique_ptr<rt::File> log;
   std::uint64_t log_size = 0;
+  // What the log holds of this file: its size when the transaction first
+  // changed it (the file's first record, a cut to that size), and the
+  // byte ranges below that size whose old bytes are saved. Only the first
+  // change of a byte needs its old value; bytes past the first size go
+  // with the cut.
+  bool touched = false;
+  std::uint64_t first_size = 0;
+  std::map<std::uint64_t, std::uint64_t> saved;  // start -> end, disjoint
 };
+
+// The parts of [from, to) not saved yet.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> unsaved(const Logged& l, std::uint64_t from,
+                                                             std::uint64_t to) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+  auto it = l.saved.upper_bound(from);
+  if (it != l.saved.begin()) --it;
+  std::uint64_t at = from;
+  for (; it != l.saved.end() && it->first < to && at < to; ++it) {
+    if (it->second <= at) continue;
+    if (it->first > at) out.emplace_back(at, it->first);
+    at = std::max(at, it->second);
+  }
+  if (at < to) out.emplace_back(at, to);
+  return out;
+}
+
+void mark_saved(Logged& l, std::uint64_t from, std::uint64_t to) {
+  auto it = l.saved.upper_bound(from);
+  if (it != l.saved.begin() && std::prev(it)->second >= from) --it;
+  while (it != l.saved.end() && it->first <= to) {
+    from = std::min(from, it->first);
+    to = std::max(to, it->second);
+    it = l.saved.erase(it);
+  }
+  l.saved.emplace(from, to);
+}
 
 struct Transaction {
   std::string path;
@@ -402,26 +438,26 @@ Logged& log_of(Transaction& t, Logged& l) {
   return l;
 }
 
-// Appends the records that undo a change of [offset, offset + length) of
-// `file`, whose size is `size`, to `out`.
-ErrorCode save_range(rt::File& file, std::uint16_t number, std::uint64_t offset, std::uint64_t length,
-                     std::uint64_t size, Bytes& out) {
-  if (offset > 0xFFFFFFFFu || offset + length > 0xFFFFFFFFu) return err::kUnableToLogTransaction;
-  if (offset >= size) {
-    append_record(out, LogRecord{static_cast<std::uint32_t>(offset), 0, number});
-    return err::kNone;
-  }
-  // A write past the end: the growth is undone by a cut.
-  if (offset + length > size) append_record(out, LogRecord{static_cast<std::uint32_t>(size), 0, number});
-  const std::uint64_t end = std::min(offset + length, size);
-  for (std::uint64_t at = offset; at < end;) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kMaxSaved, end - at));
-    const std::size_t base = out.size();
-    out.resize(base + n);
-    rt::IoResult r = file.read_at(at, std::span(out).subspan(base, n));
-    if (!r.ok() || r.count != n) return err::kUnableToLogTransaction;
-    append_record(out, LogRecord{static_cast<std::uint32_t>(at), static_cast<std::uint16_t>(n), number});
-    at += n;
+// Appends to `out` the records that undo a change of [from, to) of `file`
+// (whose size is `size` now): at its first change, a cut to its size; then
+// the old bytes of the part below that size not saved before. `gaps`
+// receives the ranges saved.
+ErrorCode save_range(rt::File& file, const Logged& l, std::uint64_t from, std::uint64_t to, std::uint64_t size,
+                     Bytes& out, std::vector<std::pair<std::uint64_t, std::uint64_t>>& gaps) {
+  const std::uint64_t first = l.touched ? l.first_size : size;
+  if (first > 0xFFFFFFFFu) return err::kUnableToLogTransaction;
+  if (!l.touched) append_record(out, LogRecord{static_cast<std::uint32_t>(first), 0, l.number});
+  gaps = unsaved(l, from, std::min(to, first));
+  for (const auto& [start, end] : gaps) {
+    for (std::uint64_t at = start; at < end;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kMaxSaved, end - at));
+      const std::size_t base = out.size();
+      out.resize(base + n);
+      rt::IoResult r = file.read_at(at, std::span(out).subspan(base, n));
+      if (!r.ok() || r.count != n) return err::kUnableToLogTransaction;
+      append_record(out, LogRecord{static_cast<std::uint32_t>(at), static_cast<std::uint16_t>(n), l.number});
+      at += n;
+    }
   }
   return err::kNone;
 }
@@ -429,23 +465,13 @@ ErrorCode save_range(rt::File& file, std::uint16_t number, std::uint64_t offset,
 class LogHook final : public WriteHook {
  public:
   ErrorCode before_write(rt::File& file, std::uint64_t offset, std::size_t length) override {
-    return log_change(file, [&](Logged& l, std::uint64_t size, Bytes& out) {
-      return save_range(file, l.number, offset, length, size, out);
-    });
+    return log_change(file, offset, offset + length, false);
   }
-  ErrorCode before_cut(rt::File& file, std::uint64_t size) override {
-    return log_change(file, [&](Logged& l, std::uint64_t now, Bytes& out) {
-      if (size >= now) {
-        append_record(out, LogRecord{static_cast<std::uint32_t>(now), 0, l.number});
-        return err::kNone;
-      }
-      return save_range(file, l.number, size, now - size, now, out);
-    });
-  }
+  ErrorCode before_cut(rt::File& file, std::uint64_t size) override { return log_change(file, size, 0, true); }
 
  private:
-  template <class Save>
-  ErrorCode log_change(rt::File& file, Save save) {
+  // A write of [from, to), or a cut at `from`.
+  ErrorCode log_change(rt::File& file, std::uint64_t from, std::uint64_t to, bool cut) {
     std::optional<Transaction>& t = current();
     OpenFileState* s = current_operation_file();
     if (!t || s == nullptr || !s->in_transaction || !s->data) return err::kNone;
@@ -453,18 +479,22 @@ class LogHook final : public WriteHook {
     Logged& d = log_of(*t, l);
     std::uint64_t size = 0;
     if (file.size(size) != rt::dos::kOk) return err::kUnableToLogTransaction;
+    if (cut) to = std::max(size, l.touched ? l.first_size : size);
     Bytes out;
-    if (ErrorCode e = save(l, size, out); e != err::kNone) return e;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
+    if (ErrorCode e = save_range(file, l, from, to, size, out, gaps); e != err::kNone) return e;
+    if (out.empty()) return err::kNone;  // every old byte is in the log already
     rt::IoResult r = d.log->write_at(d.log_size, out);
-    if (!r.ok() || r.count != out.size()) {
-      d.log->truncate(d.log_size);
-      return err::kUnableToLogTransaction;
-    }
-    if (d.log->commit() != rt::dos::kOk) {
+    if (!r.ok() || r.count != out.size() || d.log->commit() != rt::dos::kOk) {
       d.log->truncate(d.log_size);
       return err::kUnableToLogTransaction;
     }
     d.log_size += out.size();
+    if (!l.touched) {
+      l.touched = true;
+      l.first_size = size;
+    }
+    for (const auto& [start, end] : gaps) mark_saved(l, start, end);
     return err::kNone;
   }
 };

@@ -182,7 +182,7 @@ TEST_F(RelatedRecordsTest, FailureTable) {
        {{"The transaction cannot be completed", "at this time.  The error posted was: ",
          "Unable To Log Transaction"}}},
       {"the old bytes of a history entry cannot be saved",
-       [&] { faults.fail(rt::FsOp::kRead, 12); },
+       [&] { faults.fail(rt::FsOp::kRead, 2); },
        "Cold",
        ChangeEnd::rename_failed,
        {{"The transaction cannot be completed", "Error: Unable To Log Transaction",
