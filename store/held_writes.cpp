@@ -89,6 +89,15 @@ rt::IoResult HeldWrites::write_at(std::uint64_t offset, std::span<const std::uin
   return r;
 }
 
+std::span<const std::uint8_t> HeldWrites::view(std::uint64_t offset, std::size_t length) {
+  if (holds()) {
+    std::uint64_t disk = 0;
+    if (disk_size(disk) != rt::dos::kOk || offset + length > disk) return {};
+    if (header_held_ && offset < header_.size()) return {};
+  }
+  return inner_->view(offset, length);
+}
+
 rt::DosError HeldWrites::size(std::uint64_t& out) {
   if (rt::DosError e = disk_size(out); e != rt::dos::kOk) return e;
   out += tail_.size();

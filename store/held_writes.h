@@ -51,6 +51,8 @@ class HeldWrites final : public rt::File {
   rt::DosError truncate(std::uint64_t size) override;
   rt::DosError commit() override;
   bool commits_concurrently() const override { return inner_->commits_concurrently(); }
+  // Views of bytes the disk holds as they are (nothing held over them).
+  std::span<const std::uint8_t> view(std::uint64_t offset, std::size_t length) override;
   rt::DosError lock_region(std::uint64_t offset, std::uint64_t length) override {
     return inner_->lock_region(offset, length);
   }

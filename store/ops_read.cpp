@@ -121,10 +121,16 @@ ErrorCode read_record(OpenFileState& s, RecordNumber n, ReadMode mode) {
   RecordHeader h;
   for (;;) {
   slot = {};
-  // Lookups by key use the slot cache too: a file that fits in it is read
-  // from the disk once, and in a larger one read at random the cache soon
-  // stops reading whole blocks (store/slot_cache.h).
-  if (reads_ahead(s)) slot = s.slot_cache.slot(*s.data, s.header, n, need);
+  // The slot is read in place where the file can show it so (see
+  // rt::File::view), except by a scan of a file open only for reading: the
+  // data tool's passes over a whole file keep their memory to what they
+  // read instead of mapping the file into the process. Otherwise the slot
+  // cache: a file that fits in it is read from the disk once, and in a
+  // larger one read at random the cache soon stops reading whole blocks
+  // (store/slot_cache.h).
+  if (reads_ahead(s) && (mode == ReadMode::Direct || !s.read_only))
+    slot = s.data->view(s.header.slot_offset(n), need);
+  if (slot.empty() && reads_ahead(s)) slot = s.slot_cache.slot(*s.data, s.header, n, need);
   if (slot.empty()) {
     std::vector<std::uint8_t>& buf = s.slot_buffer;
     buf.resize(need);

@@ -58,6 +58,15 @@ class File {
   // used (the host's files); doubles that count or fault operations in
   // order say no.
   virtual bool commits_concurrently() const { return false; }
+  // The bytes [offset, offset + length) in place, without a copy, when the
+  // file can give them so (a host file that no one else may write while
+  // this handle is open); empty otherwise, and the caller reads them. A
+  // view stays good until the next write, cut or view through the handle.
+  virtual std::span<const std::uint8_t> view(std::uint64_t offset, std::size_t length) {
+    (void)offset;
+    (void)length;
+    return {};
+  }
   // A lock of a byte range that conflicts between processes (and between two
   // handles of one process). kLockViolation when another holder has it.
   virtual DosError lock_region(std::uint64_t offset, std::uint64_t length) = 0;

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -139,8 +141,46 @@ class HostFile final : public File {
   HostFile(int fd, std::string path, std::uint8_t mode, const share::Request& req, bool fd_writable,
            bool new_name)
       : fd_(fd), path_(std::move(path)), mode_(mode), can_read_(req.read), can_write_(req.write),
-        fd_writable_(fd_writable), entry_pending_(new_name) {}
-  ~HostFile() override { ::close(fd_); }
+        fd_writable_(fd_writable), entry_pending_(new_name) {
+    const std::uint8_t share = mode & mode::kShareMask;
+    viewable_ = share == mode::kDenyWrite || share == mode::kDenyAll;
+  }
+  ~HostFile() override {
+    if (map_ != nullptr) ::munmap(map_, map_length_);
+    ::close(fd_);
+  }
+
+  // A read-only shared map of the file, made on the first view and made
+  // again (larger) when a view reaches past it. A view never reaches past
+  // the size the file is known to have at least (from the last look, and
+  // this handle's own writes and cuts), so that it never touches a page
+  // beyond the end; no other program may change the size meanwhile.
+  std::span<const std::uint8_t> view(std::uint64_t offset, std::size_t length) override {
+    if (!can_read_ || !viewable_ || length == 0) return {};
+    if (offset > known_size_ || length > known_size_ - offset) {
+      std::uint64_t now = 0;
+      if (size(now) != dos::kOk) return {};
+      known_size_ = now;
+      if (offset > known_size_ || length > known_size_ - offset) return {};
+    }
+    if (offset + length > map_length_) {
+      if (map_ != nullptr) ::munmap(map_, map_length_);
+      map_ = nullptr;
+      map_length_ = 0;
+      // Room to grow, so that records added meanwhile do not each cost a
+      // new map.
+      const std::uint64_t want = known_size_ + known_size_ / 4 + (std::uint64_t{16} << 20);
+      if (want > std::numeric_limits<std::size_t>::max()) return {};
+      void* m = ::mmap(nullptr, static_cast<std::size_t>(want), PROT_READ, MAP_SHARED, fd_, 0);
+      if (m == MAP_FAILED) {
+        viewable_ = false;  // reads go on as reads
+        return {};
+      }
+      map_ = static_cast<std::uint8_t*>(m);
+      map_length_ = static_cast<std::size_t>(want);
+    }
+    return {map_ + offset, length};
+  }
 
   IoResult read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
     if (!can_read_) return {dos::kAccessDenied, 0};
@@ -170,6 +210,7 @@ class HostFile final : public File {
       }
       if (n == 0) return {dos::kHandleDiskFull, done};
       done += static_cast<std::size_t>(n);
+      known_size_ = std::max(known_size_, offset + done);
     }
     return {dos::kOk, done};
   }
@@ -184,6 +225,8 @@ class HostFile final : public File {
   DosError truncate(std::uint64_t size) override {
     if (!can_write_) return dos::kAccessDenied;
     if (size > kMaxOffset) return dos::kHandleDiskFull;
+    // Until the cut is through the file may be either size.
+    known_size_ = std::min(known_size_, size);
     for (;;) {
       if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return dos::kOk;
       if (errno != EINTR) return dos_error_from_errno(errno, IoKind::kWrite);
@@ -246,6 +289,10 @@ class HostFile final : public File {
   bool fd_writable_;
   bool entry_pending_;  // created here, directory not yet synchronised
   std::vector<std::pair<std::uint64_t, std::uint64_t>> regions_;
+  bool viewable_ = false;         // no other program may write
+  std::uint64_t known_size_ = 0;  // the file holds at least this many bytes
+  std::uint8_t* map_ = nullptr;
+  std::size_t map_length_ = 0;
 };
 
 constexpr unsigned kOwnerOnly = 0600;

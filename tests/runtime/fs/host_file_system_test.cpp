@@ -56,6 +56,31 @@ TEST(HostFileSystem, ReadWriteSeekCutCommit) {
   EXPECT_EQ(read_all(*f), "");
 }
 
+// A file no one else may write shows its bytes in place; the view follows
+// the handle's own writes and cuts and never reaches past the end.
+TEST(HostFileSystem, ViewsOfAFileNoOneElseMayWrite) {
+  test::TempDir dir;
+  HostFileSystem fs;
+  std::unique_ptr<File> f;
+  ASSERT_EQ(fs.create(dir.file("V.DAT"), mode::kReadWrite | mode::kDenyWrite, f), dos::kOk);
+  ASSERT_EQ(f->write_at(0, bytes("abcdef")).error, dos::kOk);
+  auto text = [](std::span<const std::uint8_t> v) { return std::string(v.begin(), v.end()); };
+  EXPECT_EQ(text(f->view(2, 3)), "cde");
+  EXPECT_TRUE(f->view(4, 3).empty());  // past the end
+  ASSERT_EQ(f->write_at(6, bytes("ghij")).error, dos::kOk);
+  ASSERT_EQ(f->write_at(0, bytes("A")).error, dos::kOk);
+  EXPECT_EQ(text(f->view(0, 10)), "Abcdefghij");
+  ASSERT_EQ(f->truncate(4), dos::kOk);
+  EXPECT_TRUE(f->view(2, 3).empty());
+  EXPECT_EQ(text(f->view(0, 4)), "Abcd");
+
+  // A file others may write is read, not viewed.
+  std::unique_ptr<File> shared;
+  ASSERT_EQ(fs.create(dir.file("S.DAT"), mode::kReadWrite | mode::kDenyNone, shared), dos::kOk);
+  ASSERT_EQ(shared->write_at(0, bytes("xyz")).error, dos::kOk);
+  EXPECT_TRUE(shared->view(0, 3).empty());
+}
+
 TEST(HostFileSystem, AccessModeIsEnforcedByTheHandle) {
   test::TempDir dir;
   dir.write("A.DAT", "abc");
