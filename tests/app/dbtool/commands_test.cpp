@@ -314,6 +314,26 @@ TEST_F(DbTool, RepairMendsWhatAStoppedDeleteLeft) {
   EXPECT_EQ(out.find("\"00002\""), std::string::npos) << out;
 }
 
+// Keys a stopped load left behind the data file: dump refuses (instead of
+// a fraction of the rows with exit 0) and says to rebuild, as verify does;
+// after the rebuild every row is there.
+TEST_F(DbTool, KeysBehindTheDataFileAreRefusedUntilRebuilt) {
+  ASSERT_EQ(load(dir(), "MEDPERSON", kPeople), kExitOk);
+  std::ofstream(fs::path(dir()) / "MEDPERSO.K$$").put('\0');  // as a stopped load leaves it
+  EXPECT_EQ(dump(dir(), "MEDPERSON", Format::Jsonl, std::string("MPF:NAMEORDER")), kExitFailed);
+  EXPECT_NE(err.find("46 Key File Must Be Rebuilt"), std::string::npos) << err;
+  EXPECT_NE(err.find("run `vitalogue db rebuild " + dir() + " MEDPERSON` first"), std::string::npos) << err;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(verify(dir()), kExitFound);
+  EXPECT_NE(out.find("MEDPERSO.K$$: the key files may be behind the data file"), std::string::npos) << out;
+  EXPECT_NE(out.find("run `vitalogue db rebuild " + dir() + " MEDPERSON`"), std::string::npos) << out;
+  std::ostringstream o, e;
+  ASSERT_EQ(rebuild_command(dir(), "MEDPERSON", o, e), kExitOk) << e.str();
+  EXPECT_FALSE(fs::exists(fs::path(dir()) / "MEDPERSO.K$$"));
+  ASSERT_EQ(dump(dir(), "MEDPERSON", Format::Jsonl, std::string("MPF:NAMEORDER")), kExitOk) << err;
+  EXPECT_EQ(lines(out).size(), 3u);
+}
+
 TEST_F(DbTool, MissingDirectoryIsAClearError) {
   EXPECT_EQ(dump(dir("nowhere"), "MEDPERSON"), kExitFailed);
   EXPECT_NE(err.find("is not a directory"), std::string::npos) << err;
