@@ -6,8 +6,9 @@
 //               APPEND (which leaves the keys to a later BUILD); BUILD of
 //               every key while it rewrites them
 //   cleared by  FLUSH and CLOSE once every file of the data file is written
-//               and committed (not after an APPEND); a BUILD of every key
-//               that got through with commits on
+//               and committed (not after an APPEND); a BUILD of every key,
+//               EMPTY and PACK that got through with commits on; CREATE
+//   moved with  RENAME and COPY (to the target's name); REMOVE removes it
 //
 // A stop in between leaves it behind, and OPEN then reports 46 (Key File
 // Must Be Rebuilt) instead of working on keys that lack entries; the files

@@ -358,6 +358,11 @@ ErrorCode create(FileDeclaration& f) {
   if (ErrorCode e = cut_at(*s.data, at); e != err::kNone) return fail(e);
   if (ErrorCode e = commit_data(s); e != err::kNone) return fail(e);
   close_all(s);
+  // The empty keys are in step with the empty data file, whatever an
+  // earlier file of this name left.
+  if (key_marker_present(path)) {
+    if (rt::DosError e = fs().remove(key_marker_path(path)); e) return write_error(e);
+  }
   return err::kNone;
 }
 

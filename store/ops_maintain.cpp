@@ -66,6 +66,15 @@ ErrorCode exclusive_for_build(OpenFileState& s) {
   return err::kNone;
 }
 
+// After EMPTY and PACK every key holds what the records give: a marker of
+// keys behind the data file (this program's or an earlier stop's) goes.
+ErrorCode keys_in_step_again(OpenFileState& s) {
+  if (!s.commit_each_write || (!s.keys_marked && !key_marker_present(s.path))) return err::kNone;
+  s.keys_marked = true;
+  s.keys_await_build = false;
+  return commit_all_and_clear_marker(s);
+}
+
 void forget_position(OpenFileState& s) {
   invalidate_current(s);
   s.seq = Sequence{};
@@ -186,7 +195,7 @@ ErrorCode empty(OpenFileState& s) {
       return e;
     }
   }
-  return err::kNone;
+  return keys_in_step_again(s);
 }
 
 // --- PACK -------------------------------------------------------------------------------
@@ -339,7 +348,8 @@ ErrorCode pack(OpenFileState& s) {
   std::vector<OpenKeyState*> keys;
   for (auto& k : s.keys)
     if (!k->index) keys.push_back(k.get());
-  return rebuild_keys(s, keys, report);
+  if (ErrorCode e = rebuild_keys(s, keys, report); e != err::kNone) return e;
+  return keys_in_step_again(s);
 }
 
 // --- COPY, RENAME, REMOVE ----------------------------------------------------------------
@@ -390,6 +400,8 @@ std::vector<std::pair<std::string, std::string>> pieces(const FileDeclaration& f
                                                         const std::string& from,
                                                         const std::string& to) {
   std::vector<std::pair<std::string, std::string>> out{{from, to}};
+  // Keys behind their data file stay marked as such under the new name.
+  if (key_marker_present(from)) out.emplace_back(key_marker_path(from), key_marker_path(to));
   if (!f.memos.empty())
     out.emplace_back(with_extension(from, kMemoExtension), with_extension(to, kMemoExtension));
   for (std::size_t i = 0; i < f.keys.size(); ++i) {

@@ -154,6 +154,54 @@ TEST(StaleKeys, MarkerLastsOnlyWhileKeysAreBehind) {
   EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
 }
 
+// The marker goes with the file: RENAME and COPY take it along, REMOVE
+// takes it away, and CREATE, EMPTY and PACK, which leave every key in step
+// with the records, put an end to it.
+TEST(StaleKeys, MarkerFollowsTheFileAndEndsWhereKeysAreInStepAgain) {
+  testing::StoreEnvironment env;
+  rt::MemFileSystem& m = env.mem();
+  auto behind = [&] {
+    testing::create_and_open(people());
+    add_people(0, 4);
+    testing::person("Appended", "A", "APP");
+    ASSERT_EQ(append(people()), err::kNone);
+    ASSERT_EQ(close(people()), err::kNone);
+    ASSERT_TRUE(m.exists("MEDPERSO.K$$"));
+  };
+  behind();
+  ASSERT_EQ(copy(people(), "COPY"), err::kNone);
+  EXPECT_TRUE(m.exists("COPY.K$$"));
+  ASSERT_EQ(rename(people(), "MOVED"), err::kNone);
+  EXPECT_TRUE(m.exists("MOVED.K$$"));
+  EXPECT_FALSE(m.exists("MEDPERSO.K$$"));
+
+  behind();
+  ASSERT_EQ(remove(people()), err::kNone);
+  EXPECT_FALSE(m.exists("MEDPERSO.K$$"));
+
+  behind();
+  testing::create_and_open(people());
+  EXPECT_FALSE(m.exists("MEDPERSO.K$$"));
+  ASSERT_EQ(close(people()), err::kNone);
+
+  for (bool pack_it : {false, true}) {
+    SCOPED_TRACE(pack_it ? "PACK" : "EMPTY");
+    behind();
+    ASSERT_EQ(build(people()), err::kNone);
+    ASSERT_EQ(open(people()), err::kNone);
+    testing::person("Other", "O", "OTH");
+    ASSERT_EQ(append(people()), err::kNone);
+    ASSERT_EQ(get(people(), RecordNumber{1}), err::kNone);
+    ASSERT_EQ(erase(people()), err::kNone);
+    ASSERT_EQ(pack_it ? pack(people()) : empty(people()), err::kNone);
+    EXPECT_FALSE(m.exists("MEDPERSO.K$$"));
+    ASSERT_EQ(close(people()), err::kNone);
+    ASSERT_EQ(open(people()), err::kNone);
+    EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
+    ASSERT_EQ(close(people()), err::kNone);
+  }
+}
+
 // Two records with one value in a key without duplicates (let in behind the
 // keys' back) are named by verify, before and after a BUILD left one out.
 TEST(StaleKeys, DuplicatesInAUniqueKeyAreReported) {
