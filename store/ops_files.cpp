@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "runtime/clock/clock.h"
 #include "runtime/program/program_control.h"
@@ -149,17 +151,47 @@ bool no_other_writer(const OpenFileState& s) {
   return !s.shared && (share == rt::mode::kDenyWrite || share == rt::mode::kDenyAll);
 }
 
-// A key that allows duplicates and is not OPT has exactly one entry per
-// live record; any other key at most that many (BUILD leaves duplicates of
-// a unique key out, an OPT key leaves out records with blank values).
-bool key_behind_data(const OpenFileState& s, const OpenKeyState& k) {
+// The number of different values the live records give a key (a unique
+// key that is not OPT holds one entry for each), read from the slots; 0 when
+// they cannot be read.
+std::uint64_t distinct_values(OpenFileState& s, const KeyShape& shape) {
+  constexpr std::size_t kSlotsPerRead = 256;
+  const std::size_t len = s.header.slot_length();
+  std::vector<std::uint8_t> buf(len * kSlotsPerRead);
+  std::unordered_set<std::string> values;
+  const RecordNumber count = s.header.slot_count();
+  for (RecordNumber first = 1; first <= count && first != 0;) {
+    const std::size_t n = std::min<std::size_t>(kSlotsPerRead, count - first + 1);
+    std::span<std::uint8_t> chunk(buf.data(), n * len);
+    const rt::IoResult r = s.data->read_at(s.header.slot_offset(first), chunk);
+    if (!r.ok() || r.count != chunk.size()) return 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::span<const std::uint8_t> slot = chunk.subspan(i * len, len);
+      if (RecordHeader::decode(slot).deleted()) continue;
+      const KeyEntry e = shape.build_entry(slot.subspan(datafmt::kRecordHeaderSize), 0);
+      values.emplace(reinterpret_cast<const char*>(e.value().data()), e.value().size());
+    }
+    first += static_cast<RecordNumber>(n);
+  }
+  return values.size();
+}
+
+// A key that is not OPT has one entry per live record, or for a unique key
+// one per value the live records give (BUILD leaves duplicates out); an OPT
+// key at most one per live record. Only a unique key short of entries costs
+// a read of the records, which a sound file never needs.
+bool key_behind_data(OpenFileState& s, const OpenKeyState& k) {
   if (k.index || !no_other_writer(s)) return false;
   const DataFileHeader& h = s.header;
   if (h.deleted_count() > h.slot_count()) return false;  // the data header itself is damaged
   const std::uint32_t live = h.slot_count() - h.deleted_count();
   const std::uint32_t entries = k.file.entry_count();
   const KeyShape& shape = k.file.shape();
-  return shape.dup() && !shape.opt() ? entries != live : entries > live;
+  if (entries > live) return true;
+  if (shape.opt() || entries == live) return false;
+  if (shape.dup()) return true;
+  const std::uint64_t values = distinct_values(s, shape);
+  return values != 0 && values != entries;
 }
 
 ErrorCode open_keys(OpenFileState& s) {

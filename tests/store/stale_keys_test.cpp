@@ -154,6 +154,33 @@ TEST(StaleKeys, MarkerLastsOnlyWhileKeysAreBehind) {
   EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
 }
 
+// An ADD stopped after its data file and before its key: a key without
+// duplicates short of a record is noticed too, while one short of the
+// duplicates a BUILD left out is not.
+TEST(StaleKeys, AUniqueKeyShortOfARecordIsNoticedButNotOneShortOfDuplicates) {
+  testing::StoreEnvironment env;
+  testing::create_and_open(categories());
+  add_categories(0, 5);
+  // Category 3's entry taken out behind the store's back.
+  KeyFile& k = categories().open_state->keys[0]->file;
+  ASSERT_EQ(get(categories(), RecordNumber{3}), err::kNone);
+  bool found = false;
+  ASSERT_EQ(k.erase(k.build_entry(categories().record, 3), found), err::kNone);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(close(categories()), err::kNone);
+  EXPECT_EQ(open(categories()), err::kKeyFileMustBeRebuilt);
+  ASSERT_EQ(build(categories()), err::kNone);
+  ASSERT_EQ(open(categories()), err::kNone);
+
+  testing::category("Cat1");  // a duplicate, behind the key's back
+  ASSERT_EQ(append(categories()), err::kNone);
+  ASSERT_EQ(close(categories()), err::kNone);
+  ASSERT_EQ(build(categories()), err::kNone);  // leaves it out
+  ASSERT_EQ(open(categories()), err::kNone);
+  EXPECT_EQ(records(categories()), 6u);
+  EXPECT_EQ(records(categories(), categories().keys[0]), 5u);
+}
+
 // The marker goes with the file: RENAME and COPY take it along, REMOVE
 // takes it away, and CREATE, EMPTY and PACK, which leave every key in step
 // with the records, put an end to it.
