@@ -7,6 +7,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 data="$E2E_ROOT/household"
 mkdir -p "$data"
+"$VTL_PROGRAM" db load "$data" MEDHISTORY >/dev/null <<'EOF2'
+{"MHF:PERSONID":"00001","MHF:MEDCATEGORY":"Dental","MHF:DATE":"1994-05-01","MHF:WHAT":"Filling","MHF:COST":"12.50"}
+EOF2
 
 # The writer, on the folder VTLDATA names.
 e2e_session writer
@@ -62,6 +65,21 @@ e2e_wait_for " Dental"
 e2e_find "Dentalx" >/dev/null && e2e_fail "the change was shown as made"
 e2e_keys Escape
 e2e_wait_gone "Medical History Categories"
+# A report works beside the writer too (the history typed as ISO dates).
+e2e_type r
+e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
+e2e_type a
+e2e_wait_for "Enter█search█dates█for█report"
+e2e_type "1994-05-01"; e2e_keys Tab; e2e_type "1994-05-31"; e2e_keys Tab F10
+e2e_wait_for "Select Report Destination"
+e2e_keys Tab; e2e_type "ro.txt"; e2e_keys Enter F10
+e2e_wait_for "Viewing: ro.txt"
+(VTL_TODAY=1994-05-01 "$VTL_PROGRAM" --data "$data" report all --from 1994-05-01 --to 1994-05-31 >"$E2E_ROOT/ro.txt")
+cmp -s "$E2E_DIR/ro.txt" "$E2E_ROOT/ro.txt" || e2e_fail "the read-only report differs from the report command's"
+e2e_keys Escape
+e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
+e2e_keys Escape
+e2e_wait_gone "MEDICAL HISTORY REPORTS MENU"
 e2e_keys Escape
 e2e_expect_exit 0
 
