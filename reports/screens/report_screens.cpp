@@ -146,20 +146,26 @@ ScreenDecl make_rptprogress() {
                  Display{.row = 5, .col = 14, .picture = "n3", .colors = kShown}}};
 }
 
-ScreenDecl make_viewreport() {
+// The viewer's window over `rows` display rows: the list above the port
+// choice, the status line, the buttons and the help line at the bottom.
+ScreenDecl make_viewreport_rows(int rows) {
+  const int port = rows - 2, buttons = rows - 1;
   return ScreenDecl{
       .name = "viewreport",
-      .row = 1, .col = 1, .rows = 25, .cols = 80, .color = 0x71,
-      .decoration = {Text{.row = 25, .col = 3, .text = "F-1 for Help", .attr = 0x71}},
-      .prompts = {Prompt{.row = 23, .col = 7, .text = " Print to >"}},
-      .fields = {ListBox{.row = 1, .col = 1, .rows = 22, .cols = 80},
-                 OptionGroup{.buttons = {Radio{23, 17, "LPT1"}, Radio{23, 27, "LPT2"}, Radio{23, 37, "LPT3"},
-                                         Radio{23, 47, "LPT4"}, Radio{23, 57, "COM1"}, Radio{23, 67, "COM2"}}},
-                 Display{.row = 23, .col = 1, .picture = "s80", .colors = {0x71, 0x71, 0x71, 0x71, 0x71}},
-                 Button{.row = 24, .col = 20, .text = " &Change Video Mode "},
-                 Button{.row = 24, .col = 44, .text = " &Print Report "},
-                 Button{.row = 24, .col = 63, .text = " ESCape = EXIT ", .key = keys::kEsc, .colors = colors::kExitButton}}};
+      .row = 1, .col = 1, .rows = rows, .cols = 80, .color = 0x71,
+      .decoration = {Text{.row = rows, .col = 3, .text = "F-1 for Help", .attr = 0x71}},
+      .prompts = {Prompt{.row = port, .col = 7, .text = " Print to >"}},
+      .fields = {ListBox{.row = 1, .col = 1, .rows = rows - 3, .cols = 80},
+                 OptionGroup{.buttons = {Radio{port, 17, "LPT1"}, Radio{port, 27, "LPT2"}, Radio{port, 37, "LPT3"},
+                                         Radio{port, 47, "LPT4"}, Radio{port, 57, "COM1"}, Radio{port, 67, "COM2"}}},
+                 Display{.row = port, .col = 1, .picture = "s80", .colors = {0x71, 0x71, 0x71, 0x71, 0x71}},
+                 Button{.row = buttons, .col = 20, .text = " &Change Video Mode "},
+                 Button{.row = buttons, .col = 44, .text = " &Print Report "},
+                 Button{.row = buttons, .col = 63, .text = " ESCape = EXIT ", .key = keys::kEsc, .colors = colors::kExitButton}}};
 }
+
+ScreenDecl make_viewreport() { return make_viewreport_rows(kRows); }
+ScreenDecl make_viewreport_tall() { return make_viewreport_rows(kTallRows); }
 
 ScreenDecl make_viewbackdrop() {
   return ScreenDecl{.name = "viewreport", .row = 1, .col = 1, .rows = 25, .cols = 80, .color = 0x07};
@@ -180,6 +186,7 @@ VTL_SCREEN(rptwhere_screen, make_rptwhere)
 VTL_SCREEN(reportmenu_screen, make_reportmenu)
 VTL_SCREEN(rptprogress_screen, make_rptprogress)
 VTL_SCREEN(viewreport_screen, make_viewreport)
+VTL_SCREEN(viewreport_tall_screen, make_viewreport_tall)
 VTL_SCREEN(viewbackdrop_screen, make_viewbackdrop)
 #undef VTL_SCREEN
 

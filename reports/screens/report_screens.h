@@ -38,6 +38,8 @@ const screen::ScreenDecl& rptwhere_screen();
 const screen::ScreenDecl& reportmenu_screen();
 const screen::ScreenDecl& rptprogress_screen();
 const screen::ScreenDecl& viewreport_screen();
+// The same window on the tall display: the list takes 47 rows.
+const screen::ScreenDecl& viewreport_tall_screen();
 const screen::ScreenDecl& viewbackdrop_screen();
 
 }  // namespace vtl::reports

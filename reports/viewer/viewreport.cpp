@@ -47,10 +47,12 @@ rt::report::ReportDecl viewprint_decl(const std::string& line) {
 
 class Viewer {
  public:
-  Viewer() : backdrop_(viewbackdrop_screen()), scr_(viewreport_screen()) {
-    scr_.bind_list(f::kList, lines_);
-    scr_.bind(f::kPort, screen::text_value(printport_));
-    scr_.bind(f::kStatus, screen::text_value(status_));
+  Viewer() : backdrop_(viewbackdrop_screen()), normal_(viewreport_screen()), tall_(viewreport_tall_screen()) {
+    for (screen::Screen* s : {&normal_, &tall_}) {
+      s->bind_list(f::kList, lines_);
+      s->bind(f::kPort, screen::text_value(printport_));
+      s->bind(f::kStatus, screen::text_value(status_));
+    }
   }
 
   void run() {
@@ -65,11 +67,13 @@ class Viewer {
     if (reader_.file_size() > kLargeFile)
       tell("This is a large file and may take a while", "to load.  You may press the Esc key",
            "while the file is loading to exit.");
+    screen::Console& con = normal_.console();
+    rows_ = con.rows();
     backdrop_.open();
-    scr_.open();
-    // This terminal has no other video mode to switch to.
-    scr_.disable(f::kVideo);
-    scr_.disable(f::kPort);
+    scr_ = rows_ == screen::kTallRows ? &tall_ : &normal_;
+    scr_->open();
+    set_video_button();
+    scr_->disable(f::kPort);
     lines_.reserve(static_cast<std::size_t>(reader_.file_size()), static_cast<std::size_t>(reader_.file_size() / 40));
     if (!load()) {
       close_all();
@@ -83,21 +87,50 @@ class Viewer {
   void close_all() {
     lines_.clear();
     reader_.close();
-    if (scr_.is_open()) scr_.close();
+    if (scr_->is_open()) scr_->close();
+    // Back to the display size the viewer found.
+    screen::Console& con = normal_.console();
+    if (con.rows() != rows_) con.set_rows(rows_);
     if (backdrop_.is_open()) backdrop_.close();
+  }
+
+  // Change Video Mode: there is a tall display when the terminal has rows
+  // for it (or it is in use).
+  void set_video_button() {
+    screen::Console& con = scr_->console();
+    if (con.device_rows() >= screen::kTallRows || con.rows() == screen::kTallRows) {
+      scr_->enable(f::kVideo);
+    } else {
+      scr_->disable(f::kVideo);
+    }
+  }
+
+  void switch_video_mode() {
+    screen::Console& con = scr_->console();
+    const int line = scr_->list_line(f::kList);
+    scr_->close();
+    const bool tall = con.rows() != screen::kTallRows;
+    con.set_rows(tall ? screen::kTallRows : screen::kRows);
+    scr_ = tall ? &tall_ : &normal_;
+    scr_->open();
+    scr_->disable(f::kPort);
+    set_video_button();
+    scr_->display();
+    printport_.clear();
+    scr_->select(f::kList, line);
   }
 
   void refresh_now(bool force = false) {
     const std::uint64_t now = rt::monotonic_ms();
     if (force || now - last_refresh_ >= kRefreshMs) {
-      scr_.console().refresh();
+      scr_->console().refresh();
       last_refresh_ = now;
     }
   }
 
   // False when the viewer ends (a line too long for the screen).
   bool load() {
-    screen::Console& con = scr_.console();
+    screen::Console& con = scr_->console();
     bool first_screen = true;
     int progress = 0;
     const std::string bar(kBarLength, '\x04');
@@ -116,7 +149,7 @@ class Viewer {
         } else {
           status_ = " Reading File: " + bar.substr(0, static_cast<std::size_t>(progress));
         }
-        scr_.display(f::kStatus);
+        scr_->display(f::kStatus);
         refresh_now();
       }
       if (!lines_.add(line)) {
@@ -124,9 +157,9 @@ class Viewer {
              "The entire file will not be displayed.");
         break;
       }
-      if (first_screen && lines_.size() >= static_cast<std::size_t>(screen::kRows)) {
+      if (first_screen && lines_.size() >= static_cast<std::size_t>(rows_)) {
         first_screen = false;
-        scr_.display(f::kList);
+        scr_->display(f::kList);
         refresh_now(true);
       }
       if (rt::monotonic_ms() - last_poll_ < kRefreshMs && !con.key_waiting()) continue;
@@ -143,8 +176,8 @@ class Viewer {
         if (ev.code == keys::kLeft || ev.code == keys::kRight || ev.code == keys::kHome || ev.code == keys::kEnd)
           continue;
         con.push_key(ev);
-        scr_.select(f::kList);
-        scr_.accept();
+        scr_->select(f::kList);
+        scr_->accept();
       }
       if (esc) break;
     }
@@ -155,37 +188,38 @@ class Viewer {
   void view() {
     const std::string viewing = "Viewing: " + std::string(app::rptdest.trimmed());
     status_ = viewing;
-    scr_.display();
+    scr_->display();
     printport_.clear();
-    scr_.select(f::kList);
+    scr_->select(f::kList);
     for (;;) {
-      scr_.accept();
-      switch (scr_.completed()) {
+      scr_->accept();
+      switch (scr_->completed()) {
         case f::kPort:
           status_ = viewing;
-          scr_.disable(f::kPort);
-          scr_.enable(f::kStatus);
-          scr_.enable(f::kExit);
-          if (scr_.console().key_code() != keys::kEsc && !printport_.blank()) {
+          scr_->disable(f::kPort);
+          scr_->enable(f::kStatus);
+          scr_->enable(f::kExit);
+          if (scr_->console().key_code() != keys::kEsc && !printport_.blank()) {
             print(viewing);
           } else {
             printport_.clear();
           }
-          scr_.select(f::kList);
+          scr_->select(f::kList);
           break;
         case f::kPrint:
           if (printport_.blank()) {
             // The status line gives way to the port choice and its prompt.
             status_ = std::string(6, ' ') + " Print to >";
-            scr_.disable(f::kStatus);
+            scr_->disable(f::kStatus);
             // Esc in the port choice leaves the choice, not the viewer.
-            scr_.disable(f::kExit);
-            scr_.enable(f::kPort);
-            scr_.select(f::kPort);
+            scr_->disable(f::kExit);
+            scr_->enable(f::kPort);
+            scr_->select(f::kPort);
           } else {
             print(viewing);
           }
           break;
+        case f::kVideo: switch_video_mode(); break;
         case f::kExit: return;
         default: break;
       }
@@ -200,7 +234,7 @@ class Viewer {
       return;
     }
     status_ = "Printing: " + std::string(app::rptdest.trimmed());
-    scr_.display(f::kStatus);
+    scr_->display(f::kStatus);
     refresh_now(true);
     std::string line;
     rt::report::Report viewprint(viewprint_decl(line));
@@ -210,7 +244,7 @@ class Viewer {
     } else {
       if (o.status == rt::report::OpenOutcome::Status::fell_back)
         tell(port + " cannot be opened; the report goes", "to PRN instead:", o.where);
-      screen::Console& con = scr_.console();
+      screen::Console& con = scr_->console();
       for (std::size_t i = 0; i < lines_.size(); ++i) {
         line = lines_.line(i);
         if (!viewprint.print(1)) break;
@@ -222,13 +256,16 @@ class Viewer {
       if (!viewprint.close()) tell("The report could not be printed:", viewprint.error());
     }
     status_ = viewing;
-    scr_.display(f::kStatus);
+    scr_->display(f::kStatus);
     printport_.clear();
-    scr_.display(f::kPort);
+    scr_->display(f::kPort);
   }
 
   screen::Screen backdrop_;
-  screen::Screen scr_;
+  screen::Screen normal_;  // 25 rows
+  screen::Screen tall_;    // 50 rows
+  screen::Screen* scr_ = &normal_;
+  int rows_ = screen::kRows;  // the display's rows when the viewer opened
   rt::text::LineStore lines_;
   rt::text::TextReader reader_;
   rt::FixedString<80> status_;

@@ -25,6 +25,8 @@ class Backend {
   virtual KeyEvent next_key() = 0;
   // A key the user has already pressed, without waiting; nullopt when none.
   virtual std::optional<KeyEvent> poll_key() { return std::nullopt; }
+  // Rows the device can show (a display of 50 rows needs as many).
+  virtual int device_rows() const { return kRows; }
   // A short audible or visible signal for a refused key.
   virtual void beep() {}
 };

@@ -1,4 +1,4 @@
-// The text display: 25 rows of 80 cells, each a code page 437 byte and a PC
+// The text display: 25 rows (or, switched for a viewer, 50) of 80 cells, each a code page 437 byte and a PC
 // text attribute (high nibble background, low nibble foreground, the 16 PC
 // colours each: 0x70 is black on grey, 0x1F bright white on blue). Rows and
 // columns are counted from 1.
@@ -13,6 +13,8 @@ using Attr = std::uint8_t;
 
 inline constexpr int kRows = 25;
 inline constexpr int kCols = 80;
+// The tall display a viewer may switch to (rows 26 to 50 exist only then).
+inline constexpr int kTallRows = 50;
 
 struct Cell {
   std::uint8_t ch = ' ';
@@ -22,7 +24,13 @@ struct Cell {
 
 class CellGrid {
  public:
-  static bool inside(int row, int col) { return row >= 1 && row <= kRows && col >= 1 && col <= kCols; }
+  bool inside(int row, int col) const { return row >= 1 && row <= rows_ && col >= 1 && col <= kCols; }
+  // 25 rows, or kTallRows; rows added or dropped are blanked.
+  int rows() const { return rows_; }
+  void set_rows(int rows) {
+    rows_ = rows == kTallRows ? kTallRows : kRows;
+    for (std::size_t i = static_cast<std::size_t>(rows_ * kCols); i < cells_.size(); ++i) cells_[i] = Cell{};
+  }
   // Callers check inside() first; the engine clips everything it draws.
   Cell& at(int row, int col) { return cells_[index(row, col)]; }
   const Cell& at(int row, int col) const { return cells_[index(row, col)]; }
@@ -33,7 +41,8 @@ class CellGrid {
   static std::size_t index(int row, int col) {
     return static_cast<std::size_t>((row - 1) * kCols + (col - 1));
   }
-  std::array<Cell, kRows * kCols> cells_{};
+  std::array<Cell, kTallRows * kCols> cells_{};
+  int rows_ = kRows;
 };
 
 // Where the cursor is shown; row 0 hides it.

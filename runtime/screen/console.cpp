@@ -41,7 +41,7 @@ void Console::put(int row, int col, std::string_view cp437, Attr attr) {
 }
 
 void Console::put_cell(int row, int col, std::uint8_t ch, Attr attr) {
-  if (CellGrid::inside(row, col)) grid_.at(row, col) = Cell{ch, attr};
+  if (grid_.inside(row, col)) grid_.at(row, col) = Cell{ch, attr};
 }
 
 void Console::fill(int row, int col, int rows, int cols, std::uint8_t ch, Attr attr) {
@@ -52,7 +52,7 @@ void Console::fill(int row, int col, int rows, int cols, std::uint8_t ch, Attr a
 void Console::paint(int row, int col, int rows, int cols, Attr attr) {
   for (int r = row; r < row + rows; ++r)
     for (int c = col; c < col + cols; ++c)
-      if (CellGrid::inside(r, c)) grid_.at(r, c).attr = attr;
+      if (grid_.inside(r, c)) grid_.at(r, c).attr = attr;
 }
 
 void Console::blank(Attr attr) { grid_.fill(Cell{' ', override_.value_or(attr)}); }

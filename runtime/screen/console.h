@@ -63,6 +63,12 @@ class Console {
   // Hands the display to the backend (the engine calls it before each wait).
   void refresh();
   void beep() { backend_.beep(); }
+  // The display's rows: 25, or 50 while a viewer uses the tall display
+  // (which needs a device of that many rows). Windows open on the display
+  // keep what they saved; switch with none open over the rows that change.
+  int rows() const { return grid_.rows(); }
+  void set_rows(int rows) { grid_.set_rows(rows); }
+  int device_rows() const { return backend_.device_rows(); }
 
   // --- keyboard ---
   // Next key: from the keyboard buffer first, then the backend. Sets the

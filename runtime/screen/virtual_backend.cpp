@@ -8,7 +8,7 @@ namespace vtl::screen {
 std::string Snapshot::text(int row, int col, int length) const {
   std::string bytes;
   for (int c = col; c < col + length && c <= kCols; ++c)
-    if (CellGrid::inside(row, c)) bytes += static_cast<char>(grid_.at(row, c).ch);
+    if (grid_.inside(row, c)) bytes += static_cast<char>(grid_.at(row, c).ch);
   return glyphs_utf8(bytes);
 }
 
@@ -16,7 +16,7 @@ std::string Snapshot::row_text(int row) const { return text(row, 1, kCols); }
 
 std::string Snapshot::text() const {
   std::string out;
-  for (int r = 1; r <= kRows; ++r) {
+  for (int r = 1; r <= grid_.rows(); ++r) {
     if (r > 1) out += '\n';
     out += row_text(r);
   }
@@ -26,7 +26,7 @@ std::string Snapshot::text() const {
 std::optional<Position> Snapshot::find(std::string_view utf8) const {
   const auto bytes = cp437_from_utf8(utf8);
   if (!bytes || bytes->empty()) return std::nullopt;
-  for (int r = 1; r <= kRows; ++r) {
+  for (int r = 1; r <= grid_.rows(); ++r) {
     std::string row;
     for (int c = 1; c <= kCols; ++c) row += static_cast<char>(grid_.at(r, c).ch);
     const auto at = row.find(*bytes);

@@ -73,6 +73,9 @@ class VirtualBackend : public Backend {
   // A key the user has pressed ahead: the keyboard test (poll_key) finds
   // it; otherwise the next wait for a key takes it before the script.
   void press_ahead(int code) { ahead_.push_back(KeyEvent{code}); }
+  // The rows the device offers (25 unless a test gives a taller one).
+  void set_device_rows(int rows) { device_rows_ = rows; }
+  int device_rows() const override { return device_rows_; }
   void keys(std::initializer_list<int> codes);
   // Each character of the UTF-8 text as the key the terminal would report
   // (its code page 437 byte). Throws std::invalid_argument for a character
@@ -93,6 +96,7 @@ class VirtualBackend : public Backend {
  private:
   std::deque<std::variant<KeyEvent, std::function<void()>>> script_;
   std::deque<KeyEvent> ahead_;
+  int device_rows_ = kRows;
   CellGrid grid_;
   CursorState cursor_;
   int presents_ = 0;

@@ -11,13 +11,13 @@ Window::Window(Console& console, int row, int col, int rows, int cols, Attr colo
   saved_.reserve(static_cast<std::size_t>(std::max(0, rows)) * static_cast<std::size_t>(std::max(0, cols)));
   for (int r = row; r < row + rows; ++r)
     for (int c = col; c < col + cols; ++c)
-      if (CellGrid::inside(r, c)) saved_.push_back(console_.cells().at(r, c));
+      if (console_.cells().inside(r, c)) saved_.push_back(console_.cells().at(r, c));
   console_.push_window(this);
   clear();
 }
 
 Cell* Window::saved_at(int r, int c) {
-  if (r < row_ || c < col_ || r >= row_ + rows_ || c >= col_ + cols_ || !CellGrid::inside(r, c)) return nullptr;
+  if (r < row_ || c < col_ || r >= row_ + rows_ || c >= col_ + cols_ || !console_.cells().inside(r, c)) return nullptr;
   // saved_ holds the covered cells that lie on the display, row by row.
   const int c0 = std::max(col_, 1), c1 = std::min(col_ + cols_ - 1, kCols);
   const int r0 = std::max(row_, 1);

@@ -141,4 +141,32 @@ e2e_keys Escape
 e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
 e2e_keys Escape Escape
 e2e_expect_exit 0
+
+# --- A 50-row terminal: Change Video Mode gives the list 47 rows. ----------
+E2E_ROWS=50
+e2e_start VTL_TODAY=1998-03-01 VTLTMP="$TMP"
+e2e_wait_for "VITALOGUE HEALTH FILES Version 1.1"
+e2e_type r; e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
+e2e_type a; e2e_wait_for "Enter█search█dates█for█report"
+e2e_keys F10; e2e_wait_for "Select Report Destination"
+e2e_keys Tab; e2e_type "tall.txt"; e2e_keys Enter F10
+e2e_wait_for "This is a large file and may take a while" 60
+e2e_keys Enter
+e2e_wait_for "Viewing: tall.txt" 60
+e2e_keys M-c
+deadline=$((SECONDS + E2E_TIMEOUT))
+until e2e_screen; [[ "$(e2e_text 50 3 12)" == "F-1 for Help" ]]; do
+  ((SECONDS < deadline)) || e2e_fail "the viewer did not take 50 rows"
+  sleep 0.1
+done
+e2e_expect_text 47 24 "Session 6"   # the list reaches row 47
+e2e_expect_text 50 3 "F-1 for Help"
+e2e_expect_text 48 1 "Viewing: tall.txt"
+e2e_expect_text 1 24 "VITALOGUE HEALTH FILES ***"
+# Esc restores the display size the viewer found.
+e2e_keys Escape
+e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
+[[ "$(e2e_text 50 3 12)" != "F-1 for Help" ]] || e2e_fail "the display kept 50 rows"
+e2e_keys Escape Escape
+e2e_expect_exit 0
 e2e_pass

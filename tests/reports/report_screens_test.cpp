@@ -194,5 +194,30 @@ TEST_F(ReportScreens, ViewerLimits) {
   EXPECT_EQ(vb_.pending(), 0u);
 }
 
+TEST_F(ReportScreens, ChangeVideoModeUsesFiftyRowsAndLeavesTheSizeAsFound) {
+  std::string text;
+  for (int i = 1; i <= 60; ++i) text += "line " + std::to_string(i) + "\r\n";
+  std::ofstream(dir_ / "v.txt", std::ios::binary) << text;
+  app::rptdest = (dir_ / "v.txt").string();
+
+  // A device of 25 rows: the button is disabled.
+  screen::Snapshot shown;
+  look(shown);
+  vb_.key(keys::kEsc);
+  viewreport();
+  EXPECT_EQ(shown.attr(24, 21), 0x18) << "Change Video Mode is disabled";
+
+  vb_.set_device_rows(screen::kTallRows);
+  screen::Snapshot tall;
+  vb_.key(screen::keys::alt('C'));
+  vb_.then([&] { tall = vb_.snapshot(); EXPECT_EQ(console_.rows(), screen::kTallRows); });
+  vb_.key(keys::kEsc);
+  viewreport();
+  EXPECT_EQ(tall.text(47, 1, 7), "line 47");
+  EXPECT_EQ(tall.text(50, 3, 12), "F-1 for Help");
+  EXPECT_EQ(console_.rows(), screen::kRows) << "the size the viewer found";
+  EXPECT_EQ(console_.window_depth(), 0);
+}
+
 }  // namespace
 }  // namespace vtl::reports

@@ -190,7 +190,7 @@ struct TerminalBackend::Impl {
     mvadd_wch(top + r - 1, left + c - 1, &cc);
   }
 
-  bool fits() const { return LINES >= kRows && COLS >= kCols; }
+  bool fits() const { return LINES >= wanted.rows() && COLS >= kCols; }
 
   // While the notice is up, Esc still reaches the program (every screen
   // leaves with it without writing anything) and Ctrl+C ends the program.
@@ -230,7 +230,7 @@ struct TerminalBackend::Impl {
 
   // Centres the display on a larger terminal; true when it moved.
   bool place() {
-    const int t = std::max(0, (LINES - kRows) / 2), l = std::max(0, (COLS - kCols) / 2);
+    const int t = std::max(0, (LINES - wanted.rows()) / 2), l = std::max(0, (COLS - kCols) / 2);
     const bool moved = t != top || l != left;
     top = t;
     left = l;
@@ -270,15 +270,16 @@ struct TerminalBackend::Impl {
       return;
     }
     if (place()) drawn = false;
+    if (wanted.rows() != shown.rows()) drawn = false;
     if (too_small || !drawn) {
       too_small = false;
       erase();
-      for (int r = 1; r <= kRows; ++r)
+      for (int r = 1; r <= wanted.rows(); ++r)
         for (int c = 1; c <= kCols; ++c) draw_cell(r, c, wanted.at(r, c));
       shown = wanted;
       drawn = true;
     } else {
-      for (int r = 1; r <= kRows; ++r)
+      for (int r = 1; r <= wanted.rows(); ++r)
         for (int c = 1; c <= kCols; ++c)
           if (!(wanted.at(r, c) == shown.at(r, c))) {
             draw_cell(r, c, wanted.at(r, c));
@@ -359,6 +360,8 @@ void TerminalBackend::present(const CellGrid& grid, const CursorState& cursor) {
 
 void TerminalBackend::beep() { ::beep(); }
 
+int TerminalBackend::device_rows() const { return LINES; }
+
 std::optional<KeyEvent> TerminalBackend::poll_key() {
   // Looks without waiting; a key found is put back and read as usual.
   nodelay(stdscr, TRUE);
@@ -400,7 +403,7 @@ KeyEvent TerminalBackend::next_key() {
         MEVENT me;
         if (getmouse(&me) != OK) continue;
         const int y = me.y - impl_->top, x = me.x - impl_->left;
-        if (y < 0 || x < 0 || y >= kRows || x >= kCols) continue;
+        if (y < 0 || x < 0 || y >= impl_->wanted.rows() || x >= kCols) continue;
         if (me.bstate & BUTTON1_DOUBLE_CLICKED) return KeyEvent{keys::kMouseSelect, y + 1, x + 1};
         if (me.bstate & BUTTON1_CLICKED) return KeyEvent{keys::kMouseClick, y + 1, x + 1};
         continue;

@@ -66,6 +66,7 @@ class TerminalBackend : public Backend {
   void present(const CellGrid& grid, const CursorState& cursor) override;
   KeyEvent next_key() override;
   std::optional<KeyEvent> poll_key() override;
+  int device_rows() const override;
   void beep() override;
 
   struct Impl;
