@@ -31,9 +31,10 @@ class Tty {
   Tty& operator=(const Tty&) = delete;
   bool ok() const { return fd_ >= 0; }
 
+  // A prompt that cannot be shown still lets the answer be typed.
   void say(const std::string& text) const {
-    if (::write(fd_, text.data(), text.size()) < 0) {
-    }
+    const ssize_t shown = ::write(fd_, text.data(), text.size());
+    static_cast<void>(shown);
   }
 
   // One line typed with echo off; nullopt at the end of input.

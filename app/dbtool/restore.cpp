@@ -347,13 +347,13 @@ int restore_command(const std::string& archive, const std::string& dir,
   if (existed && ::stat(target.c_str(), &dir_stat) == 0) {
     ::chmod(fresh.path().c_str(), dir_stat.st_mode & 07777);
     if (::geteuid() == 0) {
-      if (::lchown(fresh.path().c_str(), dir_stat.st_uid, dir_stat.st_gid) != 0) {
-      }
+      // Run as root on a user's folder: the restored files stay the user's.
+      bool given = ::lchown(fresh.path().c_str(), dir_stat.st_uid, dir_stat.st_gid) == 0;
       for (const std::string& name : written) {
         const std::string p = (fs::path(fresh.path()) / name).string();
-        if (::lchown(p.c_str(), dir_stat.st_uid, dir_stat.st_gid) != 0) {
-        }
+        given = ::lchown(p.c_str(), dir_stat.st_uid, dir_stat.st_gid) == 0 && given;
       }
+      if (!given) err << "note: the restored files could not all be given to the folder's owner\n";
     }
   } else {
     const mode_t mask = ::umask(0);

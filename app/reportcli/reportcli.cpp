@@ -1,5 +1,6 @@
 #include "app/reportcli/reportcli.h"
 
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -30,6 +31,14 @@ struct Words {
 
 std::string lower(std::string_view s) { return rt::ascii_lower(s); }
 
+// False (after saying so) when the data folder named is no folder.
+bool usable_folder(const std::string& dir) {
+  std::error_code ec;
+  if (dir.empty() || std::filesystem::is_directory(dir, ec)) return true;
+  std::cerr << "--data: \"" << dir << "\" is not a folder\n";
+  return false;
+}
+
 // Points the store at the data folder for the run, the previous setting
 // back afterwards.
 class InFolder {
@@ -54,9 +63,11 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   CLI::App* report = app.add_subcommand(
       "report", "Print an expense report without the screens: every entry of a date range, of "
                 "one category, one family member or both, with the total cost");
+  // --data may follow the command too.
+  report->fallthrough();
   report->add_option("KIND", r->kind, "all, category, person or both")
       ->required()
-      ->check(CLI::IsMember({"all", "category", "person", "both"}));
+      ->check(CLI::IsMember({"all", "category", "person", "both"}, CLI::ignore_case));
   report->add_option("--from", r->from, "First date, YYYY-MM-DD (default: the earliest)");
   report->add_option("--to", r->to, "Last date, YYYY-MM-DD (default: the latest)");
   CLI::Option* cat = report->add_option("--category", *category, "The category (category, both)");
@@ -73,12 +84,18 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
                  "could not be read; 2 not done.");
   report->callback([r, words, category, person, cat, per, data_dir] {
     ReportArgs a = *r;
+    a.kind = lower(a.kind);
     a.format = kFormats.at(lower(words->format));
     if (!words->by.empty()) a.by = kGroups.at(lower(words->by));
     a.paper = kPapers.at(lower(words->paper));
     if (cat->count() > 0) a.category = *category;
     if (per->count() > 0) a.person = *person;
-    InFolder folder(data_dir());
+    const std::string dir = data_dir();
+    if (!usable_folder(dir)) {
+      g_status = 2;
+      return;
+    }
+    InFolder folder(dir);
     g_status = report_command(a, std::cout, std::cerr);
   });
 
@@ -86,6 +103,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   CLI::App* card = app.add_subcommand(
       "card", "Print the emergency card of one family member: name, birth, blood type, guardian, "
               "emergency telephones, insurance, vision and hearing, the note");
+  card->fallthrough();
   card->add_option("ID", c->person_id, "The family member's ID number")->required();
   auto card_words = std::make_shared<Words>();
   card->add_option("--format", card_words->format, "txt or pdf")
@@ -96,7 +114,12 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   card->callback([c, card_words, data_dir] {
     c->format = kFormats.at(lower(card_words->format));
     c->paper = kPapers.at(lower(card_words->paper));
-    InFolder folder(data_dir());
+    const std::string dir = data_dir();
+    if (!usable_folder(dir)) {
+      g_status = 2;
+      return;
+    }
+    InFolder folder(dir);
     g_status = card_command(*c, std::cout, std::cerr);
   });
 }

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <iostream>
 #include <sstream>
 
 #include "app/dbtool/commands.h"
 #include "app/reportcli/commands.h"
 #include "app/reportcli/report_data.h"
+#include "app/reportcli/reportcli.h"
 #include "core/dictionary.h"
 #include "runtime/clock/clock.h"
 #include "store/file_names.h"
@@ -216,6 +218,49 @@ TEST_F(ReportCli, BadArgumentsNameTheArgumentAndWriteNothing) {
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(fs::exists(file));
   }
+}
+
+// The command line: names in any letter case, the folder from the
+// program's --data, unknown names refused by the parser.
+TEST_F(ReportCli, TheCommandLineReachesTheCommands) {
+  auto parse = [&](std::vector<std::string> words, std::string folder) {
+    CLI::App app{"test"};
+    add_commands(app, [folder] { return folder; });
+    words.insert(words.begin(), "vitalogue");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    std::ostringstream o, e;
+    auto* old_out = std::cout.rdbuf(o.rdbuf());
+    auto* old_err = std::cerr.rdbuf(e.rdbuf());
+    int status = -1;
+    try {
+      app.parse(static_cast<int>(argv.size()), argv.data());
+      status = exit_status();
+    } catch (const CLI::ParseError&) {
+      status = -2;
+    }
+    std::cout.rdbuf(old_out);
+    std::cerr.rdbuf(old_err);
+    out = o.str();
+    err = e.str();
+    return status;
+  };
+  store::set_data_directory("");
+  EXPECT_EQ(parse({"report", "Category", "--category", "Dental", "--from", "1994-05-01", "--to", "1994-05-31",
+                   "--format", "CSV"},
+                  dir_.string()),
+            0)
+      << err;
+  EXPECT_EQ(out, slurp(fs::path(VTL_CLI_GOLDEN) / "category_ends.csv"));
+  EXPECT_EQ(parse({"report", "all", "--by", "Year", "--format", "json"}, dir_.string()), 0) << err;
+  EXPECT_EQ(out, slurp(fs::path(VTL_CLI_GOLDEN) / "by_year.json"));
+  EXPECT_EQ(parse({"card", "00002"}, dir_.string()), 0) << err;
+  EXPECT_NE(out.find("Bob Jones"), std::string::npos) << out;
+  EXPECT_EQ(parse({"report", "all", "--format", "xml"}, dir_.string()), -2);
+  EXPECT_EQ(parse({"report", "all", "--by", "week"}, dir_.string()), -2);
+  EXPECT_EQ(parse({"report", "all", "--paper", "a5"}, dir_.string()), -2);
+  EXPECT_EQ(parse({"report", "all"}, (dir_ / "nowhere").string()), 2);
+  EXPECT_EQ(err.rfind("--data", 0), 0u) << err;
 }
 
 TEST_F(ReportCli, PdfHasAPageForEachReportPageAndASummaryWithAChart) {
