@@ -163,22 +163,7 @@ ErrorCode dispatch(Op op, FileDeclaration& f, const DriverArgs& a, DriverResult&
     case Op::Copy: return ops::copy_or_rename(f, a.text, false);
     case Op::Rename: return ops::copy_or_rename(f, a.text, true);
     case Op::Remove: return ops::remove(f);
-    case Op::Flush: {
-      s->commit_each_write = true;
-      ops::hold_data_writes(*s, false);
-      ErrorCode first = ops::commit_data(*s);
-      if (s->memo.is_open()) {
-        s->memo.set_commit_after_write(true);
-        if (ErrorCode e = s->memo.commit(); e != err::kNone && first == err::kNone) first = e;
-      }
-      for (auto& key : s->keys) {
-        if (!key->file.is_open()) continue;
-        key->file.set_commit_after_write(true);
-        if (ErrorCode e = key->file.commit(); e != err::kNone && first == err::kNone) first = e;
-      }
-      if (first == err::kNone) first = ops::clear_keys_behind(*s);
-      return first;
-    }
+    case Op::Flush: return ops::flush(*s);
     case Op::Stream:
       if (!s->shared) {
         s->commit_each_write = false;

@@ -19,7 +19,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -316,10 +315,30 @@ class KeyFile : private UndoParticipant {
   bool defer_commits_ = false;
   bool commit_due_ = false;
 
-  // The frames (a deque: frames stay where they are while it grows), the
-  // frame of each page number (index + 1; 0 none), the free frames, and
+  // The frames, the frame of each page number (index + 1; 0 none), the free frames, and
   // the clock hand.
-  std::deque<CachedPage> frames_;
+  // Frames in blocks that never move while the table grows.
+  class FrameTable {
+   public:
+    std::size_t size() const { return size_; }
+    CachedPage& operator[](std::size_t i) { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+    const CachedPage& operator[](std::size_t i) const { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+    void emplace_back() {
+      if ((size_ & (kBlock - 1)) == 0) blocks_.push_back(std::make_unique<CachedPage[]>(kBlock));
+      ++size_;
+    }
+    void clear() {
+      blocks_.clear();
+      size_ = 0;
+    }
+
+   private:
+    static constexpr std::size_t kShift = 8;
+    static constexpr std::size_t kBlock = std::size_t{1} << kShift;
+    std::vector<std::unique_ptr<CachedPage[]>> blocks_;
+    std::size_t size_ = 0;
+  };
+  FrameTable frames_;
   std::vector<std::uint32_t> frame_index_;
   std::vector<std::uint32_t> free_frames_;
   std::size_t cached_pages_ = 0;

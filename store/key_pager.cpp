@@ -331,8 +331,8 @@ ErrorCode KeyFile::flush() {
   if (dirty_pages_ != 0) {
     std::vector<PageNumber> pages;
     pages.reserve(dirty_pages_);
-    for (const CachedPage& c : frames_)
-      if (c.number != 0 && c.dirty) pages.push_back(c.number);
+    for (std::size_t i = 0; i < frames_.size(); ++i)
+      if (const CachedPage& c = frames_[i]; c.number != 0 && c.dirty) pages.push_back(c.number);
     std::sort(pages.begin(), pages.end());  // in file order
     // The pages that make the file longer go first: a full disk then stops
     // the flush before any page of the tree on disk is overwritten (with

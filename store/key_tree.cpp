@@ -466,16 +466,26 @@ ErrorCode KeyFile::search(const KeyEntry& entry, bool value_only, KeyPosition& o
       if (ErrorCode e = read_page(pn, p)) return e;
     linked = false;
     const std::size_t count = p.count();
+    // The first entry not below the value, by halving (the entries of a
+    // page are in order); from there on one at a time.
+    std::size_t lo = 0;
+    for (std::size_t hi = count; lo < hi;) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (shape_.compare_values(p.value(mid, t.es), v) < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
     if (level > 1) {
-      std::size_t i = 0;
-      while (i < count && shape_.compare_values(p.value(i, t.es), v) < 0) ++i;
+      const std::size_t i = lo;
       if (i < count) {
         pn = p.number(i, t.es);
         --level;
         continue;
       }
     } else {
-      for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t i = lo; i < count; ++i) {
         const int c = shape_.compare_values(p.value(i, t.es), v);
         if (c < 0) continue;
         const RecordNumber here = p.number(i, t.es);

@@ -143,6 +143,9 @@ ErrorCode read_header(OpenFileState& s);
 // Writes the header (stamped with the clock when asked); read-only files
 // write nothing.
 ErrorCode write_header(OpenFileState& s, bool stamp);
+// FLUSH: what is held written and every file of the open file committed;
+// commits after every write from then on.
+ErrorCode flush(OpenFileState& s);
 // Whether the data file's header and tail writes are held in memory (while
 // commits wait; store/held_writes.h). Off, what is held goes out with the
 // next write or commit.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -102,6 +104,65 @@ ErrorCode write_header(OpenFileState& s, bool stamp) {
   }
   s.header_on_disk = s.header.bytes();
   return err::kNone;
+}
+
+namespace {
+
+// Commits the files at the same time, each on a thread of its own where
+// the host allows (the last on this one); all are done before it returns.
+// The first error in list order is returned.
+ErrorCode commit_together(std::span<rt::File* const> files) {
+  std::vector<rt::DosError> results(files.size(), rt::dos::kOk);
+  std::vector<std::thread> threads;
+  threads.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    rt::File& f = *files[i];
+    if (i + 1 < files.size() && f.commits_concurrently()) {
+      try {
+        threads.emplace_back([&f, &r = results[i]] { r = f.commit(); });
+        continue;
+      } catch (const std::system_error&) {
+      }
+    }
+    results[i] = f.commit();
+  }
+  for (std::thread& t : threads) t.join();
+  for (rt::DosError e : results)
+    if (e != rt::dos::kOk) return write_error(e);
+  return err::kNone;
+}
+
+}  // namespace
+
+// Everything held is written first (the data file's header and tail, the
+// key files' pages and headers), then the data and key files are committed
+// together: while the stale-keys marker stands no order between them is
+// needed, and it goes only once all of them are on the disk.
+ErrorCode flush(OpenFileState& s) {
+  s.commit_each_write = true;
+  hold_data_writes(s, false);
+  ErrorCode first = err::kNone;
+  std::vector<rt::File*> files;
+  auto note = [&](ErrorCode e) {
+    if (e != err::kNone && first == err::kNone) first = e;
+    return e == err::kNone;
+  };
+  if (auto* held = dynamic_cast<HeldWrites*>(s.data.get())) {
+    if (rt::DosError e = held->write_out(); e != rt::dos::kOk) note(write_error(e));
+  }
+  if (first == err::kNone) files.push_back(s.data.get());
+  if (s.memo.is_open()) {
+    s.memo.set_commit_after_write(true);
+    note(s.memo.commit());
+  }
+  for (auto& key : s.keys) {
+    if (!key->file.is_open()) continue;
+    key->file.set_commit_after_write(true);
+    if (note(key->file.flush())) files.push_back(key->file.file());
+  }
+  note(commit_together(files));
+  if (first == err::kNone) first = clear_keys_behind(s);
+  return first;
 }
 
 void hold_data_writes(OpenFileState& s, bool on) {
