@@ -56,7 +56,9 @@ Collation Collation::from_environment() {
   };
   const std::optional<std::string_view> colseq = get("VTLCOLSEQ");
   if (!colseq) return Collation();
-  return from_setting(rt::cp437_from_setting(*colseq));
+  const std::optional<std::string> bytes = rt::cp437_from_setting(*colseq);
+  if (!bytes) return Collation();
+  return from_setting(*bytes);
 }
 
 const Collation& collation() { return g_installed ? *g_installed : environment_collation(); }

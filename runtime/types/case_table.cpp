@@ -33,8 +33,9 @@ void CaseTable::set_pairs(std::string_view upper, std::string_view lower) {
 }
 
 std::optional<CaseTable> CaseTable::from_setting(std::string_view setting) {
-  const std::string bytes = cp437_from_setting(setting);
-  setting = bytes;
+  const std::optional<std::string> bytes = cp437_from_setting(setting);
+  if (!bytes) return std::nullopt;
+  setting = *bytes;
   if (setting.size() % 2 == 0 || setting.size() < 3) return std::nullopt;
   const std::size_t n = setting.size() / 2;
   if (setting[n] != ',') return std::nullopt;

@@ -12,7 +12,8 @@
 // are partners; a lower character that is itself one of the upper ones is
 // left unchanged. The setting is code page 437 bytes, or UTF-8 text of
 // characters the code page has ("ABCÉ,abcé" as a terminal types it). A
-// malformed setting is ignored.
+// malformed setting (UTF-8 with a character the code page lacks too) is
+// ignored.
 #pragma once
 
 #include <array>

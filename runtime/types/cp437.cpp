@@ -175,11 +175,17 @@ bool utf8_to_cp437(std::string_view utf8, std::string& out, std::string& error) 
   return true;
 }
 
-std::string cp437_from_setting(std::string_view setting) {
+std::optional<std::string> cp437_from_setting(std::string_view setting) {
+  for (std::size_t at = 0; at < setting.size();) {
+    char32_t c = 0;
+    const std::size_t len = decode_utf8(setting, at, c);
+    if (len == 0) return std::string(setting);  // not UTF-8: bytes already
+    at += len;
+  }
   std::string bytes;
   std::string why;
-  if (utf8_to_cp437(setting, bytes, why)) return bytes;
-  return std::string(setting);
+  if (!utf8_to_cp437(setting, bytes, why)) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace vtl::rt

@@ -46,7 +46,8 @@ std::size_t decode_utf8(std::string_view s, std::size_t at, char32_t& c);
 bool utf8_to_cp437(std::string_view utf8, std::string& out, std::string& error);
 
 // The text of an environment setting as code page 437 bytes: UTF-8 text (as
-// a terminal types it) converted, anything else taken as bytes already.
-std::string cp437_from_setting(std::string_view setting);
+// a terminal types it) converted, anything that is not UTF-8 taken as bytes
+// already; nullopt for UTF-8 text with a character the code page lacks.
+std::optional<std::string> cp437_from_setting(std::string_view setting);
 
 }  // namespace vtl::rt

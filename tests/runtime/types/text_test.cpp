@@ -63,7 +63,8 @@ TEST(CaseTable, DefaultAndSettings) {
     for (char ch : c.lower) got += t->upper(ch);
     EXPECT_EQ(got, c.upper) << c.what;
   }
-  for (const char* bad : {"AB,ab,", "AB;ab", "A", ""}) EXPECT_FALSE(CaseTable::from_setting(bad)) << bad;
+  for (const char* bad : {"AB,ab,", "AB;ab", "A", "", "\u0152,\u0153"})  // the code page lacks OE
+    EXPECT_FALSE(CaseTable::from_setting(bad)) << bad;
 }
 
 TEST(CaseTable, TheOneInForceIsInstalledForAScope) {
