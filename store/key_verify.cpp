@@ -146,7 +146,7 @@ bool Walk::check_header() {
     return false;
   }
   const std::uint64_t pages = size / keyfmt::kPageSize;
-  pages_ = pages == 0 ? 0 : static_cast<PageNumber>(std::min<std::uint64_t>(pages - 1, 0x007FFFFF));
+  pages_ = pages == 0 ? 0 : static_cast<PageNumber>(std::min<std::uint64_t>(pages - 1, keyfmt::kMaxPage));
   es_ = shape_.entry_size();
   cap_ = shape_.capacity();
   bool usable = true;
