@@ -12,6 +12,7 @@
 
 #include "runtime/fs/fault_file_system.h"
 #include "store/codec.h"
+#include "store/data_verify.h"
 #include "store/transaction.h"
 #include "store/transaction_log.h"
 #include "tests/store/data_support.h"
@@ -230,6 +231,42 @@ TEST_F(TransactionTest, OpenAfterAStopRollsBackOrOnlyRemovesTheLog) {
   ASSERT_EQ(open(hist()), err::kNone);
   EXPECT_EQ(data_files(faults.mem()), changed);
   EXPECT_FALSE(has(faults.mem(), kLog));
+}
+
+// Work held back under STREAM before LOGOUT is written before logging
+// starts: a ROLLBACK keeps it. A transaction still active when the program
+// ends normally is committed.
+TEST_F(TransactionTest, StreamedWorkBeforeLogoutStaysAndTheEndOfTheProgramCommits) {
+  ASSERT_EQ(stream(hist()), err::kNone);
+  testing::history("00005", "Eye", 75000, "streamed");
+  ASSERT_EQ(add(hist()), err::kNone);
+  ASSERT_EQ(logout_both(), err::kNone);
+  ASSERT_EQ(get(hist(), RecordNumber{1}), err::kNone);
+  testing::set_text(hist(), n::kMhfMedcategory, "Aaa");  // its keys change too
+  ASSERT_EQ(put(hist()), err::kNone);
+  ASSERT_EQ(rollback_transaction(), err::kNone);
+  program_stops();
+  ASSERT_EQ(open(hist()), err::kNone);
+  testing::history("00005", "Eye", 75000);
+  ASSERT_EQ(get(hist(), testing::key(n::kMhfPersidorder)), err::kNone);
+  EXPECT_EQ(testing::text_of(hist(), n::kMhfWhat), "streamed");
+  ASSERT_EQ(get(hist(), RecordNumber{1}), err::kNone);
+  EXPECT_EQ(testing::text_of(hist(), n::kMhfMedcategory), "Dental");
+  EXPECT_EQ(verify_data_file(hist()), std::vector<std::string>{});
+
+  ASSERT_EQ(open(cat()), err::kNone);
+  ASSERT_EQ(logout_both(), err::kNone);
+  ASSERT_EQ(get(hist(), RecordNumber{1}), err::kNone);
+  testing::set_text(hist(), n::kMhfWhat, "kept");
+  ASSERT_EQ(put(hist()), err::kNone);
+  end_of_program();
+  EXPECT_FALSE(transaction_active());
+  EXPECT_FALSE(has(faults.mem(), kTx));
+  EXPECT_FALSE(has(faults.mem(), kLog));
+  program_stops();
+  ASSERT_EQ(open(hist()), err::kNone);
+  ASSERT_EQ(get(hist(), RecordNumber{1}), err::kNone);
+  EXPECT_EQ(testing::text_of(hist(), n::kMhfWhat), "kept");
 }
 
 // One stop test: the machine stops right after the nth operation of a
