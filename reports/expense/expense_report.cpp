@@ -52,7 +52,11 @@ Outcome ExpenseReport::run(const std::function<bool()>& after_entry) {
   store::ErrorCode e = store::err::kNone;
   switch (sel_.kind) {
     case ReportKind::all:
-    case ReportKind::both: e = store::set_key_order(history, app::key(n::kMhfDateorder)); break;
+    case ReportKind::both:
+      // Date order: from the first entry of the start date.
+      store::field(history, n::kMhfDate).set_long(sel_.start);
+      e = store::set_key_order_by_value(history, app::key(n::kMhfDateorder));
+      break;
     case ReportKind::category:
       store::field(history, n::kMhfMedcategory).set_string(sel_.category);
       e = store::set_key_order_by_value(history, app::key(n::kMhfCategoryorder));
@@ -82,6 +86,8 @@ Outcome ExpenseReport::run(const std::function<bool()>& after_entry) {
     if (sel_.kind == ReportKind::category && !same_in_key(cat, sel_.category)) break;
     if (sel_.kind == ReportKind::person && !same_in_key(pid, sel_.person_id)) break;
     const std::int32_t date = f_date.get_long();
+    // In date order nothing after the end date can pass.
+    if (date > sel_.end && (sel_.kind == ReportKind::all || sel_.kind == ReportKind::both)) break;
     if (date < sel_.start || date > sel_.end) continue;
     if (sel_.kind == ReportKind::both &&
         (!rt::equal_ignoring_trailing_blanks(cat, sel_.category) ||

@@ -8,7 +8,8 @@
 //   report.engine().open("out.txt");        // or any output
 //   Outcome o = report.run([] { return true; });   // false after an entry stops it
 //
-// MEDHISTORY must be open. The chosen category and member are those of the
+// MEDHISTORY must be open. All records and both read in date order from the
+// start date and stop after the end date (nothing outside passes the filter). The chosen category and member are those of the
 // selection for the whole run: the reading stops, for a category or a
 // member, when the key has passed the chosen value as the key compares it
 // (without regard to letter case), and the page headers show the chosen
