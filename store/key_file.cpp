@@ -91,6 +91,10 @@ ErrorCode KeyFile::make_empty() {
 
 void KeyFile::close() {
   if (file_) flush();
+  close_unwritten();
+}
+
+void KeyFile::close_unwritten() {
   leave_undo();
   file_.reset();
   path_.clear();

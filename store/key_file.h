@@ -122,6 +122,10 @@ class KeyFile : private UndoParticipant {
   // Writes what the cache holds (see flush()) and closes; a failed write is
   // lost here, so callers that can report it flush first.
   void close();
+  // Closes without writing what the cache holds: the file stays as the
+  // disk has it (the data file could not take the records those changes
+  // describe).
+  void close_unwritten();
   // Writes every changed page and the header the cache holds, through the
   // store's write routine; the first error is returned and what could not
   // be written stays held.

@@ -150,7 +150,11 @@ ErrorCode flush(OpenFileState& s) {
   if (auto* held = dynamic_cast<HeldWrites*>(s.data.get())) {
     if (rt::DosError e = held->write_out(); e != rt::dos::kOk) note(write_error(e));
   }
-  if (first == err::kNone) files.push_back(s.data.get());
+  // Key pages never go out ahead of the records they name: while the data
+  // file cannot take its held records (a full disk) the key files stay as
+  // the disk has them, behind it, and the marker says so.
+  const bool data_written = first == err::kNone;
+  if (data_written) files.push_back(s.data.get());
   if (s.memo.is_open()) {
     s.memo.set_commit_after_write(true);
     note(s.memo.commit());
@@ -158,7 +162,7 @@ ErrorCode flush(OpenFileState& s) {
   for (auto& key : s.keys) {
     if (!key->file.is_open()) continue;
     key->file.set_commit_after_write(true);
-    if (note(key->file.flush())) files.push_back(key->file.file());
+    if (data_written && note(key->file.flush())) files.push_back(key->file.file());
   }
   note(commit_together(files));
   if (first == err::kNone) first = clear_keys_behind(s);
@@ -374,10 +378,23 @@ ErrorCode close(FileDeclaration& f) {
   if (s->locked) {
     if (ErrorCode e = unlock(*s); e != err::kNone && first == err::kNone) first = e;
   }
-  // Key pages held while commits waited are written now, so that a failed
-  // write is reported.
+  // The data file's held records go out first; key pages held while
+  // commits waited follow (written now, so that a failed write is reported)
+  // only when the records they name are on disk: otherwise the keys stay as
+  // the disk has them, behind the data file, and the marker stays.
+  bool data_written = true;
+  if (auto* held = dynamic_cast<HeldWrites*>(s->data.get()); held != nullptr && held->holds()) {
+    if (rt::DosError e = held->write_out(); e) {
+      data_written = false;
+      if (first == err::kNone) first = write_error(e);
+    }
+  }
   for (auto& k : s->keys) {
     if (!k->file.is_open()) continue;
+    if (!data_written) {
+      k->file.close_unwritten();
+      continue;
+    }
     if (ErrorCode e = k->file.flush(); e != err::kNone && first == err::kNone) first = e;
   }
   // Keys that were behind their data file are in step once everything is

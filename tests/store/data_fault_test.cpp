@@ -337,9 +337,12 @@ TEST(DataFault, FullDiskIsReportedAndLeavesTheFilesSound) {
           EXPECT_EQ(verify_data_file(f), std::vector<std::string>{});
         } else {
           EXPECT_EQ(o, err::kKeyFileMustBeRebuilt);
-          // Behind, but whole: no page, link or level of a tree is wrong.
+          // Behind, but whole, and never ahead: no page, link or level of a
+          // tree is wrong, and no entry names a record the disk lacks.
           for (const std::string& p : verify_data_file(f))
-            EXPECT_TRUE(p.find("page") == std::string::npos && p.find("level") == std::string::npos) << p;
+            EXPECT_TRUE(p.find("page") == std::string::npos && p.find("level") == std::string::npos &&
+                        p.find("no such record") == std::string::npos)
+                << p;
         }
         // Notes of records whose slots were still held when the disk filled
         // are in blocks no record names: the repair reclaims them.
