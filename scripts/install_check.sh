@@ -24,7 +24,8 @@ trap cleanup EXIT
 fail() { echo "install check FAILED: $*" >&2; exit 1; }
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
+# dpkg alone needs no package lists; apt mends missing dependencies.
+dpkg -i "$deb" >/dev/null 2>&1 || apt-get install -y -qq --no-install-recommends -f >/dev/null
 cd "$work"
 # The installed program, not a build of it (dpkg needs the sbin folders).
 PATH=/usr/bin:/bin:/usr/sbin:/sbin

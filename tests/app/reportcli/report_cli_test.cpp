@@ -130,7 +130,7 @@ TEST_F(ReportCli, TxtIsTheScreenReportsFileByteForByte) {
   }
 }
 
-TEST_F(ReportCli, CsvAndJsonMatchTheirGoldenFilesForEachReportAndGrouping) {
+TEST_F(ReportCli, CsvJsonAndGroupedTxtMatchTheirGoldenFiles) {
   std::vector<Choice> all = choices();
   for (auto [name, by] : {std::pair{"by_category", GroupBy::category}, {"by_person", GroupBy::person},
                           {"by_month", GroupBy::month}, {"by_year", GroupBy::year}}) {
@@ -139,7 +139,10 @@ TEST_F(ReportCli, CsvAndJsonMatchTheirGoldenFilesForEachReportAndGrouping) {
     all.push_back({name, a});
   }
   for (const Choice& c : all) {
-    for (auto [format, ext] : {std::pair{Format::csv, ".csv"}, {Format::json, ".json"}}) {
+    for (auto [format, ext] : {std::pair{Format::csv, ".csv"}, {Format::json, ".json"}, {Format::txt, ".txt"}}) {
+      // The txt of the four reports is the screen report's (checked above);
+      // with a grouping its subtotals follow.
+      if (format == Format::txt && c.args.by == GroupBy::none) continue;
       SCOPED_TRACE(std::string(c.name) + ext);
       ReportArgs a = c.args;
       a.format = format;
