@@ -1,6 +1,5 @@
 #include "store/data_repair.h"
 
-#include <algorithm>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>

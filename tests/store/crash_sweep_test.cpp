@@ -15,11 +15,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
+#include <optional>
 
 #include "runtime/fs/file_services.h"
 #include "store/data_repair.h"
@@ -238,7 +237,9 @@ TEST_F(CrashSweep, KillAtEveryWriteAndSyncLeavesRepairableFiles) {
     // The program starts again.
     const ErrorCode opened = open(people());
     ASSERT_TRUE(opened == err::kNone || opened == err::kKeyFileMustBeRebuilt) << opened;
-    if (opened == err::kNone) ASSERT_EQ(close(people()), err::kNone);
+    if (opened == err::kNone) {
+      ASSERT_EQ(close(people()), err::kNone);
+    }
     const std::vector<std::string> problems = verify_data_file(people());
     if (opened != err::kNone || !problems.empty()) ++reported;
     if (opened == err::kNone && problems.empty()) {
