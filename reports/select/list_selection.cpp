@@ -74,7 +74,12 @@ void run_list_screen(const ListScreen& s) {
           scr.console().push_key(keys::kEnter);
         }
       } else if (done == s.ok) {
-        break;
+        // Nothing highlighted yet (the list fills when the cursor first
+        // reaches it): the buffer holds what an earlier screen left there,
+        // not a choice. The cursor goes to the list, shown from its top.
+        if (lines.size() > s.headings.size()) break;
+        scr.select(s.list);
+        scr.console().push_key(keys::kCtrlPgUp);
       } else if (s.cancel != 0 && done == s.cancel) {
         s.clear();
         break;

@@ -100,6 +100,21 @@ TEST_F(ReportScreens, CategoryListConfirmsWithEnterAndClearsOnEsc) {
   EXPECT_EQ(vb_.pending(), 0u);
 }
 
+// The list fills when the cursor first reaches it. F10 on the dates before
+// that has nothing highlighted: it must not report on whatever category or
+// member an earlier screen left in the buffer, but take the cursor to the list.
+TEST_F(ReportScreens, OkBeforeTheListIsShownGoesToTheList) {
+  open_empty(app::medcategory());
+  add_categories({"Dental", "Physio", "Vision"});
+  store::field(app::medcategory(), n::kMcfMedcat).set_string("Vision");  // a history list's last look-up
+  vb_.key(keys::kF10);   // on the start date: nothing shown yet
+  vb_.then([this] { EXPECT_TRUE(vb_.snapshot().find(" Dental")) << "the list is shown"; });
+  vb_.key(keys::kF10);   // now the highlighted category, the first one
+  askcatdate();
+  EXPECT_EQ(store::field(app::medcategory(), n::kMcfMedcat).trimmed(), "Dental");
+  EXPECT_EQ(vb_.pending(), 0u);
+}
+
 TEST_F(ReportScreens, EmptyCategoryFileLeavesAtOnceWithNoCategory) {
   open_empty(app::medcategory());
   store::field(app::medcategory(), n::kMcfMedcat).set_string("Left over");
