@@ -73,6 +73,30 @@ same_file "$E2E_DIR/cat.txt" "$GOLDEN/category_ends.txt"
 e2e_keys Escape
 e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
 
+# --- Both: a category first, then the dates and the member. ---------------
+e2e_type b
+e2e_wait_for "Highlight Desired Category"
+e2e_wait_for " Dental"
+e2e_keys Enter
+e2e_wait_for "Select Dates and Person"
+e2e_keys Escape   # Esc on the member screen cancels the report
+e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
+e2e_type b
+e2e_wait_for "Highlight Desired Category"
+e2e_keys F10
+e2e_wait_for "Select Dates and Person"
+e2e_type "1/1/94"; e2e_keys Tab; e2e_type "12/31/94"; e2e_keys Tab
+e2e_wait_for "Smith"
+e2e_keys Down Enter
+e2e_wait_for "Select Report Destination"
+e2e_type S; e2e_keys Enter F10
+e2e_wait_for "Viewing: $TMP/RPT00001.\$\$\$"
+e2e_expect_text 3 27 "All records for PERSON: 00001"
+e2e_expect_text 4 25 "and CATEGORY: Dental"
+e2e_find "are...  \$   107.75" >/dev/null || e2e_fail "the total of Dental for 00001 in 1994 is 107.75"
+e2e_keys Escape
+e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
+
 # --- A member to the screen: scrolling, then printing to LPT3. ------------
 e2e_type f
 e2e_wait_for "Select Dates and Person"
