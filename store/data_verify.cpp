@@ -381,8 +381,7 @@ class Check {
           continue;
         }
       }
-      if (!k.file.shape().dup()) duplicates(k, kpath);
-      if (full()) break;
+      const bool unique = !k.file.shape().dup();
       std::uint64_t ksize = 0;
       const std::uint64_t kend = (std::uint64_t{k.file.header().highest} + 1) * keyfmt::kPageSize;
       if (k.file.file()->size(ksize) == rt::dos::kOk && ksize > kend)
@@ -390,22 +389,34 @@ class Check {
       std::vector<std::string> structure = verify_key_file(k.file, max_ - problems_.size());
       for (std::string& p : structure)
         if (!full()) problems_.push_back(std::move(p));
-      if (!structure.empty()) continue;  // the entries cannot be walked safely
+      if (!structure.empty()) {  // the entries cannot be walked safely
+        if (unique) duplicates(k, kpath);
+        continue;
+      }
       // Each leaf is read once in key order: no need to keep it.
       const std::size_t pages = k.file.cache_pages();
       k.file.set_cache_pages(kWalkCachePages);
       const std::size_t i = static_cast<std::size_t>(&kp - &s_.keys[0]);
-      if (!entries_match(k, sums_[i])) entries(k, kpath);
+      std::vector<std::pair<RecordNumber, RecordNumber>> same;
+      if (entries_match(k, sums_[i], unique ? &same : nullptr)) {
+        // The key holds every record: records sharing a value lie side by side.
+        for (const auto& [first, other] : same) same_value(k, kpath, other, first);
+      } else {
+        if (unique) duplicates(k, kpath);
+        entries(k, kpath);
+      }
       k.file.set_cache_pages(pages);
     }
   }
 
   // Records that share a value in a key without duplicates: a load or a
   // write that went wrong let them in, and a BUILD can only leave all but
-  // one of them out of the key.
+  // one of them out of the key. When the key holds exactly the records'
+  // entries they are found side by side in its walk (entries_match);
+  // otherwise the records are read for them once more.
   void duplicates(OpenKeyState& k, const std::string& kpath) {
     const KeyShape& shape = k.file.shape();
-    std::map<std::vector<std::uint8_t>, RecordNumber> first;
+    std::unordered_map<std::string, RecordNumber> first;
     SlotReader reader(s_);
     for (RecordNumber n = 1; n <= slots_; ++n) {
       if (full()) return;
@@ -413,11 +424,14 @@ class Check {
       const std::span<const std::uint8_t> image = reader.at(n).image;
       if (image.empty() || shape.leaves_out(image)) continue;
       const KeyEntry e = shape.build_entry(image, n);
-      auto [it, fresh] = first.emplace(std::vector<std::uint8_t>(e.value().begin(), e.value().end()), n);
-      if (!fresh)
-        problem(kpath, rec(n), "has the same value as record ", num(it->second), " in ",
-                std::string(s_.decl->keys[k.position].name), ", which allows no duplicates");
+      auto [it, fresh] =
+          first.emplace(std::string(reinterpret_cast<const char*>(e.value().data()), e.value().size()), n);
+      if (!fresh) same_value(k, kpath, n, it->second);
     }
+  }
+  void same_value(const OpenKeyState& k, const std::string& kpath, RecordNumber n, RecordNumber first) {
+    problem(kpath, rec(n), "has the same value as record ", num(first), " in ",
+            std::string(s_.decl->keys[k.position].name), ", which allows no duplicates");
   }
 
   // --- the entries against the records, in one walk of the leaves ---------
@@ -462,7 +476,10 @@ class Check {
   // time where they follow each other (as BUILD writes them), after the
   // structure walk found the file sound. Held changes mean the disk is not
   // the key yet: the entries are then checked one by one.
-  bool entries_match(OpenKeyState& k, const KeySum& want) {
+  // With `same`, entries of equal value are gathered as (first record of
+  // the value, another record of it).
+  bool entries_match(OpenKeyState& k, const KeySum& want,
+                     std::vector<std::pair<RecordNumber, RecordNumber>>* same = nullptr) {
     KeyFile& kf = k.file;
     const KeyHeader& h = kf.header();
     if (kf.holds_changes() || kf.file() == nullptr || h.entries != want.count) return false;
@@ -477,6 +494,8 @@ class Check {
     }
     std::vector<bool> seen(std::size_t{slots_} + 1, false);
     KeySum have;
+    std::vector<std::uint8_t> last_value;
+    RecordNumber value_first = 0;
     for (std::uint64_t walked = 0; pn != 0; ++walked) {
       const KeyPage* p = pages.at(pn);
       if (walked > h.highest || p == nullptr || p->count() > capacity) return false;
@@ -485,6 +504,15 @@ class Check {
         const RecordNumber r = codec::load_u32(entry, 0);
         if (r == 0 || r > slots_ || !live_[r] || seen[r]) return false;
         seen[r] = true;
+        if (same != nullptr) {
+          const std::span<const std::uint8_t> value = entry.subspan(keyfmt::kEntryNumberSize);
+          if (value_first != 0 && std::equal(value.begin(), value.end(), last_value.begin(), last_value.end())) {
+            same->emplace_back(value_first, r);
+          } else {
+            last_value.assign(value.begin(), value.end());
+            value_first = r;
+          }
+        }
         have.sum += entry_hash(entry);
         ++have.count;
       }

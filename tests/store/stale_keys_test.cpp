@@ -232,22 +232,29 @@ TEST(StaleKeys, MarkerFollowsTheFileAndEndsWhereKeysAreInStepAgain) {
 // Two records with one value in a key without duplicates (let in behind the
 // keys' back) are named by verify, before and after a BUILD left one out.
 TEST(StaleKeys, DuplicatesInAUniqueKeyAreReported) {
-  testing::StoreEnvironment env;
-  testing::create_and_open(people());
-  add_people(0, 3);
-  testing::person("Other", "O", "N1");
-  ASSERT_EQ(append(people()), err::kNone);  // APPEND checks no key
-  for (bool rebuilt : {false, true}) {
-    SCOPED_TRACE(rebuilt ? "after BUILD" : "before BUILD");
-    if (rebuilt) {
+  const std::string want =
+      "MEDPERSO.K02: record 4: has the same value as record 2 in MPF:NUMBERORDER, which allows no "
+      "duplicates";
+  for (const char* when : {"only in the records", "in the key too", "after BUILD"}) {
+    SCOPED_TRACE(when);
+    testing::StoreEnvironment env;
+    testing::create_and_open(people());
+    add_people(0, 3);
+    testing::person("Other", "O", "N1");
+    ASSERT_EQ(append(people()), err::kNone);  // APPEND checks no key
+    if (std::string_view(when) == "in the key too") {
+      // Every key then holds exactly the records' entries.
+      for (auto& k : people().open_state->keys) {
+        ASSERT_EQ(k->file.insert(k->file.build_entry(people().record, 4)), err::kNone);
+      }
+    } else if (std::string_view(when) == "after BUILD") {
       ASSERT_EQ(build(people()), err::kNone);
     }
     const std::vector<std::string> problems = verify_data_file(people());
-    const std::string want =
-        "MEDPERSO.K02: record 4: has the same value as record 2 in MPF:NUMBERORDER, which allows no "
-        "duplicates";
     EXPECT_NE(std::find(problems.begin(), problems.end(), want), problems.end())
         << ::testing::PrintToString(problems);
+    // Named once, whichever way it was found.
+    EXPECT_EQ(std::count(problems.begin(), problems.end(), want), 1) << ::testing::PrintToString(problems);
   }
 }
 
