@@ -150,6 +150,10 @@ class KeyFile : private UndoParticipant {
   void set_commit_after_write(bool on) { commit_after_write_ = on; }
   // While on, the commit after a write is only noted, for
   // commit_together() to make (a record write commits its keys at once).
+  // While a transaction's undo log covers the file, a commit writes what
+  // is held but leaves the disk's sync to the transaction's end: a stop
+  // before it is undone from the log anyway.
+  void set_sync_at_commit(bool on) { sync_at_commit_ = on; }
   void defer_commits(bool on) {
     defer_commits_ = on;
     if (!on) commit_due_ = false;
@@ -317,6 +321,7 @@ class KeyFile : private UndoParticipant {
   bool commit_after_write_ = true;
   bool shared_ = false;
   bool defer_commits_ = false;
+  bool sync_at_commit_ = true;
   bool commit_due_ = false;
 
   // The frames, the frame of each page number (index + 1; 0 none), the free frames, and

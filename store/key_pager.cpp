@@ -360,6 +360,7 @@ ErrorCode KeyFile::flush() {
 ErrorCode KeyFile::commit() {
   if (!file_) return err::kFileNotOpen;
   if (ErrorCode e = flush()) return e;
+  if (!sync_at_commit_) return err::kNone;
   const rt::DosError e = file_->commit();
   return e == rt::dos::kOk ? err::kNone : write_error(e);
 }
@@ -371,7 +372,7 @@ ErrorCode KeyFile::commit_together(std::span<KeyFile* const> files) {
     k->commit_due_ = false;
     if (!k->file_) return err::kFileNotOpen;
     if (ErrorCode e = k->flush()) return e;
-    due.push_back(k);
+    if (k->sync_at_commit_) due.push_back(k);
   }
   std::vector<rt::DosError> results(due.size(), rt::dos::kOk);
   std::vector<std::thread> threads;

@@ -175,6 +175,8 @@ void hold_data_writes(OpenFileState& s, bool on) {
 
 ErrorCode commit_data(OpenFileState& s) {
   if (s.read_only) return err::kNone;
+  // Taking part in a transaction: the sync waits for COMMIT.
+  if (s.in_transaction && txlog::active()) return err::kNone;
   rt::DosError e = s.data->commit();
   return e == rt::dos::kOk ? err::kNone : write_error(e);
 }

@@ -623,10 +623,13 @@ void commit() {
   // Every change is durable before the commit point.
   for (OpenFileState* s : ops::open_files()) {
     if (!s->in_transaction) continue;
-    ops::commit_data(*s);
+    if (s->data && !s->read_only) s->data->commit();
     if (s->memo.is_open()) s->memo.commit();
-    for (auto& k : s->keys)
-      if (k->file.is_open()) k->file.commit();
+    for (auto& k : s->keys) {
+      if (!k->file.is_open()) continue;
+      k->file.set_sync_at_commit(true);
+      k->file.commit();
+    }
   }
   t->file.reset();
   remove_when_free(t->path);  // the commit point
