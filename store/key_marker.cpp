@@ -1,5 +1,7 @@
 #include "store/key_marker.h"
 
+#include <vector>
+
 #include "store/file_names.h"
 #include "store/open_file.h"
 
@@ -38,14 +40,18 @@ ErrorCode clear_keys_behind(OpenFileState& s) {
 
 ErrorCode commit_all_and_clear_marker(OpenFileState& s) {
   if (!s.keys_marked || s.keys_await_build) return err::kNone;
-  if (ErrorCode e = commit_data(s); e != err::kNone) return e;
   if (s.memo.is_open()) {
     if (ErrorCode e = s.memo.commit(); e != err::kNone) return e;
   }
+  // What the key files hold is written, then they and the data file are
+  // committed together (the marker still stands meanwhile).
+  std::vector<rt::File*> files{s.data.get()};
   for (auto& k : s.keys) {
     if (!k->file.is_open()) continue;
-    if (ErrorCode e = k->file.commit(); e != err::kNone) return e;
+    if (ErrorCode e = k->file.flush(); e != err::kNone) return e;
+    files.push_back(k->file.file());
   }
+  if (ErrorCode e = commit_files_together(files); e != err::kNone) return e;
   return clear_keys_behind(s);
 }
 

@@ -143,6 +143,10 @@ ErrorCode read_header(OpenFileState& s);
 // Writes the header (stamped with the clock when asked); read-only files
 // write nothing.
 ErrorCode write_header(OpenFileState& s, bool stamp);
+// Commits the files at the same time, each on a thread of its own where
+// the host allows; all are done before it returns. The first error in list
+// order is returned.
+ErrorCode commit_files_together(std::span<rt::File* const> files);
 // FLUSH: what is held written and every file of the open file committed;
 // commits after every write from then on.
 ErrorCode flush(OpenFileState& s);

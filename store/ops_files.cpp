@@ -106,12 +106,7 @@ ErrorCode write_header(OpenFileState& s, bool stamp) {
   return err::kNone;
 }
 
-namespace {
-
-// Commits the files at the same time, each on a thread of its own where
-// the host allows (the last on this one); all are done before it returns.
-// The first error in list order is returned.
-ErrorCode commit_together(std::span<rt::File* const> files) {
+ErrorCode commit_files_together(std::span<rt::File* const> files) {
   std::vector<rt::DosError> results(files.size(), rt::dos::kOk);
   std::vector<std::thread> threads;
   threads.reserve(files.size());
@@ -131,8 +126,6 @@ ErrorCode commit_together(std::span<rt::File* const> files) {
     if (e != rt::dos::kOk) return write_error(e);
   return err::kNone;
 }
-
-}  // namespace
 
 // Everything held is written first (the data file's header and tail, the
 // key files' pages and headers), then the data and key files are committed
@@ -164,7 +157,7 @@ ErrorCode flush(OpenFileState& s) {
     key->file.set_commit_after_write(true);
     if (data_written && note(key->file.flush())) files.push_back(key->file.file());
   }
-  note(commit_together(files));
+  note(commit_files_together(files));
   if (first == err::kNone) first = clear_keys_behind(s);
   return first;
 }

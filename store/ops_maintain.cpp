@@ -48,16 +48,21 @@ ErrorCode rebuild_keys(OpenFileState& s, std::span<OpenKeyState* const> keys, Du
   std::vector<KeyFile*> files;
   files.reserve(keys.size());
   for (OpenKeyState* k : keys) files.push_back(&k->file);
+  // The files are rewritten while the stale-keys marker stands, so none
+  // needs a commit of its own on the way (the empty file, the loaded one):
+  // they are committed together at the end, before the marker goes.
   auto prepare = [&](std::size_t i) -> ErrorCode {
     OpenKeyState& k = *keys[i];
     k.file.close();
+    k.file.set_commit_after_write(false);
     if (ErrorCode e = k.file.create(fs(), key_path(s, k), s.mode); e != err::kNone) return e;
     k.file.set_shared(s.shared);
-    k.file.set_commit_after_write(s.commit_each_write);
     return err::kNone;
   };
   RecordScan scan = [&s](const RecordVisitor& visit) { return scan_records(s, visit); };
-  return build_keys(files, scan, fs(), report, prepare);
+  const ErrorCode built = build_keys(files, scan, fs(), report, prepare);
+  for (KeyFile* f : files) f->set_commit_after_write(s.commit_each_write);
+  return built;
 }
 
 ErrorCode exclusive_for_build(OpenFileState& s) {
