@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #include "core/dictionary.h"
 #include "runtime/clock/clock.h"
 #include "runtime/device/output.h"
 #include "runtime/fs/file_services.h"
+#include "runtime/fs/mem_file_system.h"
 #include "runtime/types/case_table.h"
 #include "runtime/types/cp437.h"
 #include "runtime/types/day_number.h"
@@ -149,6 +151,18 @@ bool run_report(const reports::Selection& selection, GroupBy by, ReportData& out
   out.selection = selection;
   out.by = by;
   store::FileDeclaration& history = app::medhistory();
+  // No history file yet: the report of no entries, run over an empty file
+  // made in memory (nothing is created in the folder).
+  std::optional<rt::MemFileSystem> empty;
+  std::optional<rt::ScopedFileSystem> in_memory;
+  if (!store::is_open(history) && !rt::file_system().exists(store::data_file_path(history).path)) {
+    empty.emplace();
+    in_memory.emplace(*empty);
+    if (store::ErrorCode e = store::create(history)) {
+      error = "MEDHISTORY cannot be made in memory: " + std::to_string(e) + " " + store::message_text(e);
+      return false;
+    }
+  }
   OpenForReading reading(history);
   if (!reading.usable()) {
     error = "MEDHISTORY cannot be opened: " + std::to_string(reading.error()) + " " +

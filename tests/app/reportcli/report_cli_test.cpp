@@ -266,6 +266,20 @@ TEST_F(ReportCli, TheCommandLineReachesTheCommands) {
   EXPECT_EQ(err.rfind("--data", 0), 0u) << err;
 }
 
+TEST_F(ReportCli, AFolderWithoutHistoryGivesTheEmptyReportAndMakesNothing) {
+  const fs::path empty = dir_ / "empty";
+  fs::create_directories(empty);
+  store::set_data_directory(empty.string());
+  ReportArgs a = args("all", "1994-05-01", "1994-05-01");
+  a.format = Format::csv;
+  ASSERT_EQ(report(a), 0) << err;
+  EXPECT_EQ(out, "type,date,person_id,person_name,category,description,cost,entries\r\ntotal,,,,,,0.00,0\r\n");
+  a.format = Format::txt;
+  ASSERT_EQ(report(a), 0) << err;
+  EXPECT_NE(out.find("Your TOTAL medical expenses"), std::string::npos) << out;
+  EXPECT_TRUE(fs::is_empty(empty));
+}
+
 TEST_F(ReportCli, PdfHasAPageForEachReportPageAndASummaryWithAChart) {
   const std::string pdf = (dir_ / "person.pdf").string();
   ReportArgs a = args("person", "1995-01-01", "1995-12-31", std::nullopt, "00002");
