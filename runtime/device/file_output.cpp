@@ -1,11 +1,13 @@
 // Files and devices through the host's file descriptors.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "runtime/device/output.h"
+#include "runtime/fs/file_services.h"
 
 namespace vtl::rt::device {
 
@@ -63,9 +65,26 @@ std::unique_ptr<Output> open_fd(const std::string& path, int flags, const std::s
   return std::make_unique<FdOutput>(fd, what + " " + path);
 }
 
+// True when the file services refuse to open the existing file at path for
+// writing because an open (the data, key and memo files this program or
+// another holds) denies that, whatever path led to it.
+bool held_against_writers(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::unique_ptr<File> probe;
+  const DosError e = file_system().open(path, mode::kWrite | mode::kCompat, probe);
+  return e == dos::kAccessDenied || e == dos::kSharingViolation;
+}
+
 }  // namespace
 
 std::unique_ptr<Output> open_file(const std::string& path, std::string& error) {
+  // Emptying a file that is held open would destroy it (a report named
+  // MEDHISTO.DAT): such a file cannot be opened, as under DOS.
+  if (held_against_writers(path)) {
+    error = "Cannot open file " + path + ": it is in use (a data file)";
+    return nullptr;
+  }
   return open_fd(path, O_WRONLY | O_CREAT | O_TRUNC, "file", error);
 }
 

@@ -6,6 +6,7 @@
 
 #include "runtime/device/output.h"
 #include "runtime/device/ports.h"
+#include "runtime/fs/file_services.h"
 
 namespace vtl::rt::device {
 namespace {
@@ -77,6 +78,28 @@ TEST(Outputs, FileIsEmptiedNewFileIsExclusiveAndReadyTestsNeverCreate) {
   EXPECT_FALSE(target_ready({TargetKind::file, "/no/such/dir/x.prn"}));
   EXPECT_FALSE(target_ready({TargetKind::device, "/no/such/device"}));
   EXPECT_TRUE(target_ready({TargetKind::device, "/dev/null"}));
+  std::filesystem::remove_all(dir);
+}
+
+// A report file name that is one of the data files the program holds (typed
+// as it is, or through another path to it) must not empty that file: it is
+// refused as DOS refuses to open a file another open denies writing to.
+TEST(Outputs, FileHeldAgainstWritersIsNeverEmptied) {
+  const std::string dir = ::testing::TempDir() + "/vtl_outputs_held";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/MEDHISTO.DAT";
+  std::ofstream(path) << "the history";
+  std::unique_ptr<File> held;
+  ASSERT_EQ(file_system().open(path, mode::kReadWrite | mode::kDenyWrite, held), dos::kOk);
+  std::string error;
+  for (const std::string& name : {path, dir + "/./MEDHISTO.DAT"}) {
+    EXPECT_FALSE(open_file(name, error)) << name;
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), 11u) << "the held file keeps its bytes";
+  held.reset();
+  EXPECT_TRUE(open_file(path, error)) << "free again: " << error;
   std::filesystem::remove_all(dir);
 }
 
