@@ -56,8 +56,8 @@ ErrorCode release(OpenFileState& s) {
 // The per-file transaction operations. The undo log itself is kept by
 // store/transaction_log.h through the write routine's hook; a file takes
 // part once it is marked, and while it does every write of its data, memo
-// and key files is committed as it is made (nothing is held back in a
-// cache that a ROLLBACK could not reach).
+// and key files is made at once (nothing is held back in a cache that a
+// ROLLBACK could not reach); their syncs wait for COMMIT.
 ErrorCode logout(OpenFileState& s) {
   if (ErrorCode e = txlog::begin(s); e != err::kNone) return e;
   if (s.in_transaction) return err::kNone;
@@ -69,8 +69,11 @@ ErrorCode logout(OpenFileState& s) {
     if (!k->file.is_open()) continue;
     if (ErrorCode e = k->file.flush(); e != err::kNone && first == err::kNone) first = e;
     k->file.set_commit_after_write(true);
+    k->file.set_sync_at_commit(false);
   }
-  if (s.memo.is_open()) s.memo.set_commit_after_write(true);
+  // The syncs of the file's own writes wait for COMMIT: the log is synced
+  // before each of them, so a stop is undone from it.
+  if (s.memo.is_open()) s.memo.set_commit_after_write(false);
   s.streamed_before_transaction = !s.commit_each_write;
   s.commit_each_write = true;
   hold_data_writes(s, false);
@@ -81,11 +84,15 @@ ErrorCode logout(OpenFileState& s) {
 
 namespace {
 void end_transaction(OpenFileState& s) {
-  if (s.in_transaction && s.streamed_before_transaction) {
-    s.commit_each_write = false;
-    hold_data_writes(s, true);
-    s.memo.set_commit_after_write(false);
-    for (auto& k : s.keys) k->file.set_commit_after_write(false);
+  if (s.in_transaction) {
+    const bool streamed = s.streamed_before_transaction;
+    s.commit_each_write = !streamed;
+    if (streamed) hold_data_writes(s, true);
+    s.memo.set_commit_after_write(!streamed);
+    for (auto& k : s.keys) {
+      k->file.set_commit_after_write(!streamed);
+      k->file.set_sync_at_commit(true);
+    }
   }
   s.streamed_before_transaction = false;
   s.in_transaction = false;
