@@ -13,6 +13,7 @@
 #include "reports/reports.h"
 #include "reports/screens/report_screens.h"
 #include "reports/select/selection.h"
+#include "runtime/clock/clock.h"
 #include "store/fields.h"
 
 namespace vtl::reports {
@@ -20,6 +21,8 @@ namespace vtl::reports {
 namespace {
 
 namespace n = app::names;
+
+constexpr std::uint64_t kShowEveryMs = 20;
 
 void tell(std::string_view l1, std::string_view l2 = {}, std::string_view l3 = {}) {
   app::msgline1 = l1;
@@ -99,8 +102,15 @@ void run_report(const Variant& v) {
   progress.open();
   progress.display();
   screen::Console& con = progress.console();
+  // After every printed entry: the progress window and the keyboard, at
+  // most every few hundredths of a second (the first entry always).
+  std::uint64_t last = 0;
   const Outcome o = report.run([&] {
+    const std::uint64_t now = rt::monotonic_ms();
+    if (last != 0 && now - last < kShowEveryMs) return true;
+    last = now;
     progress.display();
+    con.refresh();
     while (con.key_pressed()) {
       if (con.read_key().code == screen::keys::kEsc) return false;
     }

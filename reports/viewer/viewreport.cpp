@@ -245,9 +245,13 @@ class Viewer {
       if (o.status == rt::report::OpenOutcome::Status::fell_back)
         tell(port + " cannot be opened; the report goes", "to PRN instead:", o.where);
       screen::Console& con = scr_->console();
+      std::uint64_t last = 0;
       for (std::size_t i = 0; i < lines_.size(); ++i) {
         line = lines_.line(i);
         if (!viewprint.print(1)) break;
+        const std::uint64_t now = rt::monotonic_ms();
+        if (last != 0 && now - last < kRefreshMs) continue;
+        last = now;
         bool esc = false;
         while (con.key_pressed())
           if (con.read_key().code == keys::kEsc) esc = true;
