@@ -143,6 +143,19 @@ int backup_command(const std::string& dir, const std::string& archive, const Bac
     return kExitFailed;
   }
 
+  // The archive is renamed to its name at the end: that name must not be
+  // one of the files backed up (whatever path leads to it).
+  if (struct stat a {}; ::stat(archive.c_str(), &a) == 0) {
+    for (const HeldFile& f : files) {
+      struct stat s {};
+      if (::stat(f.file.path.c_str(), &s) == 0 && s.st_dev == a.st_dev && s.st_ino == a.st_ino) {
+        err << "no backup written: " << archive << " is " << f.file.path
+            << ", one of the files backed up; name the archive otherwise\n";
+        return kExitFailed;
+      }
+    }
+  }
+
   // 1. Hold every file against writers.
   bool told_waiting = false;
   for (;;) {

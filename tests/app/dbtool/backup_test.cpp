@@ -373,5 +373,17 @@ TEST_F(Backup, DamagedFilesAreNotBackedUp) {
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
+// An archive named as one of the files it holds (by its own name or
+// another path to it) would be renamed over that file: refused, nothing
+// written, the file as it was.
+TEST_F(Backup, ArchiveThatIsOneOfTheHeldFilesIsRefused) {
+  const Folder before = snapshot(root_ / "data");
+  for (const fs::path archive : {root_ / "data" / "MEDCATEG.DAT", root_ / "data" / "." / "MEDPERSO.MEM"}) {
+    EXPECT_EQ(backup(root_ / "data", archive), kExitFailed) << archive;
+    EXPECT_NE(err.find("no backup written"), std::string::npos) << err;
+    EXPECT_EQ(snapshot(root_ / "data"), before) << archive;
+  }
+}
+
 }  // namespace
 }  // namespace vtl::dbtool
