@@ -96,7 +96,19 @@ std::unique_ptr<Output> create_new_file(const std::string& path, bool& exists, s
 }
 
 std::unique_ptr<Output> open_device(const std::string& path, std::string& error) {
-  return open_fd(path, O_WRONLY | O_NOCTTY, "device", error);
+  // Opened without waiting for a carrier (a serial line with nothing on it
+  // would hold the open forever); writes then wait as usual.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = "Cannot open device " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return std::make_unique<FdOutput>(fd, "device " + path);
 }
 
 std::unique_ptr<Output> open_target(const Target& target, std::string& error) {
