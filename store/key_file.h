@@ -294,6 +294,10 @@ class KeyFile : private UndoParticipant {
                        std::vector<PageNumber>::const_iterator last, bool mark);
   ErrorCode read_page_from_disk(PageNumber page, KeyPage& out);
   ErrorCode read_neighbour(PageNumber from, PageNumber to, bool forward, KeyPage& out);
+  // A page where the cache (or the root copy) keeps it, without a copy; a
+  // page read from the disk goes into `scratch` (and into the cache, as
+  // read_page does). The pointer holds until the next page operation.
+  ErrorCode page_ref(PageNumber page, const KeyPage*& out, KeyPage& scratch);
   void save_page(PageNumber page);
   void open_snapshot();
   void restore_snapshot();

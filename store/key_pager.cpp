@@ -179,6 +179,20 @@ ErrorCode KeyFile::write_page(PageNumber page, const KeyPage& in) {
   return err::kNone;
 }
 
+ErrorCode KeyFile::page_ref(PageNumber page, const KeyPage*& out, KeyPage& scratch) {
+  if (page == 0 || page > header_.highest) return kRebuild;
+  if (page == header_.root) {
+    out = &root_;
+  } else if (CachedPage* c = cached(page)) {
+    out = &c->page;
+  } else {
+    if (ErrorCode e = read_page(page, scratch)) return e;
+    out = &scratch;
+  }
+  if (out->count() > shape_.capacity()) return kRebuild;
+  return err::kNone;
+}
+
 ErrorCode KeyFile::read_neighbour(PageNumber from, PageNumber to, bool forward, KeyPage& out) {
   if (ErrorCode e = read_page(to, out)) return e;
   // Each link must have its partner, or the level is broken (a loop, or a

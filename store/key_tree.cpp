@@ -459,19 +459,23 @@ ErrorCode KeyFile::search(const KeyEntry& entry, bool value_only, KeyPosition& o
   PageNumber pn = header_.root;
   std::uint16_t level = header_.levels;
   std::uint64_t followed = 0;
-  KeyPage p;
+  // The pages are looked at where the cache keeps them (a page read from
+  // the disk lands in `scratch`); each pointer is used only until the next
+  // page is asked for.
+  KeyPage scratch;
+  const KeyPage* p = nullptr;
   bool linked = false;  // p was read (and checked) by following a link
   for (;;) {
     if (!linked)
-      if (ErrorCode e = read_page(pn, p)) return e;
+      if (ErrorCode e = page_ref(pn, p, scratch)) return e;
     linked = false;
-    const std::size_t count = p.count();
+    const std::size_t count = p->count();
     // The first entry not below the value, by halving (the entries of a
     // page are in order); from there on one at a time.
     std::size_t lo = 0;
     for (std::size_t hi = count; lo < hi;) {
       const std::size_t mid = lo + (hi - lo) / 2;
-      if (shape_.compare_values(p.value(mid, t.es), v) < 0) {
+      if (shape_.compare_values(p->value(mid, t.es), v) < 0) {
         lo = mid + 1;
       } else {
         hi = mid;
@@ -480,15 +484,15 @@ ErrorCode KeyFile::search(const KeyEntry& entry, bool value_only, KeyPosition& o
     if (level > 1) {
       const std::size_t i = lo;
       if (i < count) {
-        pn = p.number(i, t.es);
+        pn = p->number(i, t.es);
         --level;
         continue;
       }
     } else {
       for (std::size_t i = lo; i < count; ++i) {
-        const int c = shape_.compare_values(p.value(i, t.es), v);
+        const int c = shape_.compare_values(p->value(i, t.es), v);
         if (c < 0) continue;
-        const RecordNumber here = p.number(i, t.es);
+        const RecordNumber here = p->number(i, t.es);
         if (c == 0) {
           if (value_only || r == 0 || here == r) {
             out = {SearchState::Found, pn, static_cast<std::uint16_t>(i), here};
@@ -501,21 +505,22 @@ ErrorCode KeyFile::search(const KeyEntry& entry, bool value_only, KeyPosition& o
       }
     }
     // Past the last entry of this page: on along the level.
-    if (p.next() == 0) break;
+    if (p->next() == 0) break;
     if (++followed > header_.highest) return kRebuild;
     const PageNumber from = pn;
-    pn = p.next();
-    if (ErrorCode e = read_neighbour(from, pn, true, p)) return e;
+    pn = p->next();
+    if (ErrorCode e = page_ref(pn, p, scratch)) return e;
+    if (p->prev() != from) return kRebuild;  // each link must have its partner
     linked = true;
   }
   // Past the last entry of the tree: after the last entry of the last leaf.
   while (level > 1) {
-    if (p.count() == 0) return kRebuild;
-    pn = p.number(p.count() - 1, t.es);
+    if (p->count() == 0) return kRebuild;
+    pn = p->number(p->count() - 1, t.es);
     --level;
-    if (ErrorCode e = read_page(pn, p)) return e;
+    if (ErrorCode e = page_ref(pn, p, scratch)) return e;
   }
-  out = {SearchState::PastEnd, pn, p.count(), r};
+  out = {SearchState::PastEnd, pn, p->count(), r};
   return err::kNone;
 }
 
