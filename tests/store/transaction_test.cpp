@@ -6,6 +6,7 @@
 // as the transaction left them once its commit point has passed.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -267,6 +268,49 @@ TEST_F(TransactionTest, StreamedWorkBeforeLogoutStaysAndTheEndOfTheProgramCommit
   ASSERT_EQ(open(hist()), err::kNone);
   ASSERT_EQ(get(hist(), RecordNumber{1}), err::kNone);
   EXPECT_EQ(testing::text_of(hist(), n::kMhfWhat), "kept");
+}
+
+// A log that cannot be started stops the program with 48, a rollback that
+// cannot finish with 65; either way the next OPEN finds the files as they
+// were at LOGOUT.
+TEST_F(TransactionTest, LogThatCannotStartAndRollbackThatCannotFinishStop) {
+  const Files before = data_files(faults.mem());
+  std::string seen;
+  rt::FatalHandler previous = rt::set_fatal_handler([&](int code, std::string_view m) {
+    seen = std::to_string(code) + " " + std::string(m);
+    throw testing::Fatal{code};
+  });
+  struct Case {
+    std::function<void()> run;
+    const char* stop;
+  };
+  const std::vector<Case> cases = {
+      {[&] {
+         faults.fail_from(rt::FsOp::kCreate, 1, rt::dos::kWriteFault);
+         ASSERT_EQ(get(hist(), RecordNumber{1}), err::kNone);
+         put(hist());
+       },
+       "48 UNABLE TO START LOG"},
+      {[&] {
+         change();
+         faults.fail_from(rt::FsOp::kWrite, 1);
+         rollback_transaction();
+       },
+       "65 ERROR FROM ROLLBACK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stop);
+    ASSERT_EQ(logout_both(), err::kNone);
+    seen.clear();
+    EXPECT_THROW(c.run(), testing::Fatal);
+    EXPECT_EQ(seen, c.stop);
+    faults.clear_faults();
+    program_stops();
+    ASSERT_EQ(open(hist()), err::kNone);
+    ASSERT_EQ(open(cat()), err::kNone);
+    EXPECT_EQ(data_files(faults.mem()), before);
+  }
+  rt::set_fatal_handler(previous);
 }
 
 // One stop test: the machine stops right after the nth operation of a
