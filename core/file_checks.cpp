@@ -79,7 +79,7 @@ class Checker {
     general_failure();
   }
 
-  [[noreturn]] void cannot_mend(const std::string& what, const char* why, int exit_code) {
+  [[noreturn]] void cannot_mend(const std::string& what, const std::string& why, int exit_code) {
     msgline1 = what;
     msgline2 = why;
     msgline3 = "Press OK to return to DOS";
@@ -107,11 +107,8 @@ class Checker {
   }
 
   [[noreturn]] void invalid_declaration() {
-    msgline1 = "Error accessing: " + name();
-    msgline2 = store::error_box_text();
-    msgline3 = "Press OK to return to DOS";
-    showmessage();
-    rt::end_program(kExitInvalidDeclaration);
+    const std::string what = "Error accessing: " + name();
+    cannot_mend(what, store::error_box_text(), kExitInvalidDeclaration);
   }
 
   void rebuild_keys() {
@@ -128,11 +125,7 @@ class Checker {
   }
 
   [[noreturn]] void repair_refused() {
-    msgline1 = name() + " The file cannot be repaired";
-    msgline2 = "while other stations are using it";
-    msgline3 = "Press OK to return to DOS";
-    showmessage();
-    rt::end_program(kExitKeysNotRebuilt);
+    cannot_mend(name() + " The file cannot be repaired", "while other stations are using it", kExitKeysNotRebuilt);
   }
 
   void general_failure() {
