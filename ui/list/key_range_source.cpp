@@ -59,37 +59,32 @@ void KeyRangeSource::reset(std::string_view position) {
   store::reset(file_, key_, position);
 }
 
-bool KeyRangeSource::next() {
+bool KeyRangeSource::step(bool forward) {
+  // Reading forward starts (or goes on from outside the range) at the low
+  // end, backward at the high end.
+  const RangeEnd from = forward ? RangeEnd::low : RangeEnd::high;
+  const auto read = [&] {
+    return reads_.record_read(file_, key_, forward ? store::next(file_) : store::previous(file_));
+  };
   if (from_ends_) {
     from_ends_ = false;
-    store::reset(file_, key_, end_position(RangeEnd::low));
+    store::reset(file_, key_, end_position(from));
   }
-  if (!reads_.record_read(file_, key_, store::next(file_))) return false;
+  if (!read()) return false;
   int where = where_current();
-  if (where < 0) {
-    // Read on from below the range (a record the form moved there): go
-    // straight to its low end.
-    store::reset(file_, key_, end_position(RangeEnd::low));
-    if (!reads_.record_read(file_, key_, store::next(file_))) return false;
+  if (forward ? where < 0 : where > 0) {
+    // Read on from outside the range on the side the read came from (a
+    // record the form moved there): go straight to that end.
+    store::reset(file_, key_, end_position(from));
+    if (!read()) return false;
     where = where_current();
   }
   return where == 0;
 }
 
-bool KeyRangeSource::previous() {
-  if (from_ends_) {
-    from_ends_ = false;
-    store::reset(file_, key_, end_position(RangeEnd::high));
-  }
-  if (!reads_.record_read(file_, key_, store::previous(file_))) return false;
-  int where = where_current();
-  if (where > 0) {
-    store::reset(file_, key_, end_position(RangeEnd::high));
-    if (!reads_.record_read(file_, key_, store::previous(file_))) return false;
-    where = where_current();
-  }
-  return where == 0;
-}
+bool KeyRangeSource::next() { return step(true); }
+
+bool KeyRangeSource::previous() { return step(false); }
 
 void KeyRangeSource::set_start() {
   from_ends_ = true;

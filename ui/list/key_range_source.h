@@ -47,6 +47,8 @@ class KeyRangeSource : public ListSource {
   std::string end_position(RangeEnd end);
   // <0, 0, >0 as the current entry lies below, in or above the range.
   int where_current();
+  // NEXT (forward) or PREVIOUS kept inside the range.
+  bool step(bool forward);
 
   store::FileDeclaration& file_;
   store::KeyDeclaration& key_;
