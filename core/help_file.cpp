@@ -1,10 +1,8 @@
 #include "core/help_file.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
+#include "runtime/program/program_files.h"
 #include "runtime/types/text.h"
 
 namespace vtl::app {
@@ -69,18 +67,9 @@ std::optional<HelpFile> HelpFile::parse(std::string_view text, std::string& erro
 }
 
 std::optional<HelpFile> HelpFile::load(const std::filesystem::path& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path.string() + ": cannot be read";
-    return std::nullopt;
-  }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) {
-    error = path.string() + ": read error";
-    return std::nullopt;
-  }
-  auto parsed = parse(buf.str(), error);
+  const auto text = rt::read_program_file(path, error);
+  if (!text) return std::nullopt;
+  auto parsed = parse(*text, error);
   if (!parsed) error = path.string() + ": " + error;
   return parsed;
 }
@@ -89,17 +78,6 @@ const HelpTopic* HelpFile::find(std::string_view topic) const {
   for (const auto& t : topics_)
     if (rt::equal_ascii_nocase(t.name, topic)) return &t;
   return nullptr;
-}
-
-std::optional<std::filesystem::path> find_help_file(
-    std::string_view name, std::span<const std::filesystem::path> directories) {
-  for (const auto& dir : directories) {
-    if (dir.empty()) continue;
-    const auto candidate = dir / std::filesystem::path(name);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
-  }
-  return std::nullopt;
 }
 
 }  // namespace vtl::app

@@ -19,7 +19,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,11 +46,5 @@ class HelpFile {
  private:
   std::vector<HelpTopic> topics_;
 };
-
-// Where the help file named `name` is looked for, in order: the current
-// directory, the directory of the program, the installed data directory.
-// Empty entries are skipped. Returns the first existing regular file.
-std::optional<std::filesystem::path> find_help_file(
-    std::string_view name, std::span<const std::filesystem::path> directories);
 
 }  // namespace vtl::app

@@ -17,6 +17,7 @@
 #include "app/menu/main_menu.h"
 #include "core/message_box.h"
 #include "runtime/clock/clock.h"
+#include "runtime/program/program_files.h"
 #include "runtime/report/printer_controls.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/program_windows.h"
@@ -41,7 +42,7 @@ namespace {
 screen::HelpProvider help_provider(const std::vector<std::filesystem::path>& dirs) {
   std::vector<std::string> why;
   std::optional<HelpFile> file;
-  if (auto path = find_help_file(kHelpFileName, dirs)) {
+  if (auto path = rt::find_program_file(kHelpFileName, dirs)) {
     std::string error;
     file = HelpFile::load(*path, error);
     why = {error};

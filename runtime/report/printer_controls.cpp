@@ -1,8 +1,6 @@
 #include "runtime/report/printer_controls.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "runtime/program/program_files.h"
 #include "runtime/types/text.h"
 
 namespace vtl::rt::report {
@@ -105,14 +103,9 @@ std::optional<PrinterControls> PrinterControls::parse(std::string_view text, std
 }
 
 std::optional<PrinterControls> PrinterControls::load(const std::filesystem::path& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path.string() + ": cannot be read";
-    return std::nullopt;
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  auto c = parse(ss.str(), error);
+  const auto text = read_program_file(path, error);
+  if (!text) return std::nullopt;
+  auto c = parse(*text, error);
   if (!c) error = path.string() + ": " + error;
   return c;
 }
@@ -128,13 +121,7 @@ std::optional<std::string> PrinterControls::control(std::string_view type, std::
 }
 
 std::optional<std::filesystem::path> find_printer_control_file(std::span<const std::filesystem::path> dirs) {
-  for (const auto& d : dirs) {
-    if (d.empty()) continue;
-    std::error_code ec;
-    const auto p = d / kPrinterControlFileName;
-    if (std::filesystem::is_regular_file(p, ec)) return p;
-  }
-  return std::nullopt;
+  return find_program_file(kPrinterControlFileName, dirs);
 }
 
 const PrinterControls& printer_controls() { return installed(); }

@@ -70,9 +70,6 @@ class HelpFileOnDisk : public ::testing::Test {
     char tmpl[] = "/tmp/vtl_help_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
-    std::filesystem::create_directories(root_ / "a");
-    std::filesystem::create_directories(root_ / "b");
-    std::filesystem::create_directories(root_ / "c");
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
   void write(const std::filesystem::path& p, const std::string& text) {
@@ -80,18 +77,6 @@ class HelpFileOnDisk : public ::testing::Test {
   }
   std::filesystem::path root_;
 };
-
-TEST_F(HelpFileOnDisk, SearchOrderIsFirstExistingFile) {
-  const std::vector<std::filesystem::path> dirs{root_ / "a", {}, root_ / "b", root_ / "c"};
-  EXPECT_FALSE(find_help_file("VTL.HLP", dirs));
-  write(root_ / "c" / "VTL.HLP", "@topic c\n");
-  EXPECT_EQ(find_help_file("VTL.HLP", dirs), root_ / "c" / "VTL.HLP");
-  write(root_ / "b" / "VTL.HLP", "@topic b\n");
-  EXPECT_EQ(find_help_file("VTL.HLP", dirs), root_ / "b" / "VTL.HLP");
-  // A directory of that name is not a help file.
-  std::filesystem::create_directories(root_ / "a" / "VTL.HLP");
-  EXPECT_EQ(find_help_file("VTL.HLP", dirs), root_ / "b" / "VTL.HLP");
-}
 
 TEST_F(HelpFileOnDisk, LoadReportsThePath) {
   std::string err;
