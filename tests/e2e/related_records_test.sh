@@ -128,7 +128,7 @@ got="$(categories_of_history)"
 "$VTL_PROGRAM" db verify "$E2E_DIR" >/dev/null || e2e_fail "db verify after the changes"
 
 # --- a long rename killed half-way ------------------------------------------
-for ((i = 0; i < 6000; i++)); do
+for ((i = 0; i < 20000; i++)); do
   printf '{"MHF:PERSONID":"%05d","MHF:MEDCATEGORY":"Eye","MHF:DATE":"19%02d-%02d-%02d","MHF:WHAT":"e%d"}\n' \
     $((i % 2 + 1)) $((50 + i % 40)) $((i % 12 + 1)) $((i % 28 + 1)) "$i"
 done | "$VTL_PROGRAM" db load "$E2E_DIR" MEDHISTORY >/dev/null
@@ -144,9 +144,8 @@ e2e_keys F10
 deadline=$((SECONDS + E2E_TIMEOUT))
 until [[ -e "$E2E_DIR/MEDHISTO.LOG" ]]; do
   ((SECONDS < deadline)) || e2e_fail "no log appeared"
-  sleep 0.05
+  sleep 0.02
 done
-sleep 0.5
 shell_pid="$(_e2e_tmux display -p -t "$E2E_SESSION" '#{pane_pid}')"
 program_pid="$(pgrep -P "$shell_pid" | head -1)"
 [[ -n "$program_pid" ]] || e2e_fail "program not found"
@@ -183,6 +182,6 @@ e2e_expect_exit 0
 e2e_expect_no_file "MEDCATEG.LOG"
 e2e_expect_no_file 'VITALOGU.TR$'
 got="$(categories_of_history)"
-[[ "$got" == "Cold=3 Dental=1 Eye=6000 " ]] || e2e_fail "history categories after the restart: $got"
+[[ "$got" == "Cold=3 Dental=1 Eye=20000 " ]] || e2e_fail "history categories after the restart: $got"
 "$VTL_PROGRAM" db verify "$E2E_DIR" >/dev/null || e2e_fail "db verify after the restart"
 e2e_pass
