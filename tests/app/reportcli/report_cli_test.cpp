@@ -223,6 +223,25 @@ TEST_F(ReportCli, BadArgumentsNameTheArgumentAndWriteNothing) {
   }
 }
 
+// -o naming one of the folder's data, key or memo files (the files are
+// closed again when the output is written) would replace it with the report.
+TEST_F(ReportCli, OutputOverADataFileIsRefused) {
+  for (const char* name : {"MEDHISTO.DAT", "MEDPERSO.MEM"}) {
+    SCOPED_TRACE(name);
+    const fs::path target = dir_ / name;
+    const std::string before = slurp(target);
+    ReportArgs a = args("all", "", "");
+    a.output = (dir_ / "." / name).string();
+    EXPECT_EQ(report(a), 2);
+    EXPECT_EQ(err.rfind("-o", 0), 0u) << err;
+    CardArgs c;
+    c.person_id = "00001";
+    c.output = target.string();
+    EXPECT_EQ(card(c), 2);
+    EXPECT_EQ(slurp(target), before);
+  }
+}
+
 // The command line: names in any letter case, the folder from the
 // program's --data, unknown names refused by the parser.
 TEST_F(ReportCli, TheCommandLineReachesTheCommands) {
