@@ -1,16 +1,13 @@
 #include "app/reportcli/commands.h"
 
-#include <sys/stat.h>
-
 #include <ostream>
 
-#include "app/dbtool/data_set.h"
+#include "core/data_set_files.h"
 #include "reports/card/card.h"
 #include "app/reportcli/report_formats.h"
 #include "runtime/clock/clock.h"
 #include "runtime/device/output.h"
 #include "runtime/types/cp437.h"
-#include "store/file_names.h"
 
 namespace vtl::reportcli {
 
@@ -18,20 +15,9 @@ namespace {
 
 constexpr int kOk = 0, kFound = 1, kFailed = 2;
 
-// The data, key or memo file of the folder that path leads to, if any: the
-// report would replace it.
-std::string data_file_at(const std::string& path) {
-  struct stat o {};
-  if (::stat(path.c_str(), &o) != 0) return {};
-  for (const dbtool::SetFile& f : dbtool::existing_set_files(store::data_directory())) {
-    struct stat s {};
-    if (::stat(f.path.c_str(), &s) == 0 && s.st_dev == o.st_dev && s.st_ino == o.st_ino) return f.path;
-  }
-  return {};
-}
-
 bool deliver(const std::string& bytes, const std::string& path, std::ostream& out, std::ostream& err) {
-  if (const std::string data = data_file_at(path); !path.empty() && !data.empty()) {
+  // The report would replace MEDHISTO.DAT or one of its kin.
+  if (const std::string data = app::data_set_file_at(path); !data.empty()) {
     err << "-o " << path << ": is the data file " << data << "; name another file\n";
     return false;
   }

@@ -34,6 +34,7 @@ void personcard() {
     case Destination::Kind::cancel: return;
     case Destination::Kind::not_ready: tell("The Printer is Off-Line!", "Please correct this situation"); return;
     case Destination::Kind::no_temporary: tell("The card's file for the screen cannot be made:", tail(d.error)); return;
+    case Destination::Kind::data_file: tell("The card cannot go to a data file:", tail(d.error)); return;
     default: break;
   }
   std::string error;

@@ -1,5 +1,7 @@
 #include "reports/destination/destination.h"
 
+#include "core/data_set_files.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -82,7 +84,8 @@ Destination resolve_destination(std::string_view rptdest, const PortReady& ready
     d.kind = Destination::Kind::port;
     return d;
   }
-  d.kind = Destination::Kind::file;
+  d.error = app::data_set_file_at(d.device);
+  d.kind = d.error.empty() ? Destination::Kind::file : Destination::Kind::data_file;
   d.view = d.device;
   return d;
 }

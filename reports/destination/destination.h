@@ -8,6 +8,7 @@
 //   LPTn, LPTn.TXT    the port            nothing        --      (printer-ready test first)
 //   COMn              the port            nothing        --
 //   anything else     that file name      that file      --      (blank: the engine falls back to PRN)
+//   a data file       -- refused: the report would replace MEDHISTO.DAT or its kin --
 //
 // A port is a choice whose first three characters, leading blanks removed
 // and upper-cased, are LPT or COM, with a digit as its fourth character.
@@ -43,13 +44,13 @@ struct TemporaryFile {
 TemporaryFile create_temporary_file(std::optional<std::string> dir);
 
 struct Destination {
-  enum class Kind { cancel, not_ready, no_temporary, port, file, screen };
+  enum class Kind { cancel, not_ready, no_temporary, data_file, port, file, screen };
   Kind kind = Kind::cancel;
   std::string device;   // what the engine opens
   std::string view;     // rptdest afterwards: the file to show, blank for a port
   std::string tmpname;  // the file to remove afterwards, empty for none
   std::unique_ptr<rt::device::Output> output;  // the temporary file, already open
-  std::string error;    // no_temporary: why
+  std::string error;    // no_temporary: why; data_file: the data file named
 };
 
 using PortReady = std::function<bool(std::string_view port)>;

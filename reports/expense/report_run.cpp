@@ -66,6 +66,7 @@ void run_report(const Variant& v) {
     case Destination::Kind::no_temporary:
       tell("The report file for the screen cannot be made:", tail(d.error));
       return;
+    case Destination::Kind::data_file: tell("The report cannot go to a data file:", tail(d.error)); return;
     default: break;
   }
   app::rptdest = d.view;

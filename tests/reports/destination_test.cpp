@@ -7,6 +7,7 @@
 #include <set>
 
 #include "reports/destination/destination.h"
+#include "store/file_names.h"
 
 namespace vtl::reports {
 namespace {
@@ -62,6 +63,25 @@ class TemporaryName : public ::testing::Test {
   void touch(const std::string& name) { std::ofstream(dir_ / "tmp" / name) << "x"; }
   fs::path dir_;
 };
+
+// A file name that leads to a data, key or memo file of the data folder
+// (open or not, by any path) is refused: the report would replace it.
+TEST_F(TemporaryName, DataFilesAreNoDestination) {
+  const fs::path data = dir_ / "tmp";
+  touch("MEDPERSO.DAT");
+  touch("MEDHISTO.K02");
+  touch("notes.txt");
+  store::set_data_directory(data.string());
+  const PortReady any = [](std::string_view) { return true; };
+  for (const fs::path& name : {data / "MEDPERSO.DAT", data / "." / "MEDHISTO.K02"}) {
+    const Destination d = resolve_destination(name.string(), any);
+    EXPECT_EQ(d.kind, Kind::data_file) << name;
+    EXPECT_FALSE(d.error.empty()) << name;
+  }
+  EXPECT_EQ(resolve_destination((data / "notes.txt").string(), any).kind, Kind::file);
+  EXPECT_EQ(resolve_destination((data / "MEDCATEG.DAT").string(), any).kind, Kind::file) << "not there: a new file";
+  store::set_data_directory("");
+}
 
 TEST_F(TemporaryName, FirstFreeNameInTheFolderItIsWrittenTo) {
   const std::string tmp = (dir_ / "tmp").string();

@@ -378,7 +378,7 @@ TEST_F(Backup, DamagedFilesAreNotBackedUp) {
 // written, the file as it was.
 TEST_F(Backup, ArchiveThatIsOneOfTheHeldFilesIsRefused) {
   const Folder before = snapshot(root_ / "data");
-  for (const fs::path archive : {root_ / "data" / "MEDCATEG.DAT", root_ / "data" / "." / "MEDPERSO.MEM"}) {
+  for (const fs::path& archive : {root_ / "data" / "MEDCATEG.DAT", root_ / "data" / "." / "MEDPERSO.MEM"}) {
     EXPECT_EQ(backup(root_ / "data", archive), kExitFailed) << archive;
     EXPECT_NE(err.find("no backup written"), std::string::npos) << err;
     EXPECT_EQ(snapshot(root_ / "data"), before) << archive;
