@@ -100,8 +100,7 @@ std::string card_of_buffer() {
   while (lines.size() < kPageLines) lines.emplace_back();
   std::string card;
   for (std::string& l : lines) {
-    const auto end = l.find_last_not_of(' ');
-    l.erase(end == std::string::npos ? 0 : end + 1);
+    l.resize(rt::trim_right(l).size());
     card += l + "\r\n";
   }
   return card;
