@@ -271,6 +271,30 @@ TEST_F(HistoryTest, FormChoosesTheMemberAndTakesTheCategorysSpelling) {
   EXPECT_EQ(vb_.pending(), 0u);
 }
 
+// A category whose name starts with a blank (the category form takes one)
+// is typed back whole: with the blank cut off the look-up failed and the
+// list came back after every choice, with no way out but adding another.
+TEST_F(HistoryTest, ChoosingANameWithALeadingBlankTakesIt) {
+  fixture();
+  add_categories({" Vision"});
+  vb_.key(keys::kEnter);  // the date
+  vb_.type("AB123");
+  vb_.key(keys::kEnter);
+  vb_.type("xx");
+  vb_.key(keys::kEnter);                                  // no such category: the list
+  vb_.keys({keys::kCtrlPgUp, keys::kEnter});              // " Vision" sorts first
+  vb_.type("eyes");
+  vb_.key(keys::kF10);
+  console_.set_key_code(keys::kIns);
+  store::clear_record(history);
+  historyform();
+  ASSERT_TRUE(find_entry(kToday));
+  EXPECT_EQ(store::field(history, n::kMhfMedcategory).text().substr(0, 7), " Vision");
+  EXPECT_EQ(stored(n::kMhfWhat), "Eyes");
+  EXPECT_EQ(console_.window_depth(), 0);
+  EXPECT_EQ(vb_.pending(), 0u);
+}
+
 // F10 with the member field still holding an ID no member has: the member
 // list runs first, and the entry is stored with the member chosen.
 TEST_F(HistoryTest, F10CompletesAnUnknownMemberFirst) {

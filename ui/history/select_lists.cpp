@@ -93,7 +93,10 @@ bool select_record(const SelectSpec& spec, screen::Screen& form, int field) {
         return false;
       case f::kSelect: {
         // The choice is typed into the form's entry, then Tab completes it.
-        const std::string value(screen::trim(store::field(file, spec.value).text()));
+        // Only its trailing blanks are left out: a name that starts with a
+        // blank (the forms take one) must be typed with it, or the look-up
+        // of the typed text fails and the list comes back for ever.
+        const std::string value(screen::trim_right(store::field(file, spec.value).text()));
         scr.close();
         form.select(field);
         store::field(app::medhistory(), spec.form_value).set_string("");
