@@ -7,8 +7,6 @@
 // here; the tree (store/key_tree.cpp) sees pages only through read_page and
 // write_page.
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "store/key_file.h"
@@ -380,33 +378,16 @@ ErrorCode KeyFile::commit() {
 }
 
 ErrorCode KeyFile::commit_together(std::span<KeyFile* const> files) {
-  std::vector<KeyFile*> due;
+  std::vector<rt::File*> due;
   for (KeyFile* k : files) {
     if (k == nullptr || !k->commit_due_) continue;
     k->commit_due_ = false;
     if (!k->file_) return err::kFileNotOpen;
     if (ErrorCode e = k->flush()) return e;
-    if (k->sync_at_commit_) due.push_back(k);
+    if (k->sync_at_commit_) due.push_back(&*k->file_);
   }
-  std::vector<rt::DosError> results(due.size(), rt::dos::kOk);
-  std::vector<std::thread> threads;
-  threads.reserve(due.size());
-  for (std::size_t i = 0; i < due.size(); ++i) {
-    rt::File& f = *due[i]->file_;
-    // The last one (and any a thread cannot be had for) on this thread.
-    if (i + 1 < due.size() && f.commits_concurrently()) {
-      try {
-        threads.emplace_back([&f, &r = results[i]] { r = f.commit(); });
-        continue;
-      } catch (const std::system_error&) {
-      }
-    }
-    results[i] = f.commit();
-  }
-  for (std::thread& t : threads) t.join();
-  for (rt::DosError e : results)
-    if (e != rt::dos::kOk) return write_error(e);
-  return err::kNone;
+  const rt::DosError e = rt::commit_together(due);
+  return e == rt::dos::kOk ? err::kNone : write_error(e);
 }
 
 }  // namespace vtl::store

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -107,24 +105,8 @@ ErrorCode write_header(OpenFileState& s, bool stamp) {
 }
 
 ErrorCode commit_files_together(std::span<rt::File* const> files) {
-  std::vector<rt::DosError> results(files.size(), rt::dos::kOk);
-  std::vector<std::thread> threads;
-  threads.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    rt::File& f = *files[i];
-    if (i + 1 < files.size() && f.commits_concurrently()) {
-      try {
-        threads.emplace_back([&f, &r = results[i]] { r = f.commit(); });
-        continue;
-      } catch (const std::system_error&) {
-      }
-    }
-    results[i] = f.commit();
-  }
-  for (std::thread& t : threads) t.join();
-  for (rt::DosError e : results)
-    if (e != rt::dos::kOk) return write_error(e);
-  return err::kNone;
+  const rt::DosError e = rt::commit_together(files);
+  return e == rt::dos::kOk ? err::kNone : write_error(e);
 }
 
 // Everything held is written first (the data file's header and tail, the
