@@ -34,9 +34,8 @@ struct ListSpec {
   HistoryList kind;
   const screen::ScreenDecl& (*screen)();
   BrowseFields fields;
-  int start;            // the start-date entry
+  int start;            // the start-date entry (the cursor goes there when nothing is shown)
   int end;              // the end-date entry
-  int empty_cursor;     // where the cursor goes when nothing is shown
   std::string_view key;
   bool member;          // chosen first, tested and looked up
   bool category;
@@ -53,7 +52,6 @@ const ListSpec kAll{
                .del = viewall_fields::kDelete, .exit = viewall_fields::kExit},
     .start = viewall_fields::kStart,
     .end = viewall_fields::kEnd,
-    .empty_cursor = viewall_fields::kStart,
     .key = n::kMhfDateorder,
     .member = false,
     .category = false,
@@ -66,7 +64,6 @@ const ListSpec kCategory{
                .del = viewcategory_fields::kDelete, .exit = viewcategory_fields::kExit},
     .start = viewcategory_fields::kStart,
     .end = viewcategory_fields::kEnd,
-    .empty_cursor = viewcategory_fields::kStart,
     .key = n::kMhfCategoryorder,
     .member = false,
     .category = true,
@@ -80,7 +77,6 @@ const ListSpec kPerson{
                .del = viewperson_fields::kDelete, .exit = viewperson_fields::kExit},
     .start = viewperson_fields::kStart,
     .end = viewperson_fields::kEnd,
-    .empty_cursor = viewperson_fields::kStart,
     .key = n::kMhfPersidorder,
     .member = true,
     .category = false,
@@ -96,7 +92,6 @@ const ListSpec kBoth{
                .del = viewboth_fields::kDelete, .exit = viewboth_fields::kExit},
     .start = viewboth_fields::kStart,
     .end = viewboth_fields::kEnd,
-    .empty_cursor = viewboth_fields::kStart,
     .key = n::kMhfPersidorder,
     .member = true,
     .category = true,
@@ -222,7 +217,7 @@ void run_list(const ListSpec& spec) {
     buttons_disabled = true;
     if (spec.kind == HistoryList::all) {
       if (store::records(history) != 0) {
-        scr.select(spec.empty_cursor);
+        scr.select(spec.start);
         return false;
       }
       browse.run_form(screen::keys::kIns);
@@ -233,7 +228,7 @@ void run_list(const ListSpec& spec) {
     app::msgline1 = "No Records Found";
     app::showmessage();
     if (store::records(history) == 0) return true;
-    scr.select(spec.empty_cursor);
+    scr.select(spec.start);
     return false;
   };
   // The list is shown at once: the range of the last list is offered
