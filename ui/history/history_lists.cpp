@@ -30,7 +30,7 @@ namespace {
 
 namespace n = app::names;
 
-struct ListSpec {
+struct ListTable {
   HistoryList kind;
   const screen::ScreenDecl& (*screen)();
   BrowseFields fields;
@@ -45,7 +45,7 @@ struct ListSpec {
   int category_name = 0;
 };
 
-const ListSpec kAll{
+const ListTable kAll{
     .kind = HistoryList::all,
     .screen = viewall_screen,
     .fields = {.list = viewall_fields::kList, .add = viewall_fields::kAdd, .select = viewall_fields::kSelect,
@@ -57,7 +57,7 @@ const ListSpec kAll{
     .category = false,
 };
 
-const ListSpec kCategory{
+const ListTable kCategory{
     .kind = HistoryList::category,
     .screen = viewcategory_screen,
     .fields = {.list = viewcategory_fields::kList, .select = viewcategory_fields::kSelect,
@@ -70,7 +70,7 @@ const ListSpec kCategory{
     .category_name = viewcategory_fields::kCategory,
 };
 
-const ListSpec kPerson{
+const ListTable kPerson{
     .kind = HistoryList::person,
     .screen = viewperson_screen,
     .fields = {.list = viewperson_fields::kList, .select = viewperson_fields::kSelect,
@@ -85,7 +85,7 @@ const ListSpec kPerson{
     .person_id = viewperson_fields::kPersonId,
 };
 
-const ListSpec kBoth{
+const ListTable kBoth{
     .kind = HistoryList::both,
     .screen = viewboth_screen,
     .fields = {.list = viewboth_fields::kList, .select = viewboth_fields::kSelect,
@@ -109,27 +109,27 @@ std::string_view text_of(store::FileDeclaration& file, std::string_view name) {
 }
 
 // The entry in the MEDHISTORY buffer passes the list's test.
-bool passes(const ListSpec& spec) {
+bool passes(const ListTable& list) {
   store::FileDeclaration& history = app::medhistory();
   const std::int32_t date = store::field(history, n::kMhfDate).get_long();
   if (date < app::startdate || date > app::enddate) return false;
-  if (spec.member && !same_text(text_of(history, n::kMhfPersonid), text_of(app::medperson(), n::kMpfPersonid)))
+  if (list.member && !same_text(text_of(history, n::kMhfPersonid), text_of(app::medperson(), n::kMpfPersonid)))
     return false;
-  if (spec.category &&
+  if (list.category &&
       !same_text(text_of(history, n::kMhfMedcategory), text_of(app::medcategory(), n::kMcfMedcat)))
     return false;
   return true;
 }
 
 // The member and category of the entry shown, read into their buffers.
-void look_up(const ListSpec& spec) {
+void look_up(const ListTable& list) {
   store::FileDeclaration& history = app::medhistory();
-  if (spec.member) {
+  if (list.member) {
     store::FileDeclaration& person = app::medperson();
     store::field(person, n::kMpfPersonid).set_string(text_of(history, n::kMhfPersonid));
     if (store::get(person, app::key(n::kMpfNumberorder)) != store::err::kNone) store::clear_record(person);
   }
-  if (spec.category) {
+  if (list.category) {
     store::FileDeclaration& category = app::medcategory();
     store::field(category, n::kMcfMedcat).set_string(text_of(history, n::kMhfMedcategory));
     if (store::get(category, app::key(n::kMcfMedcatorder)) != store::err::kNone)
@@ -139,53 +139,53 @@ void look_up(const ListSpec& spec) {
 
 // The key fields of the MEDHISTORY buffer at one end of the list's range:
 // the chosen member or category, then the start or end date.
-void fill_range(const ListSpec& spec, RangeEnd end) {
+void fill_range(const ListTable& list, RangeEnd end) {
   store::FileDeclaration& history = app::medhistory();
-  if (spec.member) store::field(history, n::kMhfPersonid).set_string(text_of(app::medperson(), n::kMpfPersonid));
-  if (spec.category && !spec.member)
+  if (list.member) store::field(history, n::kMhfPersonid).set_string(text_of(app::medperson(), n::kMpfPersonid));
+  if (list.category && !list.member)
     store::field(history, n::kMhfMedcategory).set_string(text_of(app::medcategory(), n::kMcfMedcat));
   store::field(history, n::kMhfDate).set_long(end == RangeEnd::low ? app::startdate : app::enddate);
 }
 
 // The components of the key the range fixes: the member or category and
 // the date; the date alone for the list of all entries.
-std::size_t fixed_components(const ListSpec& spec) { return spec.member || spec.category ? 2 : 1; }
+std::size_t fixed_components(const ListTable& list) { return list.member || list.category ? 2 : 1; }
 
-void run_list(const ListSpec& spec) {
+void run_list(const ListTable& list) {
   store::FileDeclaration& history = app::medhistory();
   store::FileDeclaration& person = app::medperson();
   store::FileDeclaration& category = app::medcategory();
-  const HistoryLayout layout = history_layout(spec.kind);
+  const HistoryLayout layout = history_layout(list.kind);
   LineList lines(layout.width);
-  screen::Screen scr(spec.screen());
-  const BrowseFields& f = spec.fields;
-  scr.bind(spec.start, screen::long_value(app::startdate));
-  scr.bind(spec.end, screen::long_value(app::enddate));
+  screen::Screen scr(list.screen());
+  const BrowseFields& f = list.fields;
+  scr.bind(list.start, screen::long_value(app::startdate));
+  scr.bind(list.end, screen::long_value(app::enddate));
   scr.bind_list(f.list, lines.lines);
-  if (spec.first_name) scr.bind(spec.first_name, record_text(person, n::kMpfFirstname));
-  if (spec.last_name) scr.bind(spec.last_name, record_text(person, n::kMpfLastname));
-  if (spec.person_id) scr.bind(spec.person_id, record_text(person, n::kMpfPersonid));
-  if (spec.category_name) scr.bind(spec.category_name, record_text(category, n::kMcfMedcat));
+  if (list.first_name) scr.bind(list.first_name, record_text(person, n::kMpfFirstname));
+  if (list.last_name) scr.bind(list.last_name, record_text(person, n::kMpfLastname));
+  if (list.person_id) scr.bind(list.person_id, record_text(person, n::kMpfPersonid));
+  if (list.category_name) scr.bind(list.category_name, record_text(category, n::kMcfMedcat));
 
-  if (spec.member) {
+  if (list.member) {
     askperson();
     if (store::field(person, n::kMpfPersonid).is_blank()) return;
   }
-  if (spec.category) {
+  if (list.category) {
     askcategory();
     if (store::field(category, n::kMcfMedcat).is_blank()) return;
   }
 
   app::checkopen(history);
-  if (spec.member) app::checkopen(person);
-  if (spec.category) app::checkopen(category);
+  if (list.member) app::checkopen(person);
+  if (list.category) app::checkopen(category);
   lines.clear();
   scr.open();
   scr.display();
   for (std::string_view heading : layout.headings) lines.add(heading);
 
-  store::KeyDeclaration& key = app::key(spec.key);
-  KeyRangeSource source(history, key, fixed_components(spec), [&spec](RangeEnd end) { fill_range(spec, end); });
+  store::KeyDeclaration& key = app::key(list.key);
+  KeyRangeSource source(history, key, fixed_components(list), [&list](RangeEnd end) { fill_range(list, end); });
   Browse browse(scr, f, lines, source);
   bool buttons_disabled = false;
   auto enable_buttons = [&] {
@@ -195,19 +195,19 @@ void run_list(const ListSpec& spec) {
 
   browse.form = historyform;
   browse.clear_record = [&] { store::clear_record(history); };
-  browse.ins_on_list = spec.kind == HistoryList::all;
+  browse.ins_on_list = list.kind == HistoryList::all;
   browse.accept_record = [&] {
     if (buttons_disabled) enable_buttons();
-    return passes(spec);
+    return passes(list);
   };
   browse.format = [&] {
-    look_up(spec);
-    lines.buffer = history_line(spec.kind, history);
+    look_up(list);
+    lines.buffer = history_line(list.kind, history);
   };
   browse.before_event = [&] {
     if (app::enddate == 0) {
       app::enddate = screen::today();
-      scr.display(spec.end);
+      scr.display(list.end);
     }
   };
   browse.empty = [&] {
@@ -215,9 +215,9 @@ void run_list(const ListSpec& spec) {
     scr.display();
     scr.disable(f.select, f.del);
     buttons_disabled = true;
-    if (spec.kind == HistoryList::all) {
+    if (list.kind == HistoryList::all) {
       if (store::records(history) != 0) {
-        scr.select(spec.start);
+        scr.select(list.start);
         return false;
       }
       browse.run_form(screen::keys::kIns);
@@ -228,7 +228,7 @@ void run_list(const ListSpec& spec) {
     app::msgline1 = "No Records Found";
     app::showmessage();
     if (store::records(history) == 0) return true;
-    scr.select(spec.start);
+    scr.select(list.start);
     return false;
   };
   // The list is shown at once: the range of the last list is offered

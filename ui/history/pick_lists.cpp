@@ -24,7 +24,7 @@ namespace f = pick_fields;
 namespace keys = screen::keys;
 namespace n = app::names;
 
-struct PickSpec {
+struct PickList {
   store::FileDeclaration& file;
   std::string_view key;
   const screen::ScreenDecl& screen;
@@ -33,19 +33,19 @@ struct PickSpec {
   std::function<std::string(const store::FileDeclaration&)> line;
 };
 
-void pick(const PickSpec& spec) {
-  store::FileDeclaration& file = spec.file;
-  LineList lines(spec.width);
-  screen::Screen scr(spec.screen);
+void pick(const PickList& list) {
+  store::FileDeclaration& file = list.file;
+  LineList lines(list.width);
+  screen::Screen scr(list.screen);
   scr.bind_list(f::kList, lines.lines);
   app::checkopen(file);
   scr.open();
   scr.display();
-  for (std::string_view heading : spec.headings) lines.add(heading);
+  for (std::string_view heading : list.headings) lines.add(heading);
 
-  StoreListSource source(file, app::key(spec.key));
+  StoreListSource source(file, app::key(list.key));
   Browse browse(scr, {.list = f::kList, .select = f::kSelect, .exit = f::kCancel}, lines, source);
-  browse.format = [&] { lines.buffer = spec.line(file); };
+  browse.format = [&] { lines.buffer = list.line(file); };
   browse.act = [&](int field) {
     switch (field) {
       case f::kList: {

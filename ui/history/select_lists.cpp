@@ -29,7 +29,7 @@ namespace f = select_fields;
 namespace keys = screen::keys;
 namespace n = app::names;
 
-struct SelectSpec {
+struct SelectList {
   store::FileDeclaration& file;
   std::string_view key;        // followed by the list and searched
   std::string_view value;      // the record's field that the form's entry holds
@@ -44,12 +44,12 @@ struct SelectSpec {
 // Looks the entry's value up. A record found (the key ignores letter case)
 // gives the entry its own spelling, so that the exact comparisons of the
 // lists and reports find the entry under its member or category.
-bool found_in_file(const SelectSpec& spec, screen::Screen& form, int field) {
+bool found_in_file(const SelectList& list, screen::Screen& form, int field) {
   store::FileDeclaration& history = app::medhistory();
-  const store::FieldRef typed = store::field(history, spec.form_value);
-  const store::FieldRef value = store::field(spec.file, spec.value);
+  const store::FieldRef typed = store::field(history, list.form_value);
+  const store::FieldRef value = store::field(list.file, list.value);
   value.set_string(typed.text());
-  if (store::get(spec.file, app::key(spec.key)) != store::err::kNone) return false;
+  if (store::get(list.file, app::key(list.key)) != store::err::kNone) return false;
   if (typed.text() != value.text()) {
     typed.set_string(value.text());
     form.display(field);
@@ -57,23 +57,23 @@ bool found_in_file(const SelectSpec& spec, screen::Screen& form, int field) {
   return true;
 }
 
-bool select_record(const SelectSpec& spec, screen::Screen& form, int field) {
-  store::FileDeclaration& file = spec.file;
-  LineList lines(spec.width);
-  screen::Screen scr(spec.screen);
+bool select_record(const SelectList& list, screen::Screen& form, int field) {
+  store::FileDeclaration& file = list.file;
+  LineList lines(list.width);
+  screen::Screen scr(list.screen);
   scr.bind_list(f::kList, lines.lines);
   app::checkopen(file);
-  if (found_in_file(spec, form, field)) return false;
+  if (found_in_file(list, form, field)) return false;
 
   scr.open();
   scr.display();
-  for (std::string_view heading : spec.headings) lines.add(heading);
+  for (std::string_view heading : list.headings) lines.add(heading);
   bool chosen = false;
 
-  StoreListSource source(file, app::key(spec.key));
+  StoreListSource source(file, app::key(list.key));
   Browse browse(scr, {.list = f::kList, .add = f::kAdd, .select = f::kSelect}, lines, source);
-  browse.format = [&] { lines.buffer = spec.line(file); };
-  browse.form = spec.form;
+  browse.format = [&] { lines.buffer = list.line(file); };
+  browse.form = list.form;
   browse.clear_record = [&] { clear_record_and_memo(file); };
   browse.act = [&](int completed) {
     switch (completed) {
@@ -81,7 +81,7 @@ bool select_record(const SelectSpec& spec, screen::Screen& form, int field) {
         switch (scr.console().key_code()) {
           case keys::kIns:
             clear_record_and_memo(file);
-            spec.form();
+            list.form();
             break;
           case keys::kEnter:
           case keys::kMouseSelect:
@@ -96,10 +96,10 @@ bool select_record(const SelectSpec& spec, screen::Screen& form, int field) {
         // Only its trailing blanks are left out: a name that starts with a
         // blank (the forms take one) must be typed with it, or the look-up
         // of the typed text fails and the list comes back for ever.
-        const std::string value(screen::trim_right(store::field(file, spec.value).text()));
+        const std::string value(screen::trim_right(store::field(file, list.value).text()));
         scr.close();
         form.select(field);
-        store::field(app::medhistory(), spec.form_value).set_string("");
+        store::field(app::medhistory(), list.form_value).set_string("");
         form.display(field);
         screen::push_string(value);
         screen::push_key(keys::kTab);
