@@ -8,6 +8,7 @@
 
 #include "runtime/device/output.h"
 #include "runtime/fs/file_services.h"
+#include "runtime/types/text.h"
 
 namespace vtl::rt::device {
 
@@ -122,8 +123,7 @@ std::unique_ptr<Output> open_target(const Target& target, std::string& error) {
 
 std::unique_ptr<Output> open_output(std::string_view name, std::string& error) {
   if (auto port = parse_port(name)) return open_target(port_target(*port), error);
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  return open_file(std::string(name), error);
+  return open_file(std::string(rt::trim_right(name)), error);
 }
 
 bool target_ready(const Target& target) {

@@ -23,7 +23,7 @@ std::string Port::name() const {
 }
 
 std::optional<Port> parse_port(std::string_view name) {
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  name = rt::trim_right(name);
   if (rt::starts_with_ascii_nocase(name, "PRN") && device_end(name.substr(3))) return Port{PortKind::prn, 0};
   const bool lpt = rt::starts_with_ascii_nocase(name, "LPT"), com = rt::starts_with_ascii_nocase(name, "COM");
   if ((!lpt && !com) || name.size() < 4 || name[3] < '1' || name[3] > '4') return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "runtime/report/cells.h"
 #include "runtime/screen/picture.h"
+#include "runtime/types/text.h"
 
 namespace vtl::rt::report {
 
@@ -160,9 +161,7 @@ void Report::emit_row(const Compiled& row) {
       std::memcpy(scratch_.data() + at, cut.data(), scratch_.size() - at);
     }
   }
-  std::size_t n = scratch_.size();
-  while (n > 0 && scratch_[n - 1] == ' ') --n;
-  emit_line(std::string_view(scratch_.data(), n));
+  emit_line(rt::trim_right(std::string_view(scratch_.data(), scratch_.size())));
 }
 
 void Report::emit_block(int block) {

@@ -6,6 +6,7 @@
 #include "core/globals.h"
 #include "core/message_box.h"
 #include "runtime/types/case_table.h"
+#include "runtime/types/text.h"
 #include "store/driver.h"
 #include "store/fields.h"
 #include "store/transaction.h"
@@ -19,18 +20,9 @@ namespace n = app::names;
 // The wait limit of LOGOUT, in tenths of a second.
 constexpr std::uint16_t kLogoutLimit = 2;
 
-std::string message() {
-  std::string m(store::error_message());
-  while (!m.empty() && m.back() == ' ') m.pop_back();
-  return m;
-}
+std::string message() { return std::string(rt::trim_right(store::error_message())); }
 
 std::string code_and_message() { return std::to_string(store::error_code()) + " " + message(); }
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 // Sets the search value and the key order from it.
 store::ErrorCode start_search(const ReferenceRule& rule, std::string_view value) {
@@ -66,8 +58,8 @@ void show_boxes(const std::vector<MessageBox>& boxes) {
 }
 
 bool same_reference(std::string_view a, std::string_view b) {
-  a = trimmed(a);
-  b = trimmed(b);
+  a = rt::trim_right(a);
+  b = rt::trim_right(b);
   if (a.size() != b.size()) return false;
   // Letter case as the keys fold it: the program's case table.
   const rt::CaseTable& cases = rt::case_table();
@@ -101,7 +93,7 @@ ChangeOutcome change_with_references(const ReferenceRule& rule, std::string_view
     out.end = ChangeEnd::rename_failed;
     return out;
   };
-  if (trimmed(value) != trimmed(saved)) {
+  if (rt::trim_right(value) != rt::trim_right(saved)) {
     if (start_search(rule, saved) != store::err::kNone) return rename_failed();
     for (;;) {
       const store::ErrorCode e = store::next(hist);
