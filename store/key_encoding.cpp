@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/types/cp437.h"
+#include "runtime/types/text.h"
 
 namespace vtl::store {
 
@@ -68,6 +69,20 @@ ScopedCollation::ScopedCollation(const Collation& c) : previous_(g_installed), m
 }
 
 ScopedCollation::~ScopedCollation() { g_installed = previous_; }
+
+bool same_in_nocase_key(std::string_view a, std::string_view b) {
+  a = rt::trim_right(a);
+  b = rt::trim_right(b);
+  if (a.size() != b.size()) return false;
+  const Collation& coll = collation();
+  const rt::CaseTable& cases = rt::case_table();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto x = coll.weight(cases.upper(static_cast<std::uint8_t>(a[i])));
+    const auto y = coll.weight(cases.upper(static_cast<std::uint8_t>(b[i])));
+    if (x != y) return false;
+  }
+  return true;
+}
 
 KeyEntry::KeyEntry(std::span<const std::uint8_t> bytes) {
   bytes_.fill(0);

@@ -80,6 +80,11 @@ class ScopedCollation {
   Collation mine_;
 };
 
+// Whether two texts are one value to a key that ignores letter case: each
+// letter through the case table, each byte by its weight in the order in
+// force, trailing blanks aside.
+bool same_in_nocase_key(std::string_view a, std::string_view b);
+
 // An entry: record number (or child page) and value, at most 249 bytes.
 class KeyEntry {
  public:

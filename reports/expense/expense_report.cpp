@@ -3,7 +3,6 @@
 #include "core/dictionary.h"
 #include "runtime/report/cells.h"
 #include "runtime/screen/picture.h"
-#include "runtime/types/case_table.h"
 #include "runtime/types/fixed_string.h"
 #include "store/driver.h"
 #include "store/fields.h"
@@ -14,22 +13,6 @@ namespace vtl::reports {
 namespace {
 
 namespace n = app::names;
-
-// Equal as a case-insensitive key compares text: letter case (the case
-// table in force) and trailing blanks do not count.
-bool same_in_key(std::string_view a, std::string_view b) {
-  a = rt::trim_right(a);
-  b = rt::trim_right(b);
-  if (a.size() != b.size()) return false;
-  const store::Collation& c = store::collation();
-  const rt::CaseTable& t = rt::case_table();
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto x = c.weight(t.upper(static_cast<std::uint8_t>(a[i])));
-    const auto y = c.weight(t.upper(static_cast<std::uint8_t>(b[i])));
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -83,8 +66,8 @@ Outcome ExpenseReport::run(const std::function<bool()>& after_entry) {
     }
     const std::string_view cat = f_cat.text();
     const std::string_view pid = f_pid.text();
-    if (sel_.kind == ReportKind::category && !same_in_key(cat, sel_.category)) break;
-    if (sel_.kind == ReportKind::person && !same_in_key(pid, sel_.person_id)) break;
+    if (sel_.kind == ReportKind::category && !store::same_in_nocase_key(cat, sel_.category)) break;
+    if (sel_.kind == ReportKind::person && !store::same_in_nocase_key(pid, sel_.person_id)) break;
     const std::int32_t date = f_date.get_long();
     // In date order nothing after the end date can pass.
     if (date > sel_.end && (sel_.kind == ReportKind::all || sel_.kind == ReportKind::both)) break;

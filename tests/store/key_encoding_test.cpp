@@ -203,6 +203,36 @@ TEST(KeyCollation, SequenceWeighsTextOnly) {
   }
 }
 
+// Texts found equal outside the keys (the related-record rules, the report
+// filters) are exactly those a NOCASE key takes for one value, also under a
+// sequence that gives a control byte the weight of B.
+TEST(KeyCollation, SameInNocaseKeyIsTheKeysOwnEquality) {
+  KeyShape s = one(FieldType::String, 3, keyattr::kNoCase);
+  auto key_equal = [&](std::string_view a, std::string_view b) {
+    Bytes x(3, ' '), y(3, ' ');
+    std::copy(a.begin(), a.end(), x.begin());
+    std::copy(b.begin(), b.end(), y.begin());
+    return s.compare_values(encode(s, x), encode(s, y)) == 0;
+  };
+  std::string seq;
+  for (int c = 0x20; c <= 0x7E; ++c) seq += static_cast<char>(c == 'B' ? 0x05 : c);
+  for (int c = 0x80; c <= 0xFE; ++c) seq += static_cast<char>(c);
+  const std::pair<std::string_view, std::string_view> pairs[] = {
+      {"abc", "ABC"}, {"ab ", "AB"}, {"ab", "abc"}, {"a\x05" "c", "ABC"}, {"a\x05" "c", "A C"}, {"", "   "},
+  };
+  for (const bool weighted : {false, true}) {
+    std::optional<ScopedCollation> use;
+    if (weighted) use.emplace(Collation::from_setting(seq));
+    for (const auto& [a, b] : pairs)
+      EXPECT_EQ(same_in_nocase_key(a, b), key_equal(a, b)) << '"' << a << "\" \"" << b << "\" weighted " << weighted;
+  }
+  {
+    ScopedCollation use(Collation::from_setting(seq));
+    EXPECT_TRUE(same_in_nocase_key("a\x05" "c", "ABC"));
+  }
+  EXPECT_FALSE(same_in_nocase_key("a\x05" "c", "ABC"));
+}
+
 TEST(KeyCollation, CaseTableSetting) {
   KeyShape s = one(FieldType::String, 3, keyattr::kNoCase);
   // Code page 437: 0x8E/0x84 are A and a with diaeresis, 0x99/0x94 O and o.

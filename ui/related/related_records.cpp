@@ -5,10 +5,10 @@
 #include "core/dictionary.h"
 #include "core/globals.h"
 #include "core/message_box.h"
-#include "runtime/types/case_table.h"
 #include "runtime/types/text.h"
 #include "store/driver.h"
 #include "store/fields.h"
+#include "store/key_encoding.h"
 #include "store/transaction.h"
 
 namespace vtl::ui {
@@ -57,16 +57,7 @@ void show_boxes(const std::vector<MessageBox>& boxes) {
   }
 }
 
-bool same_reference(std::string_view a, std::string_view b) {
-  a = rt::trim_right(a);
-  b = rt::trim_right(b);
-  if (a.size() != b.size()) return false;
-  // Letter case as the keys fold it: the program's case table.
-  const rt::CaseTable& cases = rt::case_table();
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (cases.upper(a[i]) != cases.upper(b[i])) return false;
-  return true;
-}
+bool same_reference(std::string_view a, std::string_view b) { return store::same_in_nocase_key(a, b); }
 
 ChangeOutcome change_with_references(const ReferenceRule& rule, std::string_view saved,
                                      std::string_view value,

@@ -73,8 +73,8 @@ DeleteCheck check_delete(const ReferenceRule& rule, std::string_view value);
 // Shows the boxes in order (showmessage, the lines cut to 45).
 void show_boxes(const std::vector<MessageBox>& boxes);
 
-// Trailing blanks ignored, ASCII letter case ignored: the way the history's
-// keys compare the referring values.
+// The way the history's keys compare the referring values: letter case and
+// trailing blanks aside (store::same_in_nocase_key).
 bool same_reference(std::string_view a, std::string_view b);
 
 }  // namespace vtl::ui
