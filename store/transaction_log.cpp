@@ -338,7 +338,23 @@ struct Logged {
   bool touched = false;
   std::uint64_t first_size = 0;
   std::map<std::uint64_t, std::uint64_t> saved;  // start -> end, disjoint
+  unsigned saves = 0;  // how often old bytes of this file were saved
 };
+
+// Old bytes are saved a whole aligned block at a time around the bytes a
+// write changes: the first block of a file is a 4 KiB page, each later one
+// twice the one before up to 256 KiB. A transaction that changes a few
+// records saves little; one that rewrites thousands of records (a rename)
+// waits for the log's sync once per block instead of once per record.
+// Saving bytes the transaction then leaves alone is harmless: a rollback
+// puts back the value they still have, and no other program writes the
+// file meanwhile (it is locked, or not shared).
+constexpr std::uint64_t kFirstSaveBlock = 4096;
+constexpr unsigned kSaveBlockDoublings = 6;  // up to 256 KiB
+
+std::uint64_t save_block(const Logged& l) {
+  return kFirstSaveBlock << std::min(l.saves, kSaveBlockDoublings);
+}
 
 // The parts of [from, to) not saved yet.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> unsaved(const Logged& l, std::uint64_t from,
@@ -448,6 +464,16 @@ ErrorCode save_range(rt::File& file, const Logged& l, std::uint64_t from, std::u
   if (first > 0xFFFFFFFFu) return err::kUnableToLogTransaction;
   if (!l.touched) append_record(out, LogRecord{static_cast<std::uint32_t>(first), 0, l.number});
   gaps = unsaved(l, from, std::min(to, first));
+  if (!gaps.empty()) {
+    // Widened to the block around it. Every byte below the file's first
+    // size not saved yet still holds its old value (each change saved it
+    // first, a cut saved everything from the cut on), and lies below the
+    // file's size now.
+    const std::uint64_t block = save_block(l);
+    const std::uint64_t lo = from / block * block;
+    const std::uint64_t hi = std::max(std::min(to, first), std::min({(to + block - 1) / block * block, first, size}));
+    gaps = unsaved(l, lo, hi);
+  }
   for (const auto& [start, end] : gaps) {
     for (std::uint64_t at = start; at < end;) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kMaxSaved, end - at));
@@ -495,6 +521,7 @@ class LogHook final : public WriteHook {
       l.first_size = size;
     }
     for (const auto& [start, end] : gaps) mark_saved(l, start, end);
+    if (!gaps.empty()) ++l.saves;
     return err::kNone;
   }
 };

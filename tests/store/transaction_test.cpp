@@ -313,6 +313,45 @@ TEST_F(TransactionTest, LogThatCannotStartAndRollbackThatCannotFinishStop) {
   rt::set_fatal_handler(previous);
 }
 
+// A transaction over a file of many blocks (the old bytes are saved a
+// block at a time around each change): the log waits for far fewer syncs
+// than there are changed records, and a stop in the middle, as well as a
+// ROLLBACK, still leaves every byte as it was at LOGOUT.
+TEST_F(TransactionTest, ChangesSpreadOverALargeFileAreUndoneByteForByte) {
+  for (int i = 0; i < 1500; ++i) {
+    testing::history(i % 2 ? "00001" : "00002", i % 3 ? "Flu" : "Dental", 70000 + i % 700, "visit");
+    ASSERT_EQ(add(hist()), err::kNone);
+  }
+  const Files before = data_files(faults.mem());
+  ASSERT_GT(before.at("MEDHISTO.DAT").size(), 256u * 1024) << "more than one block of the largest size";
+  auto change_many = [&] {
+    // Every 7th record from the end back: blocks are met out of order.
+    for (RecordNumber r = 1512; r >= 1; r -= 7) {
+      ASSERT_EQ(get(hist(), r), err::kNone);
+      testing::set_text(hist(), n::kMhfMedcategory, "Cold");
+      ASSERT_EQ(put(hist()), err::kNone);
+      if (r <= 7) break;
+    }
+  };
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stop, then OPEN" : "ROLLBACK");
+    ASSERT_EQ(logout_both(), err::kNone);
+    faults.reset_counts();
+    change_many();
+    EXPECT_LT(faults.count(rt::FsOp::kCommit), 100u) << "216 records changed";
+    if (stop) {
+      program_stops();
+      ASSERT_EQ(open(hist()), err::kNone);
+      ASSERT_EQ(open(cat()), err::kNone);
+    } else {
+      ASSERT_EQ(rollback_transaction(), err::kNone);
+    }
+    EXPECT_EQ(data_files(faults.mem()), before);
+    EXPECT_FALSE(has(faults.mem(), kLog));
+    EXPECT_EQ(verify_data_file(hist()), std::vector<std::string>{});
+  }
+}
+
 // One stop test: the machine stops right after the nth operation of a
 // kind; the program then starts again and opens its files.
 enum class Phase { Transaction, Rollback, Recovery };
