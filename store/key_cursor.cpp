@@ -84,39 +84,31 @@ ErrorCode KeyFile::step_page(KeyCursor& c, bool forward, bool& found) {
   return err::kNone;
 }
 
-ErrorCode KeyFile::first(KeyCursor& c, bool& found) {
+ErrorCode KeyFile::edge(KeyCursor& c, bool forward, bool& found) {
   found = false;
   if (!file_) return err::kFileNotOpen;
   if (shared_)
     if (ErrorCode e = read_header()) return e;
   if (header_.entries == 0 && root_.count() == 0) return err::kNone;
   PageNumber pn = 0;
-  if (ErrorCode e = edge_leaf(true, pn)) return e;
-  if (ErrorCode e = load_cursor(pn, 0, c)) return e;
+  if (ErrorCode e = edge_leaf(forward, pn)) return e;
+  std::uint16_t index = 0;
+  if (!forward) {
+    KeyPage p;
+    if (ErrorCode e = read_page(pn, p)) return e;
+    index = static_cast<std::uint16_t>(p.count() ? p.count() - 1 : 0);
+  }
+  if (ErrorCode e = load_cursor(pn, index, c)) return e;
   if (c.on_entry) {
     found = true;
     return err::kNone;
   }
-  return step_page(c, true, found);
+  return step_page(c, forward, found);
 }
 
-ErrorCode KeyFile::last(KeyCursor& c, bool& found) {
-  found = false;
-  if (!file_) return err::kFileNotOpen;
-  if (shared_)
-    if (ErrorCode e = read_header()) return e;
-  if (header_.entries == 0 && root_.count() == 0) return err::kNone;
-  PageNumber pn = 0;
-  if (ErrorCode e = edge_leaf(false, pn)) return e;
-  KeyPage p;
-  if (ErrorCode e = read_page(pn, p)) return e;
-  if (ErrorCode e = load_cursor(pn, static_cast<std::uint16_t>(p.count() ? p.count() - 1 : 0), c)) return e;
-  if (c.on_entry) {
-    found = true;
-    return err::kNone;
-  }
-  return step_page(c, false, found);
-}
+ErrorCode KeyFile::first(KeyCursor& c, bool& found) { return edge(c, true, found); }
+
+ErrorCode KeyFile::last(KeyCursor& c, bool& found) { return edge(c, false, found); }
 
 ErrorCode KeyFile::seek(const KeyEntry& entry, KeyCursor& c, SearchState& state) {
   KeyPosition at;

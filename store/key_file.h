@@ -315,6 +315,8 @@ class KeyFile : private UndoParticipant {
   ErrorCode load_cursor(PageNumber page, std::uint16_t index, KeyCursor& c);
   ErrorCode refresh(KeyCursor& c, bool& moved);
   ErrorCode step_page(KeyCursor& c, bool forward, bool& found);
+  // first() (forward) or last().
+  ErrorCode edge(KeyCursor& c, bool forward, bool& found);
 
   KeyShape shape_;
   KeyHeader header_;
