@@ -27,17 +27,32 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The data file's problems the repair cannot mend: it works from the slots
+// and needs the header the declaration fixes (names, prefixes, layout);
+// with another one it fails or finds nothing to do.
+bool header_problem(std::string_view p) {
+  for (std::string_view start : {"cannot be opened", "header ", "descriptor area ", "data offset ", "picture count "})
+    if (p.starts_with(start)) return true;
+  return false;
+}
+
 // What mends the problems found: a rebuild when only key files are
-// concerned, else the repair (which rebuilds the keys as well).
+// concerned, else the repair (which rebuilds the keys as well); a header
+// the repair cannot mend leaves the backup.
 std::string advice(const std::vector<std::string>& problems, const std::string& path,
                    const std::string& dir, std::string_view label) {
   const std::string data = base_name(path) + ": ";
   const std::string memo = base_name(store::memo_file_name(path)) + ": ";
+  const std::string shown_dir = dir.empty() ? std::string(".") : dir;
   bool beyond_keys = false;
-  for (const std::string& p : problems)
+  for (const std::string& p : problems) {
+    if (p.starts_with(data) && header_problem(std::string_view(p).substr(data.size())))
+      return "the header of " + base_name(path) + " cannot be mended here: restore the files from a backup, " +
+             "`vitalogue db restore ARCHIVE " + shown_dir + "`";
     if (p.starts_with(data) || p.starts_with(memo)) beyond_keys = true;
-  return std::string("run `vitalogue db ") + (beyond_keys ? "repair " : "rebuild ") +
-         (dir.empty() ? std::string(".") : dir) + " " + std::string(label) + "`";
+  }
+  return std::string("run `vitalogue db ") + (beyond_keys ? "repair " : "rebuild ") + shown_dir + " " +
+         std::string(label) + "`";
 }
 
 }  // namespace

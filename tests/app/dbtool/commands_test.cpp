@@ -236,6 +236,23 @@ TEST_F(DbTool, VerifyPassesSoundFilesAndFindsACorruptKeyPage) {
   EXPECT_NE(out.find("MEDCATEGORY: 1 problem in"), std::string::npos) << out;
 }
 
+// A header that is not the one the declaration fixes is beyond the repair
+// (it fails, or finds nothing to do and verify still finds the fault): the
+// advice must not send the user round to it.
+TEST_F(DbTool, VerifyAdvisesABackupForAHeaderTheRepairCannotMend) {
+  ASSERT_EQ(load(dir(), "MEDCATEGORY", R"({"MCF:MEDCAT":"Dental"})" "\n"), kExitOk) << err;
+  const std::string data = (fs::path(dir()) / "MEDCATEG.DAT").string();
+  for (const std::uint64_t at : {0u, 40u}) {  // the signature; the record name
+    SCOPED_TRACE(at);
+    const auto saved = read(data, at, 1);
+    patch(data, at, {0xAA});
+    EXPECT_EQ(verify(dir()), kExitFound);
+    EXPECT_EQ(out.find("db repair"), std::string::npos) << out;
+    EXPECT_NE(out.find("`vitalogue db restore ARCHIVE " + dir() + "`"), std::string::npos) << out;
+    patch(data, at, saved);
+  }
+}
+
 TEST_F(DbTool, VerifyFindsABrokenMemoChain) {
   ASSERT_EQ(load(dir(), "MEDPERSON", kPeople), kExitOk) << err;
   ASSERT_EQ(verify(dir()), kExitOk) << out << err;
