@@ -1,6 +1,5 @@
 #include "core/access_mode.h"
 
-#include "core/file_checks.h"
 #include "core/globals.h"
 #include "core/message_box.h"
 
@@ -12,8 +11,6 @@ AccessMode g_mode = AccessMode::read_write;
 
 void set_access_mode(AccessMode mode) { g_mode = mode; }
 AccessMode access_mode() { return g_mode; }
-
-std::int64_t data_open_mode() { return read_only() ? kModeReadDenyNone : kModeDenyWrite; }
 
 bool refuse_write_if_read_only() {
   if (!read_only()) return false;

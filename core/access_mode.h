@@ -4,8 +4,6 @@
 // refused with a box that says why.
 #pragma once
 
-#include <cstdint>
-
 namespace vtl::app {
 
 enum class AccessMode { read_write, read_only };
@@ -13,9 +11,6 @@ enum class AccessMode { read_write, read_only };
 void set_access_mode(AccessMode mode);
 AccessMode access_mode();
 inline bool read_only() { return access_mode() == AccessMode::read_only; }
-
-// The open mode checkopen uses: read/write deny write, or read deny none.
-std::int64_t data_open_mode();
 
 // The message line that tells why a write is refused.
 inline constexpr const char* kReadOnlyLine = "Read only: started with --read-only";
