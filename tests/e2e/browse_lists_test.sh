@@ -11,48 +11,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 CAT_ROW=10 CAT_COL=37
 MEM_ROW=13 MEM_COL=5
 
-# The category lines shown, one per list row, trailing blanks removed.
-category_lines() {
-  e2e_screen
-  local r
-  for ((r = CAT_ROW; r < CAT_ROW + 11; r++)); do
-    local t
-    t="$(e2e_text "$r" "$CAT_COL" 20)"
-    t="${t%"${t##*[! ]}"}"
-    [[ -n "$t" ]] && echo "${t# }"
-  done
-  return 0
-}
-# Waits (polling, as the library's waits do) until the list shows exactly
-# these names.
-expect_categories() {
-  local want got deadline=$((SECONDS + E2E_TIMEOUT))
-  want="$(printf '%s\n' "$@")"
-  until got="$(category_lines)"; [[ "$got" == "$want" ]]; do
-    ((SECONDS < deadline)) || e2e_fail "category list: expected [$(echo $want)], got [$(echo $got)]"
-    sleep 0.1
-  done
-}
-# The last names of the member lines shown, in order.
-member_names() {
-  e2e_screen
-  local r
-  for ((r = MEM_ROW; r < MEM_ROW + 5; r++)); do
-    local t
-    t="$(e2e_text "$r" $((MEM_COL + 9)) 30)"
-    t="${t%"${t##*[! ]}"}"
-    [[ -n "$t" ]] && echo "$t"
-  done
-  return 0
-}
-expect_members() {
-  local want got deadline=$((SECONDS + E2E_TIMEOUT))
-  want="$(printf '%s\n' "$@")"
-  until got="$(member_names)"; [[ "$got" == "$want" ]]; do
-    ((SECONDS < deadline)) || e2e_fail "member list: expected [$(echo $want)], got [$(echo $got)]"
-    sleep 0.1
-  done
-}
+# Waits until the category list shows exactly these names (each line is a
+# blank and the name).
+expect_categories() { e2e_expect_list $CAT_ROW $((CAT_COL + 1)) 19 11 "$@"; }
+# Waits until the member lines show exactly these last names, in order.
+expect_members() { e2e_expect_list $MEM_ROW $((MEM_COL + 9)) 30 5 "$@"; }
 # Waits until the list line at ROW, COL is the highlighted one (list
 # colours: 0x0F with the cursor).
 expect_highlight() {  # ROW COL

@@ -46,27 +46,12 @@ for f in MEDCATEGORY:categories MEDPERSON:members MEDHISTORY:history; do
     e2e_fail "db load ${f%%:*}"
 done
 
-# The descriptions of the entry lines shown from row $LIST_ROW, column
-# $2 (40 characters), in order, trailing blanks removed.
-shown() {  # ROWS COL
-  e2e_screen
-  local r t
-  for ((r = LIST_ROW; r < LIST_ROW + $1; r++)); do
-    t="$(e2e_text "$r" "$2" 20)"
-    t="${t%"${t##*[! ]}"}"
-    [[ -n "$t" ]] && echo "$t"
-  done
-  return 0
-}
+# Waits until the entry lines from row $LIST_ROW show exactly these
+# descriptions (20 characters from COL), in order.
 expect_shown() {  # ROWS COL NAMES...
-  local rows=$1 col=$2 want got deadline=$((SECONDS + E2E_TIMEOUT))
+  local rows=$1 col=$2
   shift 2
-  want="$(printf '%s\n' "$@")"
-  until got="$(shown "$rows" "$col")"; [[ "$got" == "$want" ]]; do
-    ((SECONDS < deadline)) || e2e_fail "list: expected [$(echo $want)], got [$(echo $got)]"
-    sleep 0.1
-  done
-  e2e_screen  # in this shell, for the checks that follow
+  e2e_expect_list "$LIST_ROW" "$col" 20 "$rows" "$@"
 }
 # The terminal's cursor, "ROW COL" counted from 1.
 cursor_at() {

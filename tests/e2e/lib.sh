@@ -308,6 +308,33 @@ e2e_expect_text() {
   [[ "$got" == "$3" ]] || e2e_fail "row $1 col $2: expected \"$3\", got \"$got\""
 }
 
+# e2e_list_lines ROW COL WIDTH ROWS: the texts of a list's lines as the
+# screen shows them now, WIDTH characters from COL on each of ROWS rows from
+# ROW, trailing blanks removed, blank lines left out, one per line.
+e2e_list_lines() {
+  e2e_screen
+  local r t
+  for ((r = $1; r < $1 + $4; r++)); do
+    t="$(e2e_text "$r" "$2" "$3")"
+    t="${t%"${t##*[! ]}"}"
+    [[ -n "$t" ]] && echo "$t"
+  done
+  return 0
+}
+
+# e2e_expect_list ROW COL WIDTH ROWS LINE...: waits until the list shows
+# exactly these lines (e2e_list_lines), then reads the screen.
+e2e_expect_list() {
+  local row=$1 col=$2 width=$3 rows=$4 want got deadline=$((SECONDS + E2E_TIMEOUT))
+  shift 4
+  want="$(printf '%s\n' "$@")"
+  until got="$(e2e_list_lines "$row" "$col" "$width" "$rows")"; [[ "$got" == "$want" ]]; do
+    ((SECONDS < deadline)) || e2e_fail "list at row $row: expected [$(echo $want)], got [$(echo $got)]"
+    sleep 0.1
+  done
+  e2e_screen
+}
+
 # e2e_expect_attr ROW COL LEN ATTR: LEN cells from ROW, COL have attribute ATTR.
 e2e_expect_attr() {
   local c got want="${4^^}"

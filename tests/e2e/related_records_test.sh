@@ -7,25 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 CAT_ROW=10 CAT_COL=37
 
-category_lines() {
-  e2e_screen
-  local r
-  for ((r = CAT_ROW; r < CAT_ROW + 11; r++)); do
-    local t
-    t="$(e2e_text "$r" "$CAT_COL" 20)"
-    t="${t%"${t##*[! ]}"}"
-    [[ -n "$t" ]] && echo "${t# }"
-  done
-  return 0
-}
-expect_categories() {
-  local want got deadline=$((SECONDS + E2E_TIMEOUT))
-  want="$(printf '%s\n' "$@")"
-  until got="$(category_lines)"; [[ "$got" == "$want" ]]; do
-    ((SECONDS < deadline)) || e2e_fail "category list: expected [$(echo $want)], got [$(echo $got)]"
-    sleep 0.1
-  done
-}
+expect_categories() { e2e_expect_list $CAT_ROW $((CAT_COL + 1)) 19 11 "$@"; }
 # Replaces the text of the form's first entry (the cursor is on it).
 retype() {  # OLD_LENGTH NEW_TEXT
   e2e_keys Home
