@@ -10,6 +10,8 @@
 #include "reports/select/selection.h"
 #include "store/driver.h"
 #include "store/fields.h"
+#include "ui/common/form_support.h"
+#include "ui/history/history_lines.h"
 #include "ui/list/active_list.h"
 #include "ui/list/line_list.h"
 
@@ -91,53 +93,38 @@ void run_list_screen(const ListScreen& s) {
   scr.close();
 }
 
-std::string category_line() {
-  std::string s = " ";
-  s += store::field(app::medcategory(), n::kMcfMedcat).text();
-  return s;
-}
+// The lines (and the member headings) are those of the history's pick lists,
+// askcategory and askperson.
+std::string category_line() { return ui::category_pick_line(app::medcategory()); }
 
 void clear_category() { store::clear_record(app::medcategory()); }
 
-void clear_person() {
-  store::FileDeclaration& file = app::medperson();
-  store::clear_record(file);
-  if (store::MemoDeclaration* memo = file.memo()) memo->buffer.assign(memo->length, ' ');
-}
+void clear_person() { ui::clear_record_and_memo(app::medperson()); }
 
 }  // namespace
 
 void askcatdate() {
   namespace f = askcatdate_fields;
   run_list_screen({.decl = askcatdate_screen(), .file = app::medcategory(), .key = n::kMcfMedcatorder,
-                   .line_width = 20, .dates = f::kStart, .list = f::kList, .ok = f::kOk, .cancel = f::kCancel,
-                   .format = category_line, .clear = clear_category});
+                   .line_width = ui::kAskCategoryWidth, .dates = f::kStart, .list = f::kList, .ok = f::kOk,
+                   .cancel = f::kCancel, .format = category_line, .clear = clear_category});
 }
 
 void askperdate() {
   namespace f = askperdate_fields;
   store::FileDeclaration& file = app::medperson();
-  run_list_screen({.decl = askperdate_screen(), .file = file, .key = n::kMpfNameorder, .line_width = 65,
-                   .dates = f::kStart, .list = f::kList, .ok = f::kOk, .cancel = f::kCancel,
-                   .headings = {" First Name           Last Name                        ID #",
-                                " ---------------------------------------------------   -----"},
-                   .format =
-                       [&file] {
-                         std::string s = " ";
-                         s += store::field(file, n::kMpfFirstname).text();
-                         s += ' ';
-                         s += store::field(file, n::kMpfLastname).text();
-                         s += " \xB3 ";
-                         s += store::field(file, n::kMpfPersonid).text();
-                         return s;
-                       },
+  run_list_screen({.decl = askperdate_screen(), .file = file, .key = n::kMpfNameorder,
+                   .line_width = ui::kAskPersonWidth, .dates = f::kStart, .list = f::kList, .ok = f::kOk,
+                   .cancel = f::kCancel,
+                   .headings = {std::begin(ui::kAskPersonHeadings), std::end(ui::kAskPersonHeadings)},
+                   .format = [&file] { return ui::ask_person_line(file); },
                    .clear = clear_person});
 }
 
 void askcatfirst() {
   namespace f = askcatfirst_fields;
   run_list_screen({.decl = askcatfirst_screen(), .file = app::medcategory(), .key = n::kMcfMedcatorder,
-                   .line_width = 20, .list = f::kList, .ok = f::kOk, .format = category_line,
+                   .line_width = ui::kAskCategoryWidth, .list = f::kList, .ok = f::kOk, .format = category_line,
                    .clear = clear_category, .default_end_date = false, .leave_when_empty_always = true});
 }
 
