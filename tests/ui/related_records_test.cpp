@@ -90,8 +90,11 @@ class RelatedRecordsTest : public ::testing::Test {
       if (store::is_open(*f)) store::close(*f);
   }
   void reopen() {
-    for (store::FileDeclaration* f : {&hist(), &cat(), &per()})
-      if (!store::is_open(*f)) ASSERT_EQ(store::open(*f), store::err::kNone);
+    for (store::FileDeclaration* f : {&hist(), &cat(), &per()}) {
+      if (!store::is_open(*f)) {
+        ASSERT_EQ(store::open(*f), store::err::kNone);
+      }
+    }
   }
   // The category of record r made current and given a new name.
   void category_renamed(store::RecordNumber r, std::string_view name) {

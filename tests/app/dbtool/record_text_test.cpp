@@ -128,7 +128,9 @@ TEST_F(RecordText, EveryDayNumberDumpsAsADateThatLoadsBack) {
     store::field(history, std::span<std::uint8_t>(record), "MHF:DATE").set_long(c.day);
     const nlohmann::ordered_json out = json_cell(date, record, memo).json;
     ASSERT_TRUE(out.is_string()) << c.day;
-    if (c.text != nullptr) EXPECT_EQ(out, c.text) << c.day;
+    if (c.text != nullptr) {
+      EXPECT_EQ(out, c.text) << c.day;
+    }
     store::field(history, std::span<std::uint8_t>(record), "MHF:DATE").set_long(0);
     EXPECT_EQ(set_from_text(date, out.get<std::string>(), record, memo), "") << out;
     EXPECT_EQ(store::field_view(history, record, "MHF:DATE").get_long(), c.day) << out;
