@@ -54,7 +54,7 @@ e2e_start VTL_TODAY=1994-05-01
 e2e_wait_for "VITALOGUE HEALTH FILES Version 1.1"
 e2e_type c
 e2e_wait_for "Cause: MEDCATEGORY File could not be opened"
-e2e_find "Error: " >/dev/null || e2e_fail "the stop window does not give the error"
+e2e_expect_shown "Error: " "the stop window does not give the error"
 e2e_keys Enter
 e2e_expect_exit 1
 e2e_session first

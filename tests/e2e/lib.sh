@@ -16,7 +16,8 @@
 # The program is $VTL_PROGRAM (CTest sets it). Every scenario gets its own
 # tmux server socket and its own temporary directory, removed at the end;
 # set E2E_KEEP=1 to keep them. Waits poll the screen (E2E_TIMEOUT seconds,
-# default 20) rather than sleeping a fixed time.
+# default 60: generous, for sanitizer builds on a small, busy machine) rather
+# than sleeping a fixed time; a wait that is met returns at once.
 #
 # Screen positions are 1-based rows and columns, as the program counts them.
 # Attributes are PC text attributes written as two hex digits (high nibble
@@ -27,7 +28,7 @@ set -euo pipefail
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 : "${VTL_PROGRAM:?VTL_PROGRAM must name the vitalogue program to test}"
-E2E_TIMEOUT="${E2E_TIMEOUT:-20}"
+E2E_TIMEOUT="${E2E_TIMEOUT:-60}"
 E2E_NAME="$(basename "$0" .sh)"
 E2E_ROOT="$(mktemp -d "${TMPDIR:-/tmp}/vtl-e2e-${E2E_NAME}.XXXXXX")"
 # The data directory the program runs in, and where its exit code is written.
@@ -301,11 +302,22 @@ e2e_wait_gone() {
   e2e_screen
 }
 
+# The expectations below look at the last e2e_screen first and, while it
+# does not match, read the screen again until it does (E2E_TIMEOUT seconds):
+# the program draws a screen in several writes, and the text a wait looked
+# for can be shown before the rest of that screen is.
+_e2e_reread() {  # DEADLINE: false once it has passed, else a fresh screen
+  (($1 > SECONDS)) || return 1
+  sleep 0.1
+  e2e_screen || true
+}
+
 # e2e_expect_text ROW COL TEXT: the screen shows TEXT starting at ROW, COL.
 e2e_expect_text() {
-  local got
-  got="$(e2e_text "$1" "$2" "${#3}")"
-  [[ "$got" == "$3" ]] || e2e_fail "row $1 col $2: expected \"$3\", got \"$got\""
+  local got deadline=$((SECONDS + E2E_TIMEOUT))
+  until got="$(e2e_text "$1" "$2" "${#3}")"; [[ "$got" == "$3" ]]; do
+    _e2e_reread "$deadline" || e2e_fail "row $1 col $2: expected \"$3\", got \"$got\""
+  done
 }
 
 # e2e_list_lines ROW COL WIDTH ROWS: the texts of a list's lines as the
@@ -337,10 +349,20 @@ e2e_expect_list() {
 
 # e2e_expect_attr ROW COL LEN ATTR: LEN cells from ROW, COL have attribute ATTR.
 e2e_expect_attr() {
-  local c got want="${4^^}"
+  local c got want="${4^^}" deadline=$((SECONDS + E2E_TIMEOUT))
   for ((c = $2; c < $2 + $3; c++)); do
-    got="$(e2e_attr "$1" "$c")"
-    [[ "$got" == "$want" ]] || e2e_fail "row $1 col $c: expected attribute $want, got $got"
+    until got="$(e2e_attr "$1" "$c")"; [[ "$got" == "$want" ]]; do
+      _e2e_reread "$deadline" || e2e_fail "row $1 col $c: expected attribute $want, got $got"
+    done
+  done
+}
+
+# e2e_expect_shown TEXT MESSAGE: TEXT is somewhere on the screen, else the
+# test fails with MESSAGE.
+e2e_expect_shown() {
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  until e2e_find "$1" >/dev/null; do
+    _e2e_reread "$deadline" || e2e_fail "$2"
   done
 }
 

@@ -15,12 +15,12 @@ mkdir -p "$TMP"
 "$VTL_PROGRAM" db load "$E2E_DIR" MEDHISTORY <"$GOLDEN/history.jsonl" >/dev/null
 
 coproc PRINTER { "$VTL_PRINT_HELPER"; }
-read -r -t 30 ready <&"${PRINTER[0]}" || e2e_fail "the print service did not start"
+read -r -t 120 ready <&"${PRINTER[0]}" || e2e_fail "the print service did not start"
 [[ "$ready" == CUPS_SERVER=* ]] || e2e_fail "the print service did not start: $ready"
 printer() {  # COMMAND...: one command to the printer, waits for its answer
   echo "$*" >&"${PRINTER[1]}"
   local answer
-  read -r -t 60 answer <&"${PRINTER[0]}" || e2e_fail "the printer did not answer $*"
+  read -r -t 180 answer <&"${PRINTER[0]}" || e2e_fail "the printer did not answer $*"
 }
 received() {  # WANT-FILE: the printer got exactly these bytes
   printer wait "$(stat -c %s "$1")" "$E2E_ROOT/received"
@@ -62,7 +62,7 @@ e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
 printer disable
 run_all_records L
 e2e_wait_for "The Printer is Off-Line!"
-e2e_find "Please correct this situation" >/dev/null || e2e_fail "the second line of the off-line message is missing"
+e2e_expect_shown "Please correct this situation" "the second line of the off-line message is missing"
 e2e_keys Enter
 e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
 # And the viewer tells that LPT1 is not ready.

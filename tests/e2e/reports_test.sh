@@ -93,7 +93,7 @@ e2e_type S; e2e_keys Enter F10
 e2e_wait_for "Viewing: $TMP/RPT00001.\$\$\$"
 e2e_expect_text 3 27 "All records for PERSON: 00001"
 e2e_expect_text 4 25 "and CATEGORY: Dental"
-e2e_find "are...  \$   107.75" >/dev/null || e2e_fail "the total of Dental for 00001 in 1994 is 107.75"
+e2e_expect_shown "are...  \$   107.75" "the total of Dental for 00001 in 1994 is 107.75"
 e2e_keys Escape
 e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
 
@@ -156,7 +156,7 @@ e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
 e2e_type a; e2e_wait_for "Enter█search█dates█for█report"
 e2e_keys F10; e2e_wait_for "Select Report Destination"
 e2e_keys Tab; e2e_type "big.txt"; e2e_keys Enter F10
-e2e_wait_for "This is a large file and may take a while" 60
+e2e_wait_for "This is a large file and may take a while" 180
 keys_at_once Enter Escape
 e2e_wait_for "Viewing: big.txt"
 e2e_expect_text 1 24 "VITALOGUE HEALTH FILES ***"
@@ -174,9 +174,9 @@ e2e_type r; e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
 e2e_type a; e2e_wait_for "Enter█search█dates█for█report"
 e2e_keys F10; e2e_wait_for "Select Report Destination"
 e2e_keys Tab; e2e_type "tall.txt"; e2e_keys Enter F10
-e2e_wait_for "This is a large file and may take a while" 60
+e2e_wait_for "This is a large file and may take a while" 180
 e2e_keys Enter
-e2e_wait_for "Viewing: tall.txt" 60
+e2e_wait_for "Viewing: tall.txt" 180
 e2e_keys M-c
 deadline=$((SECONDS + E2E_TIMEOUT))
 until e2e_screen; [[ "$(e2e_text 50 3 12)" == "F-1 for Help" ]]; do

@@ -38,7 +38,12 @@ e2e_start VTL_TODAY=1994-05-01
 e2e_wait_for "$menu"
 # The mouse is asked for (tmux tells which modes the program turned on).
 mouse_flags() { _e2e_tmux display-message -p -t "$E2E_SESSION" '#{mouse_any_flag}#{mouse_standard_flag}#{mouse_button_flag}'; }
-[[ "$(mouse_flags)" == *1* ]] || e2e_fail "the mouse was not asked for: $(mouse_flags)"
+# The request can follow the first screen in a write of its own.
+deadline=$((SECONDS + E2E_TIMEOUT))
+until [[ "$(mouse_flags)" == *1* ]]; do
+  ((SECONDS < deadline)) || e2e_fail "the mouse was not asked for: $(mouse_flags)"
+  sleep 0.1
+done
 # Alt+1 shows the help, as F1 does, and the help says so.
 e2e_keys M-1
 e2e_wait_for "Alt+1 does what F1 does, Alt+0 what F10 does."
@@ -119,10 +124,9 @@ e2e_expect_text 12 51 " Medical History Files "
 e2e_expect_attr 12 51 1 47
 e2e_keys Escape
 e2e_wait_gone "$menu"
-e2e_type "echo \"rc=\$?\"; stty -g >$E2E_ROOT/after"
+e2e_type "rc=\$?; stty -g >$E2E_ROOT/after; echo \"modes saved, rc=\$rc\""
 e2e_keys Enter
-e2e_wait_for "rc=0"
-sleep 0.3
+e2e_wait_for "modes saved, rc=0"
 [[ "$(cat "$E2E_ROOT/before")" == "$(cat "$E2E_ROOT/after")" ]] || e2e_fail "Ctrl+Z: terminal modes differ afterwards"
 # The shell ends before the folder is removed.
 e2e_type "exit"

@@ -69,7 +69,7 @@ e2e_expect_attr 11 37 20 30
 # A double click on the other line selects it: the form changes that record.
 e2e_double_click 11 42
 e2e_wait_for "View / Edit record"
-e2e_find "Vision" >/dev/null || e2e_fail "the form does not show the double-clicked record"
+e2e_expect_shown "Vision" "the form does not show the double-clicked record"
 e2e_keys Escape
 e2e_wait_gone "View / Edit record"
 e2e_keys Escape
@@ -79,14 +79,16 @@ e2e_wait_for "VITALOGUE HEALTH FILES Version 1.1"
 # --- Terminal size. --------------------------------------------------------
 # Larger: the screen in the middle, 2 rows down and 10 columns in.
 e2e_resize 100 30
-sleep 0.3
 E2E_ROWS=30
 e2e_wait_for "VITALOGUE HEALTH FILES Version 1.1"
 e2e_expect_text 5 34 "VITALOGUE HEALTH FILES Version 1.1"
 e2e_expect_text 3 1 "          ▓▓▓"
 e2e_expect_text 3 88 "▓▓▓          "
 e2e_expect_text 27 14 "F-1 for HELP"
-[[ -z "${E2E_TEXT[2]// /}" && -z "${E2E_TEXT[28]// /}" ]] || e2e_fail "rows around the screen are not blank"
+deadline=$((SECONDS + E2E_TIMEOUT))
+until [[ -z "${E2E_TEXT[2]// /}" && -z "${E2E_TEXT[28]// /}" ]]; do
+  _e2e_reread "$deadline" || e2e_fail "rows around the screen are not blank"
+done
 E2E_ROWS=25
 # Smaller: the notice, then the menu again once the terminal is large enough.
 e2e_resize 70 20

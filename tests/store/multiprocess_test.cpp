@@ -61,9 +61,12 @@ int station(int id, unsigned seed, std::chrono::milliseconds run, const std::str
   });
   set_data_directory(dir);
   // OPEN fails with 5 while another station holds the file lock, and with
-  // 56 while its transaction is under way.
-  for (int tries = 0; share(hist()) != err::kNone; ++tries) {
-    if ((error_code() != err::kAccessDenied && error_code() != err::kLogoutAlreadyActive) || tries > 2000) {
+  // 56 while its transaction is under way. Deadlines here are generous: the
+  // stations may share two busy cores with a sanitizer build.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (share(hist()) != err::kNone) {
+    if ((error_code() != err::kAccessDenied && error_code() != err::kLogoutAlreadyActive) ||
+        std::chrono::steady_clock::now() > give_up) {
       std::fprintf(stderr, "station %d: OPEN %d\n", id, static_cast<int>(error_code()));
       return 10;
     }
@@ -72,14 +75,18 @@ int station(int id, unsigned seed, std::chrono::milliseconds run, const std::str
   std::mt19937 rng(seed);
   Entries mine;
   int next_k = 0, commits = 0, rollbacks = 0;
+  // It runs for `run`, and on until it has committed and rolled back at
+  // least once, however slowly it is scheduled.
   const auto end = std::chrono::steady_clock::now() + run;
+  const auto last = end + std::chrono::minutes(2);
   Entries pending;
   auto pick = [&]() {
     auto it = pending.begin();
     std::advance(it, rng() % pending.size());
     return it->first;
   };
-  while (std::chrono::steady_clock::now() < end) {
+  for (auto now = std::chrono::steady_clock::now(); now < end || ((commits == 0 || rollbacks == 0) && now < last);
+       now = std::chrono::steady_clock::now()) {
     if (rng() % 4 == 0) {
       // An ADD under the file lock, outside of a transaction.
       if (lock(hist(), 100) != err::kNone) continue;

@@ -5,7 +5,7 @@
 //   print_helper           prints "CUPS_SERVER=<socket>" once it is ready,
 //                          then reads commands, one a line:
 //   save FILE              writes the bytes received so far to FILE, "saved"
-//   wait N FILE            waits until N bytes came (30 s at most), saves
+//   wait N FILE            waits until N bytes came (120 s at most), saves
 //   clear                  forgets the bytes received so far, "done"
 //   disable | enable       stops or starts the queue, "done"
 //   quit (or end of input) stops everything
@@ -32,7 +32,7 @@ int main() {
     if (cmd == "save" || cmd == "wait") {
       if (cmd == "wait") in >> n;
       in >> file;
-      std::ofstream(file, std::ios::binary) << sink.wait_for(n, cmd == "wait" ? 30 : 0);
+      std::ofstream(file, std::ios::binary) << sink.wait_for(n, cmd == "wait" ? 120 : 0);
       std::cout << "saved" << std::endl;
     } else if (cmd == "clear") {
       sink.clear();

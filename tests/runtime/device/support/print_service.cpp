@@ -50,7 +50,9 @@ PrintService::PrintService() {
   }
   pid_ = pid;
   ::setenv("CUPS_SERVER", sock.c_str(), 1);
-  for (int i = 0; i < 100; ++i) {
+  // A minute at most: the scheduler starts slowly on a small, busy machine.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
     if (fs::exists(sock) && run("lpstat -r >/dev/null 2>&1")) return;
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {

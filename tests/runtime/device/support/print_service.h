@@ -42,7 +42,7 @@ class ByteSink {
   int port() const { return port_; }
   // Waits (at most `seconds`) until `size` bytes have come, then a moment
   // more for any excess; returns what came.
-  std::string wait_for(std::size_t size, int seconds = 30);
+  std::string wait_for(std::size_t size, int seconds = 120);
   void clear();
 
  private:
