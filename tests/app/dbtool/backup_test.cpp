@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -297,6 +299,34 @@ TEST_F(Backup, ACrashAtEveryStepOfARestoreLeavesTheOldSetOrTheNewOne) {
   EXPECT_GE(saw_new, 2);  // exchanged, done
 }
 
+// The text written to it, and a flag raised once that text says the
+// command waits: another thread acts on the wait, not on a guess of time.
+class WatchedText : public std::streambuf {
+ public:
+  bool waiting() const { return waiting_; }
+  std::string text() {
+    std::lock_guard<std::mutex> l(mu_);
+    return text_;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) xsputn(reinterpret_cast<const char*>(&c), 1);
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard<std::mutex> l(mu_);
+    text_.append(s, static_cast<std::size_t>(n));
+    if (text_.find("waiting") != std::string::npos) waiting_ = true;
+    return n;
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+  std::atomic<bool> waiting_{false};
+};
+
 TEST_F(Backup, RefusedOrWaitingWhileAProgramHoldsTheFilesForWriting) {
   const fs::path archive = root_ / "b.tgz";
   std::unique_ptr<rt::File> writer;
@@ -314,16 +344,24 @@ TEST_F(Backup, RefusedOrWaitingWhileAProgramHoldsTheFilesForWriting) {
   ASSERT_EQ(rt::file_system().open((root_ / "old" / "MEDCATEG.DAT").string(),
                                    rt::mode::kReadWrite | rt::mode::kDenyWrite, other),
             rt::dos::kOk);
-  BackupOptions plain;
+  // --wait: the backup is made once the writer has closed the file, which
+  // it does when the backup has said that it waits.
+  WatchedText watched;
+  std::ostream watched_err(&watched);
   std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!watched.waiting() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     writer.reset();
   });
   BackupOptions waiting;
   waiting.wait = true;
-  EXPECT_EQ(backup(root_ / "data", archive, waiting), kExitOk) << err;
+  std::ostringstream waiting_out;
+  const int waited = backup_command((root_ / "data").string(), archive.string(), waiting, waiting_out, watched_err);
   release.join();
-  EXPECT_NE(err.find("waiting"), std::string::npos) << err;
+  err = watched.text();
+  EXPECT_EQ(waited, kExitOk) << err;
+  EXPECT_TRUE(watched.waiting()) << err;
   EXPECT_EQ(restore(archive, root_ / "old"), kExitFailed);
   EXPECT_NE(err.find("open in another program"), std::string::npos) << err;
   other.reset();
