@@ -5,7 +5,10 @@
 // typed into the form.
 #pragma once
 
+#include <string_view>
+
 #include "runtime/screen/screen.h"
+#include "store/declarations.h"
 
 namespace vtl::ui {
 
@@ -38,5 +41,13 @@ void historyform();
 // into the field, followed by Tab. True when a choice was typed back.
 bool selectperson(screen::Screen& form, int field);
 bool selectcategory(screen::Screen& form, int field);
+
+// Looks up the history entry's field `entry_value` as the record field
+// `value` in `key` of `file` (an open file). A record found (the key
+// ignores letter case) gives the entry its own spelling, so that the exact
+// comparisons of the lists and reports find the entry under its member or
+// category. False when no record has it.
+bool take_record_spelling(store::FileDeclaration& file, std::string_view key, std::string_view value,
+                          std::string_view entry_value);
 
 }  // namespace vtl::ui

@@ -112,17 +112,10 @@ class HistoryForm {
     return true;
   }
 
-  // True when a record of `file` has the entry's value (whatever its
-  // letter case); the entry then takes the record's spelling.
   bool exists(store::FileDeclaration& file, std::string_view value, std::string_view entry_value,
               std::string_view key) {
     app::checkopen(file);
-    const store::FieldRef entry = store::field(file_, entry_value);
-    const store::FieldRef record = store::field(file, value);
-    record.set_string(entry.text());
-    if (store::get(file, app::key(key)) != store::err::kNone) return false;
-    entry.set_string(record.text());  // the record's own spelling
-    return true;
+    return take_record_spelling(file, key, value, entry_value);
   }
 
   FormOutcome act() {

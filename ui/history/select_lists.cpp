@@ -41,19 +41,11 @@ struct SelectList {
   void (*form)();
 };
 
-// Looks the entry's value up. A record found (the key ignores letter case)
-// gives the entry its own spelling, so that the exact comparisons of the
-// lists and reports find the entry under its member or category.
 bool found_in_file(const SelectList& list, screen::Screen& form, int field) {
-  store::FileDeclaration& history = app::medhistory();
-  const store::FieldRef typed = store::field(history, list.form_value);
-  const store::FieldRef value = store::field(list.file, list.value);
-  value.set_string(typed.text());
-  if (store::get(list.file, app::key(list.key)) != store::err::kNone) return false;
-  if (typed.text() != value.text()) {
-    typed.set_string(value.text());
-    form.display(field);
-  }
+  const store::FieldRef typed = store::field(app::medhistory(), list.form_value);
+  const std::string before(typed.text());
+  if (!take_record_spelling(list.file, list.key, list.value, list.form_value)) return false;
+  if (typed.text() != before) form.display(field);
   return true;
 }
 
@@ -129,6 +121,16 @@ bool select_record(const SelectList& list, screen::Screen& form, int field) {
 }
 
 }  // namespace
+
+bool take_record_spelling(store::FileDeclaration& file, std::string_view key, std::string_view value,
+                          std::string_view entry_value) {
+  const store::FieldRef entry = store::field(app::medhistory(), entry_value);
+  const store::FieldRef record = store::field(file, value);
+  record.set_string(entry.text());
+  if (store::get(file, app::key(key)) != store::err::kNone) return false;
+  if (entry.text() != record.text()) entry.set_string(record.text());
+  return true;
+}
 
 bool selectperson(screen::Screen& form, int field) {
   return select_record({.file = app::medperson(),
