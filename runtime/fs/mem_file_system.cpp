@@ -55,6 +55,7 @@ struct MemFileSystem::State {
   std::vector<std::string> directories;
   std::uint64_t generation = 0;  // bumped by crash: older handles are dead
   std::optional<std::uint64_t> capacity;
+  std::function<bool(std::string_view)> written_back;
 
   std::uint64_t used() const {
     std::uint64_t n = 0;
@@ -372,7 +373,9 @@ void MemFileSystem::crash(CreatedFiles created) {
     Node& n = *it->second;
     n.holders.clear();
     n.regions.clear();
-    if (n.committed) {
+    if (state_->written_back && state_->written_back(it->first)) {
+      n.committed = n.data;
+    } else if (n.committed) {
       n.data = *n.committed;
     } else if (created == CreatedFiles::kKeepEmpty) {
       n.data.clear();
@@ -383,6 +386,11 @@ void MemFileSystem::crash(CreatedFiles created) {
     }
     ++it;
   }
+}
+
+void MemFileSystem::set_written_back(std::function<bool(std::string_view)> written_back) {
+  std::lock_guard lock(state_->mu);
+  state_->written_back = std::move(written_back);
 }
 
 }  // namespace vtl::rt

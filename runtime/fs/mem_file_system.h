@@ -10,6 +10,10 @@
 //   it is gone (or, with CreatedFiles::kKeepEmpty, exists and is empty).
 // - Files put in place with add_file count as committed.
 // - remove and rename are durable at once.
+// - Files named by set_written_back keep every byte written to them at a
+//   crash, committed or not (the system had written them out before the
+//   stop, as it may at any time); the worst case for a program that must
+//   make one file durable before it changes another.
 // - crash() also ends every open handle (its operations then fail with
 //   error 6, Invalid Handle) and drops every sharing mode and region lock,
 //   as the stop of the machine would.
@@ -23,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +74,9 @@ class MemFileSystem final : public FileSystem {
   std::uint64_t used_bytes() const;
   // Simulates a power loss: every file returns to its last committed bytes.
   void crash(CreatedFiles created = CreatedFiles::kVanish);
+  // The files (by the name file_names() gives) a crash leaves with their
+  // current bytes; nullptr: none.
+  void set_written_back(std::function<bool(std::string_view name)> written_back);
 
   struct State;
 

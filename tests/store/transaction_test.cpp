@@ -359,12 +359,17 @@ enum class Phase { Transaction, Rollback, Recovery };
 struct StopCase {
   Phase phase;
   rt::FsOp op;
+  // The system had written out every change of the data, key and memo
+  // files before the stop, synced or not, but nothing of the logs.
+  bool written_back = false;
 };
 
 class StopAtEveryPointTest : public TransactionTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StopAtEveryPointTest, FilesAreAsAtLogoutOrAsCommitted) {
   const StopCase c = GetParam();
+  if (c.written_back)
+    faults.mem().set_written_back([](std::string_view name) { return !name.ends_with(".LOG") && !name.ends_with(".TR$"); });
   const Files before = data_files(faults.mem());
   // The committed state, from one run without a stop.
   ASSERT_EQ(logout_both(), err::kNone);
@@ -440,7 +445,8 @@ std::string stop_case_name(const ::testing::TestParamInfo<StopCase>& info) {
   static const char* const phases[] = {"Transaction", "Rollback", "Recovery"};
   static const char* const ops[] = {"Open", "Create", "Read", "Write", "Size", "Truncate",
                                     "Commit", "Lock", "Unlock", "Remove", "Rename"};
-  return std::string(phases[static_cast<int>(info.param.phase)]) + "_" + ops[static_cast<int>(info.param.op)];
+  return std::string(phases[static_cast<int>(info.param.phase)]) + "_" + ops[static_cast<int>(info.param.op)] +
+         (info.param.written_back ? "_WrittenBack" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -450,7 +456,11 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{Phase::Rollback, rt::FsOp::kWrite}, StopCase{Phase::Rollback, rt::FsOp::kTruncate},
                       StopCase{Phase::Rollback, rt::FsOp::kCommit}, StopCase{Phase::Rollback, rt::FsOp::kRemove},
                       StopCase{Phase::Recovery, rt::FsOp::kWrite}, StopCase{Phase::Recovery, rt::FsOp::kCommit},
-                      StopCase{Phase::Recovery, rt::FsOp::kTruncate}),
+                      StopCase{Phase::Recovery, rt::FsOp::kTruncate},
+                      StopCase{Phase::Transaction, rt::FsOp::kWrite, true},
+                      StopCase{Phase::Transaction, rt::FsOp::kCommit, true},
+                      StopCase{Phase::Rollback, rt::FsOp::kWrite, true},
+                      StopCase{Phase::Recovery, rt::FsOp::kWrite, true}),
     stop_case_name);
 
 TEST(TransactionPaths, LongPathsAreKeptRelativeToTheirHolder) {

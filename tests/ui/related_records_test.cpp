@@ -255,10 +255,13 @@ TEST_F(RelatedRecordsTest, AnEntryInOtherLetterCaseFirstStillRestrictsTheDelete)
 
 // A stop after every single write of a rename over 50 entries and of a
 // member ID change: after the restart the files are as before the change,
-// or, once the commit point has passed, as the change left them.
+// or, once the commit point has passed, as the change left them. Also with
+// every change of the data, key and memo files written out by the system
+// before the stop, synced or not (but nothing of the logs).
 struct StopRun {
   const char* name;
   bool member;
+  bool written_back = false;
 };
 
 class RenameStopTest : public RelatedRecordsTest, public ::testing::WithParamInterface<StopRun> {
@@ -277,6 +280,8 @@ class RenameStopTest : public RelatedRecordsTest, public ::testing::WithParamInt
 
 TEST_P(RenameStopTest, FilesAreAsBeforeOrAsCommitted) {
   entries(50);
+  if (GetParam().written_back)
+    faults.mem().set_written_back([](std::string_view name) { return !name.ends_with(".LOG") && !name.ends_with(".TR$"); });
   const Files before = data_files(faults.mem());
   ASSERT_EQ(run_change().end, ChangeEnd::done);
   const Files after = data_files(faults.mem());
@@ -314,7 +319,8 @@ TEST_P(RenameStopTest, FilesAreAsBeforeOrAsCommitted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, RenameStopTest,
-                         ::testing::Values(StopRun{"Category", false}, StopRun{"Member", true}),
+                         ::testing::Values(StopRun{"Category", false}, StopRun{"Member", true},
+                                           StopRun{"CategoryWrittenBack", false, true}),
                          [](const ::testing::TestParamInfo<StopRun>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -69,6 +69,26 @@ TEST(MemFileSystem, CrashCanKeepUncommittedNewFilesEmpty) {
   EXPECT_EQ(fs.contents("NEW.DAT"), Bytes{});
 }
 
+// Files the system wrote out before the stop keep what they were given,
+// committed or not (a new one too); the others go back to their commit.
+TEST(MemFileSystem, CrashKeepsTheCurrentBytesOfFilesWrittenBack) {
+  MemFileSystem fs;
+  fs.add_file("DATA.DAT", "old");
+  fs.add_file("DATA.LOG", "log");
+  std::unique_ptr<File> data, log, fresh;
+  ASSERT_EQ(fs.open("DATA.DAT", kRwDenyAll, data), dos::kOk);
+  ASSERT_EQ(fs.open("DATA.LOG", kRwDenyAll, log), dos::kOk);
+  ASSERT_EQ(fs.create("NEW.DAT", kRwDenyAll, fresh), dos::kOk);
+  ASSERT_EQ(data->write_at(0, b("new")).error, dos::kOk);
+  ASSERT_EQ(log->write_at(3, b("+more")).error, dos::kOk);
+  ASSERT_EQ(fresh->write_at(0, b("n")).error, dos::kOk);
+  fs.set_written_back([](std::string_view name) { return name.ends_with(".DAT"); });
+  fs.crash();
+  EXPECT_EQ(fs.contents("DATA.DAT"), b("new"));
+  EXPECT_EQ(fs.contents("NEW.DAT"), b("n"));
+  EXPECT_EQ(fs.contents("DATA.LOG"), b("log"));
+}
+
 TEST(MemFileSystem, CreateOfCommittedFileRevertsOnCrash) {
   MemFileSystem fs;
   fs.add_file("DATA.DAT", "before");
