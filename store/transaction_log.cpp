@@ -430,8 +430,11 @@ Logged& logged_for(Transaction& t, rt::File& file, OpenFileState& s) {
     Bytes head(kPathBytes, 0);
     put_path(head, stored);
     append_record(head, LogRecord{0, static_cast<std::uint16_t>(kPathBytes), 0});
+    // Made durable by the sync of the first saved bytes, before the write
+    // they cover: until then a stop leaves a log without its header, and
+    // nothing to undo.
     rt::IoResult r = l->log->write_at(0, head);
-    if (!r.ok() || r.count != head.size() || l->log->commit() != rt::dos::kOk) stop_start();
+    if (!r.ok() || r.count != head.size()) stop_start();
     l->log_size = head.size();
     d = l.get();
     t.files.push_back(std::move(l));

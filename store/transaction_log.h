@@ -35,8 +35,8 @@
 // Invariants, in the order the writes reach the disk:
 //   - the transaction file exists (committed, its folder synced) before
 //     any log; an entry is committed before the log it names is created;
-//   - a log's header is committed before any saved bytes, and every saved
-//     record is committed to the log before the write it covers is made;
+//   - a log's header and every saved record are committed to the log
+//     before the write they cover is made;
 //   - COMMIT makes every file taking part durable, then deletes the
 //     transaction file (the commit point), then the logs;
 //   - ROLLBACK restores from the end of each log, makes the restored files
