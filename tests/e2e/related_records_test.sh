@@ -121,6 +121,11 @@ e2e_wait_for " Eye"
 e2e_keys C-PageUp Down Down Enter
 e2e_wait_for "View / Edit record"
 retype 3 "sight"
+# The program is found first, so that nothing but the poll stands between
+# the log's appearance and the kill.
+shell_pid="$(_e2e_tmux display -p -t "$E2E_SESSION" '#{pane_pid}')"
+program_pid="$(pgrep -P "$shell_pid" | head -1)"
+[[ -n "$program_pid" ]] || e2e_fail "program not found"
 e2e_keys F10
 # Inside the rename: the transaction's log is there.
 deadline=$((SECONDS + E2E_TIMEOUT))
@@ -128,9 +133,6 @@ until [[ -e "$E2E_DIR/MEDHISTO.LOG" ]]; do
   ((SECONDS < deadline)) || e2e_fail "no log appeared"
   sleep 0.02
 done
-shell_pid="$(_e2e_tmux display -p -t "$E2E_SESSION" '#{pane_pid}')"
-program_pid="$(pgrep -P "$shell_pid" | head -1)"
-[[ -n "$program_pid" ]] || e2e_fail "program not found"
 kill -9 "$program_pid"
 e2e_wait_for_exit_file() {
   local deadline=$((SECONDS + E2E_TIMEOUT))
