@@ -104,7 +104,7 @@ void end_transaction(OpenFileState& s) {
 }  // namespace
 
 ErrorCode commit(OpenFileState& s) {
-  txlog::commit();
+  if (const ErrorCode e = txlog::commit(); e != err::kNone) return e;
   end_transaction(s);
   return err::kNone;
 }

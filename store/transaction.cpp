@@ -23,20 +23,25 @@ std::vector<FileDeclaration*> taking_part() {
 }
 
 ErrorCode end_with(bool keep) {
+  // A COMMIT that cannot make every change durable undoes them all and
+  // says why, so that the files never keep half a transaction.
+  if (keep) {
+    if (const ErrorCode e = txlog::commit(); e != err::kNone) {
+      end_with(false);
+      clear_error();
+      post_error(e);
+      return e;
+    }
+  }
   ErrorCode first = err::kNone;
   const std::vector<FileDeclaration*> files = taking_part();
   for (FileDeclaration* f : files) {
     if (ErrorCode e = keep ? commit(*f) : rollback(*f); e != err::kNone && first == err::kNone) first = e;
     if (ErrorCode e = unlock(*f); e != err::kNone && first == err::kNone) first = e;
   }
-  if (files.empty()) {
-    // A transaction with no file marked (its first LOGOUT stopped half-way).
-    if (keep) {
-      txlog::commit();
-    } else {
-      txlog::rollback();
-    }
-  }
+  // A transaction with no file marked (its first LOGOUT stopped half-way);
+  // its COMMIT has been done above.
+  if (files.empty() && !keep) txlog::rollback();
   clear_error();
   if (first != err::kNone) post_error(first);
   return first;

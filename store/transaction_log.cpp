@@ -9,6 +9,7 @@
 #include "runtime/program/program_control.h"
 #include "runtime/types/text.h"
 #include "store/codec.h"
+#include "store/errors.h"
 #include "store/file_names.h"
 #include "store/open_file.h"
 #include "store/share_frame.h"
@@ -647,18 +648,21 @@ ErrorCode begin(OpenFileState& first) {
   return err::kNone;
 }
 
-void commit() {
+ErrorCode commit() {
   std::optional<Transaction>& t = current();
-  if (!t) return;
-  // Every change is durable before the commit point.
+  if (!t) return err::kNone;
+  // Every change is durable before the commit point; a change that may not
+  // be keeps the transaction undoable.
   for (OpenFileState* s : ops::open_files()) {
     if (!s->in_transaction) continue;
-    if (s->data && !s->read_only) s->data->commit();
-    if (s->memo.is_open()) s->memo.commit();
+    if (s->data && !s->read_only)
+      if (const rt::DosError e = s->data->commit(); e != rt::dos::kOk) return write_error(e);
+    if (s->memo.is_open())
+      if (const ErrorCode e = s->memo.commit(); e != err::kNone) return e;
     for (auto& k : s->keys) {
       if (!k->file.is_open()) continue;
       k->file.set_sync_at_commit(true);
-      k->file.commit();
+      if (const ErrorCode e = k->file.commit(); e != err::kNone) return e;
     }
   }
   t->file.reset();
@@ -669,6 +673,7 @@ void commit() {
     fs().remove(l->log_path);
   }
   end(*t);
+  return err::kNone;
 }
 
 void rollback() {

@@ -98,8 +98,11 @@ bool active();
 // file that nobody holds is recovered first. Other failures stop the
 // program (run-time error 48).
 ErrorCode begin(OpenFileState& first);
-// Ends the active transaction keeping every change (nothing when none).
-void commit();
+// Ends the active transaction keeping every change (0 when none). Every
+// file taking part is made durable first; when one cannot be, the
+// transaction stays active with its logs whole (the commit point is not
+// passed) and the error is returned, so that it can still be rolled back.
+ErrorCode commit();
 // Ends the active transaction undoing every change; a failure stops the
 // program (run-time error 65, "ERROR FROM ROLLBACK").
 void rollback();

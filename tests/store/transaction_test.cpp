@@ -120,6 +120,22 @@ TEST_F(TransactionTest, RollbackRestoresEveryByteAndCommitKeepsThem) {
   for (const char* f : {kTx, kLog, "MEDCATEG.LOG"}) EXPECT_FALSE(has(faults.mem(), f)) << f;
 }
 
+// A COMMIT whose files cannot all be made durable must not pass the commit
+// point: it undoes the change and says so, instead of reporting a change
+// the disk may not hold.
+TEST_F(TransactionTest, ACommitThatCannotSyncUndoesTheChangeAndSaysSo) {
+  const Files before = data_files(faults.mem());
+  ASSERT_EQ(logout_both(), err::kNone);
+  change();
+  faults.fail(rt::FsOp::kCommit, 1, rt::dos::kWriteFault);
+  EXPECT_NE(commit_transaction(), err::kNone);
+  EXPECT_NE(error_code(), err::kNone);
+  EXPECT_FALSE(transaction_active());
+  EXPECT_EQ(data_files(faults.mem()), before);
+  for (const char* f : {kTx, kLog, "MEDCATEG.LOG"}) EXPECT_FALSE(has(faults.mem(), f)) << f;
+  EXPECT_EQ(records(hist()), 12u);
+}
+
 TEST_F(TransactionTest, LayoutOfTheTransactionFileAndTheLog) {
   ASSERT_EQ(logout_both(), err::kNone);
   ASSERT_EQ(get(hist(), RecordNumber{2}), err::kNone);

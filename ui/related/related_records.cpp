@@ -101,7 +101,13 @@ ChangeOutcome change_with_references(const ReferenceRule& rule, std::string_view
     // record just written is made current again, which tells the list
     // under the form where the change went.
     const store::RecordNumber written = store::pointer(*rule.owner);
-    store::commit_transaction();
+    if (store::commit_transaction() != store::err::kNone) {
+      // The changes could not all be made durable: COMMIT undid them.
+      out.boxes.push_back({"The transaction cannot be completed", "Error: " + code_and_message(),
+                           "Files have been restored to their original values"});
+      out.end = ChangeEnd::rename_failed;
+      return out;
+    }
     if (written != 0) store::get(*rule.owner, written);
     return out;
   }
