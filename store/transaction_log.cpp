@@ -132,10 +132,49 @@ class Undo {
  public:
   explicit Undo(const std::vector<Entry>& entries) : entries_(entries) {}
 
+  // The end of the last whole record of a log. A program stopped in the
+  // middle of appending to the log leaves part of a record after it; that
+  // record was never committed, so the write it was to cover was never
+  // made, and it is left out. The end is the one from which the records
+  // lead back exactly to the header, each naming a file of the
+  // transaction; 0 when there is none.
+  std::uint64_t whole_end(rt::File& log, std::uint64_t size) {
+    auto leads_to_header = [&](std::uint64_t p, const Bytes* all) {
+      while (p > kLogHeaderSize) {
+        if (p < kLogHeaderSize + kRecordSize) return false;
+        std::array<std::uint8_t, kRecordSize> rb{};
+        if (all != nullptr) {
+          std::copy_n(all->begin() + static_cast<std::ptrdiff_t>(p - kRecordSize), kRecordSize, rb.begin());
+        } else {
+          const rt::IoResult r = log.read_at(p - kRecordSize, rb);
+          if (!r.ok() || r.count != rb.size()) return false;
+        }
+        const LogRecord rec = decode_record(rb);
+        if (rec.file == 0 || target(rec.file) == nullptr) return false;
+        if (rec.length > p - kRecordSize - kLogHeaderSize) return false;
+        p -= kRecordSize + rec.length;
+      }
+      return p == kLogHeaderSize;
+    };
+    if (leads_to_header(size, nullptr)) return size;
+    // A cut-off append is at most one write of saved blocks and their
+    // records; look for the whole end within that reach only.
+    constexpr std::uint64_t kReach = (std::uint64_t{1} << 20) + 4096;
+    Bytes all(size);
+    const rt::IoResult r = log.read_at(0, all);
+    if (!r.ok() || r.count != all.size()) return 0;
+    const std::uint64_t lowest = size > kReach + kLogHeaderSize ? size - kReach : kLogHeaderSize;
+    for (std::uint64_t p = size - 1; p >= lowest; --p)
+      if (leads_to_header(p, &all)) return p;
+    return 0;
+  }
+
   bool undo_log(rt::File& log) {
-    std::uint64_t pos = 0;
-    if (log.size(pos) != rt::dos::kOk) return false;
-    if (pos < kLogHeaderSize) return true;  // its header never became durable: nothing logged
+    std::uint64_t size = 0;
+    if (log.size(size) != rt::dos::kOk) return false;
+    if (size < kLogHeaderSize) return true;  // its header never became durable: nothing logged
+    std::uint64_t pos = whole_end(log, size);
+    if (pos == 0) return false;
     std::vector<rt::File*> touched;
     while (pos >= kLogHeaderSize + kRecordSize) {
       std::array<std::uint8_t, kRecordSize> rb{};
@@ -555,6 +594,19 @@ ErrorCode gone_or_in_use(const std::string& path) {
   stop_rollback();
 }
 
+// A transaction file nobody holds whose files have no log left (the
+// program stopped before it logged anything) stands for nothing: it goes,
+// so that it is not taken for an unfinished transaction.
+void remove_when_nothing_logged(const std::string& tx_path, std::unique_ptr<rt::File> tx) {
+  std::vector<Entry> entries;
+  if (!read_entries(*tx, tx_path, entries)) return;
+  for (const Entry& e : entries)
+    if (e.data_number == 0 && fs().exists(log_path_for(e.path))) return;
+  tx.reset();
+  remove_when_free(tx_path);
+}
+
+
 ErrorCode recover(std::string_view data_path) {
   const std::string lp = log_path_for(data_path);
   if (!fs().exists(lp) || fs().is_directory(lp)) return err::kNone;
@@ -572,8 +624,9 @@ ErrorCode recover(std::string_view data_path) {
     const std::string beside = transaction_path_for(data_path);
     std::unique_ptr<rt::File> tx;
     if (fs().exists(beside) && fs().open(beside, kDenyAllRw, tx) != rt::dos::kOk) return err::kLogoutAlreadyActive;
-    tx.reset();
-    return gone_or_in_use(lp);
+    const ErrorCode gone = gone_or_in_use(lp);
+    if (gone == err::kNone && tx) remove_when_nothing_logged(beside, std::move(tx));
+    return gone;
   }
   if (!fs().exists(tx_path)) {
     // The commit point has passed: the log only has to go. Another program

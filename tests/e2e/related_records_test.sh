@@ -110,7 +110,7 @@ got="$(categories_of_history)"
 "$VTL_PROGRAM" db verify "$E2E_DIR" >/dev/null || e2e_fail "db verify after the changes"
 
 # --- a long rename killed half-way ------------------------------------------
-for ((i = 0; i < 20000; i++)); do
+for ((i = 0; i < 60000; i++)); do
   printf '{"MHF:PERSONID":"%05d","MHF:MEDCATEGORY":"Eye","MHF:DATE":"19%02d-%02d-%02d","MHF:WHAT":"e%d"}\n' \
     $((i % 2 + 1)) $((50 + i % 40)) $((i % 12 + 1)) $((i % 28 + 1)) "$i"
 done | "$VTL_PROGRAM" db load "$E2E_DIR" MEDHISTORY >/dev/null
@@ -121,18 +121,20 @@ e2e_wait_for " Eye"
 e2e_keys C-PageUp Down Down Enter
 e2e_wait_for "View / Edit record"
 retype 3 "sight"
-# The program is found first, so that nothing but the poll stands between
-# the log's appearance and the kill.
+# The program is found before the rename starts, so that it can be stopped
+# the moment its log appears: a busy machine must not let the rename finish
+# between the look and the kill.
 shell_pid="$(_e2e_tmux display -p -t "$E2E_SESSION" '#{pane_pid}')"
 program_pid="$(pgrep -P "$shell_pid" | head -1)"
 [[ -n "$program_pid" ]] || e2e_fail "program not found"
 e2e_keys F10
-# Inside the rename: the transaction's log is there.
+# Inside the rename: the transaction's log holds the old bytes of entries
+# already renamed.
 deadline=$((SECONDS + E2E_TIMEOUT))
-until [[ -e "$E2E_DIR/MEDHISTO.LOG" ]]; do
+until (($(stat -c %s "$E2E_DIR/MEDHISTO.LOG" 2>/dev/null || echo 0) > 65536)); do
   ((SECONDS < deadline)) || e2e_fail "no log appeared"
-  sleep 0.02
 done
+kill -STOP "$program_pid"
 kill -9 "$program_pid"
 e2e_wait_for_exit_file() {
   local deadline=$((SECONDS + E2E_TIMEOUT))
@@ -166,6 +168,6 @@ e2e_expect_exit 0
 e2e_expect_no_file "MEDCATEG.LOG"
 e2e_expect_no_file 'VITALOGU.TR$'
 got="$(categories_of_history)"
-[[ "$got" == "Cold=3 Dental=1 Eye=20000 " ]] || e2e_fail "history categories after the restart: $got"
+[[ "$got" == "Cold=3 Dental=1 Eye=60000 " ]] || e2e_fail "history categories after the restart: $got"
 "$VTL_PROGRAM" db verify "$E2E_DIR" >/dev/null || e2e_fail "db verify after the restart"
 e2e_pass

@@ -253,6 +253,41 @@ TEST_F(TransactionTest, OpenAfterAStopRollsBackOrOnlyRemovesTheLog) {
 // Work held back under STREAM before LOGOUT is written before logging
 // starts: a ROLLBACK keeps it. A transaction still active when the program
 // ends normally is committed.
+// A program stopped while it appended to a log leaves part of a record
+// after the last whole one (seen after a kill inside a long rename, which
+// then stopped every later start with the rollback error). The cut-off
+// part covers no write yet: OPEN undoes the rest and the files are as at
+// LOGOUT. Cut-offs of every kind: saved bytes without their record, a
+// record without its last bytes, bytes that read as a zero record.
+TEST_F(TransactionTest, OpenUndoesALogWhoseLastRecordWasCutOff) {
+  const Files before = data_files(faults.mem());
+  for (const std::vector<std::uint8_t>& tail :
+       {std::vector<std::uint8_t>(700, 0x20), std::vector<std::uint8_t>{1, 0, 0, 0, 4, 0},
+        std::vector<std::uint8_t>(40, 0), std::vector<std::uint8_t>{0x41}}) {
+    SCOPED_TRACE(tail.size());
+    ASSERT_EQ(logout_both(), err::kNone);
+    change();
+    program_stops();
+    auto log = *faults.mem().contents(kLog);
+    log.insert(log.end(), tail.begin(), tail.end());
+    faults.mem().add_file(kLog, log);
+    ASSERT_EQ(open(hist()), err::kNone);
+    ASSERT_EQ(open(cat()), err::kNone);
+    EXPECT_EQ(data_files(faults.mem()), before);
+    for (const char* f : {kTx, kLog, "MEDCATEG.LOG"}) EXPECT_FALSE(has(faults.mem(), f)) << f;
+  }
+  // Stopped before a log had its header: nothing was logged, and the
+  // transaction file goes with the empty log instead of being left for
+  // every later check to call an unfinished transaction.
+  ASSERT_EQ(logout_both(), err::kNone);
+  program_stops();
+  ASSERT_TRUE(has(faults.mem(), kTx));
+  faults.mem().add_file(kLog, std::vector<std::uint8_t>{});
+  ASSERT_EQ(open(hist()), err::kNone);
+  EXPECT_EQ(data_files(faults.mem()), before);
+  for (const char* f : {kTx, kLog}) EXPECT_FALSE(has(faults.mem(), f)) << f;
+}
+
 TEST_F(TransactionTest, StreamedWorkBeforeLogoutStaysAndTheEndOfTheProgramCommits) {
   ASSERT_EQ(stream(hist()), err::kNone);
   testing::history("00005", "Eye", 75000, "streamed");
