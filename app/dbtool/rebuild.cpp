@@ -14,13 +14,9 @@ int rebuild_command(const std::string& dir, const std::string& file, std::ostrea
                     std::ostream& err) {
   DataDirectory data_dir(dir);
   if (!data_dir.usable(err)) return kExitFailed;
-  store::FileDeclaration* decl = find_file(file, err);
+  store::FileDeclaration* decl = find_existing_file(file, err);
   if (decl == nullptr) return kExitFailed;
   const std::string path = data_path(*decl);
-  if (!rt::file_system().exists(path)) {
-    err << path << ": no such data file\n";
-    return kExitFailed;
-  }
   // A report of an earlier rebuild would be taken for this one's.
   rt::file_system().remove(store::with_extension(path, ".BLD"));
   if (store::ErrorCode e = store::build(*decl)) {

@@ -16,13 +16,9 @@ int repair_command(const std::string& dir, const std::string& file, std::ostream
                    std::ostream& err) {
   DataDirectory data_dir(dir);
   if (!data_dir.usable(err)) return kExitFailed;
-  store::FileDeclaration* decl = find_file(file, err);
+  store::FileDeclaration* decl = find_existing_file(file, err);
   if (decl == nullptr) return kExitFailed;
   const std::string path = data_path(*decl);
-  if (!rt::file_system().exists(path)) {
-    err << path << ": no such data file\n";
-    return kExitFailed;
-  }
   rt::file_system().remove(store::with_extension(path, ".BLD"));
   const store::RepairResult r = store::repair_data_file(*decl);
   for (const std::string& line : r.done) out << "repaired " << line << '\n';

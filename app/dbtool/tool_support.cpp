@@ -27,6 +27,16 @@ store::FileDeclaration* find_file(std::string_view label, std::ostream& err) {
   return nullptr;
 }
 
+store::FileDeclaration* find_existing_file(std::string_view label, std::ostream& err) {
+  store::FileDeclaration* decl = find_file(label, err);
+  if (decl == nullptr) return nullptr;
+  if (!rt::file_system().exists(data_path(*decl))) {
+    err << data_path(*decl) << ": no such data file\n";
+    return nullptr;
+  }
+  return decl;
+}
+
 store::KeyDeclaration* find_key(store::FileDeclaration& decl, std::string_view name,
                                 std::ostream& err) {
   for (store::KeyDeclaration& k : decl.keys)

@@ -15,6 +15,9 @@ namespace vtl::dbtool {
 // The declaration whose label is `label` (case-insensitive), or nullptr
 // after telling `err` which labels exist.
 store::FileDeclaration* find_file(std::string_view label, std::ostream& err);
+// The same for a file whose data file exists in the current directory,
+// and nullptr after telling `err` when it does not.
+store::FileDeclaration* find_existing_file(std::string_view label, std::ostream& err);
 // The key of `decl` named `name` (case-insensitive, with or without the
 // prefix), or nullptr after telling `err` which keys the file has.
 store::KeyDeclaration* find_key(store::FileDeclaration& decl, std::string_view name,
