@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/fs/commit_crew.h"
 #include "runtime/fs/file_services.h"
 #include "store/errors.h"
 #include "store/key_encoding.h"
@@ -159,10 +160,10 @@ class KeyFile : private UndoParticipant {
     if (!on) commit_due_ = false;
   }
   // Commits every file of the list with a commit noted; the files whose
-  // handles allow it commit on threads of their own at the same time, and
+  // handles allow it commit on the crew's threads at the same time, and
   // all are done before it returns. The first error in list order is
   // returned.
-  static ErrorCode commit_together(std::span<KeyFile* const> files);
+  static ErrorCode commit_together(std::span<KeyFile* const> files, rt::CommitCrew& crew);
   // A shared file re-reads its header and root before each search.
   void set_shared(bool on) { shared_ = on; }
   bool shared() const { return shared_; }

@@ -51,7 +51,7 @@ ErrorCode commit_all_and_clear_marker(OpenFileState& s) {
     if (ErrorCode e = k->file.flush(); e != err::kNone) return e;
     files.push_back(k->file.file());
   }
-  if (ErrorCode e = commit_files_together(files); e != err::kNone) return e;
+  if (ErrorCode e = commit_files_together(s, files); e != err::kNone) return e;
   return clear_keys_behind(s);
 }
 

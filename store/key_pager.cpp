@@ -377,7 +377,7 @@ ErrorCode KeyFile::commit() {
   return e == rt::dos::kOk ? err::kNone : write_error(e);
 }
 
-ErrorCode KeyFile::commit_together(std::span<KeyFile* const> files) {
+ErrorCode KeyFile::commit_together(std::span<KeyFile* const> files, rt::CommitCrew& crew) {
   std::vector<rt::File*> due;
   for (KeyFile* k : files) {
     if (k == nullptr || !k->commit_due_) continue;
@@ -386,7 +386,7 @@ ErrorCode KeyFile::commit_together(std::span<KeyFile* const> files) {
     if (ErrorCode e = k->flush()) return e;
     if (k->sync_at_commit_) due.push_back(&*k->file_);
   }
-  const rt::DosError e = rt::commit_together(due);
+  const rt::DosError e = crew.commit(due);
   return e == rt::dos::kOk ? err::kNone : write_error(e);
 }
 

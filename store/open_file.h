@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/fs/commit_crew.h"
 #include "runtime/fs/file_services.h"
 #include "store/data_file.h"
 #include "store/declarations.h"
@@ -107,6 +108,7 @@ struct OpenFileState {
   std::vector<std::uint8_t> read_image;
   bool entries_pending = false;
   SlotCache slot_cache;  // read-ahead of NEXT and PREVIOUS
+  rt::CommitCrew commit_crew;  // commits the data and key files side by side
 
   MemoDeclaration* memo_decl() { return decl->memo(); }
   std::span<std::uint8_t> record() { return decl->record.first(decl->record_length); }
@@ -143,10 +145,10 @@ ErrorCode read_header(OpenFileState& s);
 // Writes the header (stamped with the clock when asked); read-only files
 // write nothing.
 ErrorCode write_header(OpenFileState& s, bool stamp);
-// Commits the files at the same time, each on a thread of its own where
+// Commits the files at the same time, on the open file's commit crew where
 // the host allows; all are done before it returns. The first error in list
 // order is returned.
-ErrorCode commit_files_together(std::span<rt::File* const> files);
+ErrorCode commit_files_together(OpenFileState& s, std::span<rt::File* const> files);
 // FLUSH: what is held written and every file of the open file committed;
 // commits after every write from then on.
 ErrorCode flush(OpenFileState& s);

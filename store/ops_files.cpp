@@ -104,8 +104,8 @@ ErrorCode write_header(OpenFileState& s, bool stamp) {
   return err::kNone;
 }
 
-ErrorCode commit_files_together(std::span<rt::File* const> files) {
-  const rt::DosError e = rt::commit_together(files);
+ErrorCode commit_files_together(OpenFileState& s, std::span<rt::File* const> files) {
+  const rt::DosError e = s.commit_crew.commit(files);
   return e == rt::dos::kOk ? err::kNone : write_error(e);
 }
 
@@ -139,7 +139,7 @@ ErrorCode flush(OpenFileState& s) {
     key->file.set_commit_after_write(true);
     if (data_written && note(key->file.flush())) files.push_back(key->file.file());
   }
-  note(commit_files_together(files));
+  note(commit_files_together(s, files));
   if (first == err::kNone) first = clear_keys_behind(s);
   return first;
 }

@@ -77,7 +77,7 @@ ErrorCode guarded_write(OpenFileState& s, bool keeps_keys, Write write) {
 // operation returns.
 class KeyCommits {
  public:
-  explicit KeyCommits(OpenFileState& s) {
+  explicit KeyCommits(OpenFileState& s) : crew_(s.commit_crew) {
     if (!s.commit_each_write) return;
     for (auto& k : s.keys) {
       if (!maintained(*k)) continue;
@@ -91,9 +91,10 @@ class KeyCommits {
   KeyCommits(const KeyCommits&) = delete;
   KeyCommits& operator=(const KeyCommits&) = delete;
 
-  ErrorCode commit() { return KeyFile::commit_together(files_); }
+  ErrorCode commit() { return KeyFile::commit_together(files_, crew_); }
 
  private:
+  rt::CommitCrew& crew_;
   std::vector<KeyFile*> files_;
 };
 
