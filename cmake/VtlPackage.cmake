@@ -1,6 +1,9 @@
 # The Debian package: `cpack -G DEB` in a build configured with
 # CMAKE_INSTALL_PREFIX=/usr (scripts/package.sh does both). Its dependencies
-# are found by dpkg-shlibdeps from the libraries the program links.
+# are found by dpkg-shlibdeps from the libraries the program links, and
+# named here for those it loads by soname when first used (printing,
+# backups, PDF output), which dpkg-shlibdeps cannot see: the versions are
+# the ones the functions called need.
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "vitalogue")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -12,6 +15,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2 (>= 1.7.0), libarchive13 (>= 3.0.4), libhpdf-2.3.0 (>= 2.3.0)")
 # man-db finds the page; poppler is not needed at run time.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "man-db, cups-client")
 set(CPACK_STRIP_FILES ON)

@@ -1,5 +1,6 @@
 // A tar.gz archive written to a byte sink or read from a byte source, over
-// libarchive. Only regular files with plain names are written or accepted.
+// libarchive (loaded by the first of them). Only regular files with plain
+// names are written or accepted.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include <archive.h>
 
+#include "app/dbtool/archive_library.h"
 #include "app/dbtool/byte_stream.h"
 
 namespace vtl::dbtool {
@@ -32,6 +34,7 @@ class ArchiveWriter {
   bool fail(const char* what);
 
   ByteSink& sink_;
+  const Archive* lib_ = nullptr;
   archive* a_ = nullptr;
   archive_entry* entry_ = nullptr;
   bool open_ = false;
@@ -62,6 +65,7 @@ class ArchiveReader {
   void fail(const char* what);
 
   ByteSource& source_;
+  const Archive* lib_ = nullptr;
   archive* a_ = nullptr;
   std::vector<std::uint8_t> buffer_;
   bool open_ = false;

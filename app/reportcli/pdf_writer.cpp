@@ -1,13 +1,12 @@
 #include "app/reportcli/pdf_writer.h"
 
-#include <hpdf.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "app/reportcli/hpdf_library.h"
 #include "app/reportcli/report_formats.h"
 #include "reports/expense/expense_report.h"
 #include "runtime/screen/picture.h"
@@ -68,60 +67,63 @@ void on_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void* user) {
 class Document {
  public:
   Document(Paper paper, std::string& error) : paper_(paper), error_(error) {
-    doc_ = HPDF_New(on_error, &error_);
+    pdf_ = hpdf_library(error_);
+    if (pdf_ == nullptr) return;
+    doc_ = pdf_->HPDF_New(on_error, &error_);
     if (doc_ == nullptr) {
       error_ = "the PDF library cannot be started";
       return;
     }
-    HPDF_SetCompressionMode(doc_, HPDF_COMP_ALL);
-    mono_ = HPDF_GetFont(doc_, "Courier", "WinAnsiEncoding");
-    bold_ = HPDF_GetFont(doc_, "Helvetica-Bold", "WinAnsiEncoding");
-    plain_ = HPDF_GetFont(doc_, "Helvetica", "WinAnsiEncoding");
+    pdf_->HPDF_SetCompressionMode(doc_, HPDF_COMP_ALL);
+    mono_ = pdf_->HPDF_GetFont(doc_, "Courier", "WinAnsiEncoding");
+    bold_ = pdf_->HPDF_GetFont(doc_, "Helvetica-Bold", "WinAnsiEncoding");
+    plain_ = pdf_->HPDF_GetFont(doc_, "Helvetica", "WinAnsiEncoding");
   }
   ~Document() {
-    if (doc_ != nullptr) HPDF_Free(doc_);
+    if (doc_ != nullptr) pdf_->HPDF_Free(doc_);
   }
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
   bool ok() const { return doc_ != nullptr && error_.empty(); }
 
   HPDF_Page new_page() {
-    HPDF_Page p = HPDF_AddPage(doc_);
-    HPDF_Page_SetSize(p, paper_ == Paper::a4 ? HPDF_PAGE_SIZE_A4 : HPDF_PAGE_SIZE_LETTER,
+    HPDF_Page p = pdf_->HPDF_AddPage(doc_);
+    pdf_->HPDF_Page_SetSize(p, paper_ == Paper::a4 ? HPDF_PAGE_SIZE_A4 : HPDF_PAGE_SIZE_LETTER,
                       HPDF_PAGE_PORTRAIT);
     return p;
   }
 
   void text_page(const std::vector<std::string>& lines, std::size_t from) {
     HPDF_Page p = new_page();
-    const float height = HPDF_Page_GetHeight(p);
+    const float height = pdf_->HPDF_Page_GetHeight(p);
     const float leading = std::min(12.5f, (height - 2 * kMargin) / kLinesPerPage);
-    HPDF_Page_BeginText(p);
-    HPDF_Page_SetFontAndSize(p, mono_, kFontSize);
+    pdf_->HPDF_Page_BeginText(p);
+    pdf_->HPDF_Page_SetFontAndSize(p, mono_, kFontSize);
     for (int i = 0; i < kLinesPerPage && from + static_cast<std::size_t>(i) < lines.size(); ++i) {
       const std::string s = win_ansi_line(lines[from + static_cast<std::size_t>(i)]);
-      HPDF_Page_TextOut(p, kMargin, height - kMargin - leading * static_cast<float>(i + 1), s.c_str());
+      pdf_->HPDF_Page_TextOut(p, kMargin, height - kMargin - leading * static_cast<float>(i + 1), s.c_str());
     }
-    HPDF_Page_EndText(p);
+    pdf_->HPDF_Page_EndText(p);
   }
 
   void text(HPDF_Page p, HPDF_Font f, float size, float x, float y, const std::string& s) {
-    HPDF_Page_BeginText(p);
-    HPDF_Page_SetFontAndSize(p, f, size);
-    HPDF_Page_TextOut(p, x, y, s.c_str());
-    HPDF_Page_EndText(p);
+    pdf_->HPDF_Page_BeginText(p);
+    pdf_->HPDF_Page_SetFontAndSize(p, f, size);
+    pdf_->HPDF_Page_TextOut(p, x, y, s.c_str());
+    pdf_->HPDF_Page_EndText(p);
   }
 
   HPDF_Font mono() const { return mono_; }
   HPDF_Font bold() const { return bold_; }
   HPDF_Font plain() const { return plain_; }
+  const Hpdf& pdf() const { return *pdf_; }
 
   std::string bytes() {
     if (!ok()) return {};
-    if (HPDF_SaveToStream(doc_) != HPDF_OK) return {};
-    HPDF_UINT32 size = HPDF_GetStreamSize(doc_);
+    if (pdf_->HPDF_SaveToStream(doc_) != HPDF_OK) return {};
+    HPDF_UINT32 size = pdf_->HPDF_GetStreamSize(doc_);
     std::string out(size, '\0');
-    HPDF_ReadFromStream(doc_, reinterpret_cast<HPDF_BYTE*>(out.data()), &size);
+    pdf_->HPDF_ReadFromStream(doc_, reinterpret_cast<HPDF_BYTE*>(out.data()), &size);
     out.resize(size);
     return ok() ? out : std::string();
   }
@@ -129,6 +131,7 @@ class Document {
  private:
   Paper paper_;
   std::string& error_;
+  const Hpdf* pdf_ = nullptr;
   HPDF_Doc doc_ = nullptr;
   HPDF_Font mono_ = nullptr;
   HPDF_Font bold_ = nullptr;
@@ -152,8 +155,9 @@ void summary_page(Document& doc, const ReportData& d) {
   const std::vector<Subtotal> table = subtotals_of(d.rows, table_by);
   const std::vector<Subtotal> chart = subtotals_of(d.rows, chart_by);
 
+  const Hpdf& pdf = doc.pdf();
   HPDF_Page p = doc.new_page();
-  const float width = HPDF_Page_GetWidth(p), height = HPDF_Page_GetHeight(p);
+  const float width = pdf.HPDF_Page_GetWidth(p), height = pdf.HPDF_Page_GetHeight(p);
   float y = height - kMargin - 14;
   doc.text(p, doc.bold(), 14, kMargin, y, "Summary");
   y -= 22;
@@ -180,7 +184,7 @@ void summary_page(Document& doc, const ReportData& d) {
   for (const Subtotal& s : chart) largest = std::max(largest, amount(s.cost));
   const float label_width = 110, bar_room = width - 2 * kMargin - label_width - 70;
   const std::size_t bars = std::min<std::size_t>(chart.size(), static_cast<std::size_t>((y - kMargin) / 14));
-  HPDF_Page_SetRGBFill(p, 0.25f, 0.45f, 0.75f);
+  pdf.HPDF_Page_SetRGBFill(p, 0.25f, 0.45f, 0.75f);
   for (std::size_t i = 0; i < bars; ++i) {
     const Subtotal& s = chart[i];
     const float top = y - 14 * static_cast<float>(i + 1);
@@ -188,14 +192,14 @@ void summary_page(Document& doc, const ReportData& d) {
     const float w = largest > 0 ? static_cast<float>(v / largest) * bar_room : 0;
     doc.text(p, doc.plain(), 8, kMargin, top + 3, win_ansi_utf8(s.label.substr(0, 24)));
     if (w > 0) {
-      HPDF_Page_Rectangle(p, kMargin + label_width, top + 1, std::max(w, 1.0f), 10);
-      HPDF_Page_Fill(p);
+      pdf.HPDF_Page_Rectangle(p, kMargin + label_width, top + 1, std::max(w, 1.0f), 10);
+      pdf.HPDF_Page_Fill(p);
     }
-    HPDF_Page_SetRGBFill(p, 0, 0, 0);
+    pdf.HPDF_Page_SetRGBFill(p, 0, 0, 0);
     doc.text(p, doc.plain(), 8, kMargin + label_width + w + 4, top + 3, s.cost.to_string());
-    HPDF_Page_SetRGBFill(p, 0.25f, 0.45f, 0.75f);
+    pdf.HPDF_Page_SetRGBFill(p, 0.25f, 0.45f, 0.75f);
   }
-  HPDF_Page_SetRGBFill(p, 0, 0, 0);
+  pdf.HPDF_Page_SetRGBFill(p, 0, 0, 0);
 }
 
 }  // namespace
