@@ -3,6 +3,14 @@
 # Warnings for our own code; the build must stay free of them.
 function(vtl_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  # GCC 12's optimiser reports a false overlap (-Wrestrict) inside libstdc++'s
+  # char_traits::copy for every `"text" + std::string&&` it inlines; the
+  # warning names the library header and moves with inlining decisions, so it
+  # is turned off for that compiler alone (GCC 13 no longer reports it).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # vtl_library(NAME DIR [DEPS ...]): a static library of every .cpp below DIR

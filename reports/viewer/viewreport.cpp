@@ -208,8 +208,9 @@ class Viewer {
           break;
         case f::kPrint:
           if (printport_.blank()) {
-            // The status line gives way to the port choice and its prompt.
-            status_ = std::string(6, ' ') + " Print to >";
+            // The status line gives way to the port choice and its prompt
+            // (six blanks, then the prompt, which begins at column 7).
+            status_ = std::string_view("       Print to >");
             scr_->disable(f::kStatus);
             // Esc in the port choice leaves the choice, not the viewer.
             scr_->disable(f::kExit);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "app/dbtool/commands.h"
 #include "core/dictionary.h"
@@ -27,6 +29,16 @@ std::string read_file(const fs::path& p) {
 }
 
 std::int32_t day(const char* iso) { return *rt::parse_iso_date(iso); }
+Selection sel(ReportKind kind, const char* from, const char* to, std::string category = "",
+              std::string person = "") {
+  Selection s;
+  s.kind = kind;
+  s.start = day(from);
+  s.end = day(to);
+  s.category = std::move(category);
+  s.person_id = std::move(person);
+  return s;
+}
 
 class ExpenseGolden : public ::testing::Test {
  protected:
@@ -76,12 +88,12 @@ TEST_F(ExpenseGolden, EveryReportMatchesItsFileByteForByte) {
     Selection sel;
     const char* total;
   } cases[] = {
-      {"all_one.txt", {ReportKind::all, day("1994-05-01"), day("1994-05-01")}, "12.50"},
-      {"all_none.txt", {ReportKind::all, day("1990-01-01"), day("1990-12-31")}, "0.00"},
-      {"all_overflow.txt", {ReportKind::all, day("1996-01-01"), day("1996-12-31")}, "110000.00"},
-      {"category_ends.txt", {ReportKind::category, day("1994-05-01"), day("1994-05-31"), "Dental"}, "367.75"},
-      {"person_pages.txt", {ReportKind::person, day("1995-01-01"), day("1995-12-31"), "", "00002"}, "500.00"},
-      {"both_blank.txt", {ReportKind::both, day("1994-01-01"), day("1994-12-31"), "", "00001"}, "3.99"},
+      {"all_one.txt", sel(ReportKind::all, "1994-05-01", "1994-05-01"), "12.50"},
+      {"all_none.txt", sel(ReportKind::all, "1990-01-01", "1990-12-31"), "0.00"},
+      {"all_overflow.txt", sel(ReportKind::all, "1996-01-01", "1996-12-31"), "110000.00"},
+      {"category_ends.txt", sel(ReportKind::category, "1994-05-01", "1994-05-31", "Dental"), "367.75"},
+      {"person_pages.txt", sel(ReportKind::person, "1995-01-01", "1995-12-31", "", "00002"), "500.00"},
+      {"both_blank.txt", sel(ReportKind::both, "1994-01-01", "1994-12-31", "", "00001"), "3.99"},
   };
   for (const auto& c : cases) {
     Outcome o;

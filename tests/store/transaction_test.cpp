@@ -76,7 +76,9 @@ class TransactionTest : public ::testing::Test {
   // one entry is added, one deleted, and the category renamed.
   void change(bool strict = true) {
     auto ok = [&](ErrorCode e) {
-      if (strict) EXPECT_EQ(e, err::kNone);
+      if (strict) {
+        EXPECT_EQ(e, err::kNone);
+      }
       return e == err::kNone;
     };
     for (RecordNumber r = 1; r <= 12; ++r) {
@@ -463,8 +465,11 @@ TEST_P(StopAtEveryPointTest, FilesAreAsAtLogoutOrAsCommitted) {
     program_stops();
     if (!stopped) {
       // Past the last operation of the kind: the run ended normally.
-      for (FileDeclaration* f : {&hist(), &cat()})
-        if (!is_open(*f)) ASSERT_EQ(open(*f), err::kNone);
+      for (FileDeclaration* f : {&hist(), &cat()}) {
+        if (!is_open(*f)) {
+          ASSERT_EQ(open(*f), err::kNone);
+        }
+      }
       const Files expect = c.phase == Phase::Transaction ? after : before;
       EXPECT_EQ(data_files(faults.mem()), expect);
       break;
@@ -528,7 +533,9 @@ TEST(TransactionPaths, LongPathsAreKeptRelativeToTheirHolder) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(txlog::encode_path(c.path, c.holder), c.stored) << c.path;
-    if (!c.stored.empty()) EXPECT_EQ(txlog::decode_path(c.stored, c.holder), c.path) << c.path;
+    if (!c.stored.empty()) {
+      EXPECT_EQ(txlog::decode_path(c.stored, c.holder), c.path) << c.path;
+    }
   }
   EXPECT_EQ(txlog::transaction_path_for(deep + "MEDHISTO.DAT"), deep + "VITALOGU.TR$");
 }
