@@ -4,7 +4,10 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <queue>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "store/write_routine.h"
@@ -19,6 +22,8 @@ constexpr std::size_t kSpillChunk = std::size_t{1} << 20;
 // Pages the tree loader collects before writing them out, in runs of
 // consecutive pages, one write each.
 constexpr std::size_t kWriteBatchPages = 128;
+// Runs of fewer entries are sorted where they are loaded, without a thread.
+constexpr std::size_t kThreadedSortMinimum = 2048;
 
 std::string with_extension(std::string_view path, std::string_view ext) {
   const std::size_t slash = path.find_last_of("/\\");
@@ -81,9 +86,11 @@ class TreeLoader {
   explicit TreeLoader(KeyFile& key)
       : key_(key), writer_(key), es_(key.shape().entry_size()), cap_(key.shape().capacity()) {}
 
-  ErrorCode add_leaf_entry(const KeyEntry& e) {
-    if (entries_ == 0) first_record_ = e.record();
-    last_record_ = e.record();
+  // e: an entry of entry_size bytes.
+  ErrorCode add_leaf_entry(const std::uint8_t* e) {
+    const RecordNumber record = codec::load_u32(std::span<const std::uint8_t>(e, es_), 0);
+    if (entries_ == 0) first_record_ = record;
+    last_record_ = record;
     ++entries_;
     PageNumber unused = 0;
     return add(0, e, unused);
@@ -131,7 +138,7 @@ class TreeLoader {
 
   // Puts e on the open page of level l, opening a new page when it is full;
   // receiving tells which page holds it.
-  ErrorCode add(std::size_t l, const KeyEntry& e, PageNumber& receiving) {
+  ErrorCode add(std::size_t l, const std::uint8_t* e, PageNumber& receiving) {
     if (l >= levels_.size()) levels_.resize(l + 1);
     if (!levels_[l].open) {
       Level& lv = levels_[l];
@@ -151,7 +158,7 @@ class TreeLoader {
       ++lv.pages;
     }
     Level& lv = levels_[l];
-    std::memcpy(lv.page.slot(lv.page.count(), es_).data(), e.bytes().data(), es_);
+    std::memcpy(lv.page.slot(lv.page.count(), es_).data(), e, es_);
     lv.page.set_count(static_cast<std::uint8_t>(lv.page.count() + 1));
     receiving = lv.number;
     return err::kNone;
@@ -160,10 +167,11 @@ class TreeLoader {
   // The open page of level l is complete: its separator goes up, then it is
   // written with its parent.
   ErrorCode close_page(std::size_t l) {
-    KeyEntry sep(levels_[l].page.slot(levels_[l].page.count() - 1, es_));
-    sep.set_record(levels_[l].number);
+    std::array<std::uint8_t, keyfmt::kMaxEntrySize> sep;
+    std::memcpy(sep.data(), levels_[l].page.slot(levels_[l].page.count() - 1, es_).data(), es_);
+    codec::store_u32(sep, 0, levels_[l].number);
     PageNumber parent = 0;
-    if (ErrorCode r = add(l + 1, sep, parent)) return r;
+    if (ErrorCode r = add(l + 1, sep.data(), parent)) return r;
     Level& lv = levels_[l];
     lv.page.set_parent(parent);
     return writer_.put(lv.number, lv.page);
@@ -226,10 +234,15 @@ class WorkFile {
 // big-endian, so that memcmp of two sort records is the order of the two
 // entries and sorting asks nothing of the collation. Under a collation with
 // weights the entry itself follows its sort record (the weights cannot be
-// undone); otherwise the entry is rebuilt from the sort record. Sorting
-// orders 16-byte handles (the first 8 bytes of the sort record as a number,
-// and the entry's index), going to the sort records only for handles with
-// equal first bytes.
+// undone); otherwise the entry is rebuilt from the sort record.
+//
+// Sorting orders 16-byte handles: 8 bytes of the sort record read as a
+// big-endian number, and the entry's index. The handles are put in order of
+// the first 8 bytes (a radix sort on that number, skipping the digits every
+// handle shares); each group of handles with equal numbers then takes the
+// next 8 bytes of its records and is sorted the same way, until the bytes
+// run out. Sort records are all different (the record number ends them), so
+// every group is settled by then, in memcmp order of the whole records.
 class Run {
  public:
   Run(const KeyShape& shape, std::size_t limit)
@@ -245,6 +258,7 @@ class Run {
   std::size_t count() const { return count_; }
   std::size_t sort_length() const { return sort_len_; }
   std::size_t stride() const { return stride_; }
+  bool sorted() const { return sorted_; }
 
   void add(std::span<const std::uint8_t> record, RecordNumber number) {
     // The whole run's memory at once (growing by doubling would briefly
@@ -252,53 +266,82 @@ class Run {
     // pages only as the entries fill it.
     if (!bytes_) bytes_.reset(new std::uint8_t[capacity_ * stride_]);
     std::uint8_t* at = bytes_.get() + count_ * stride_;
-    std::span<std::uint8_t> value(scratch_.data() + keyfmt::kEntryNumberSize, shape_.key_length());
-    shape_.encode_value(record, value);
-    shape_.weigh_value(value, {at, shape_.key_length()});
-    store_be32(at + shape_.key_length(), number);
     if (weighted_) {
+      std::span<std::uint8_t> value(scratch_.data() + keyfmt::kEntryNumberSize, shape_.key_length());
+      shape_.encode_value(record, value);
+      shape_.weigh_value(value, {at, shape_.key_length()});
       codec::store_u32(scratch_, 0, number);
       std::memcpy(at + sort_len_, scratch_.data(), es_);
+    } else {
+      shape_.encode_value(record, {at, shape_.key_length()});
     }
+    store_be32(at + shape_.key_length(), number);
     ++count_;
+    sorted_ = false;
   }
 
-  void sort() {
+  // Takes the memory the sort needs (may throw std::bad_alloc), so that
+  // sort() itself allocates nothing and may run on a thread of its own.
+  void make_room_to_sort() {
     order_.resize(count_);
-    for (std::size_t i = 0; i < count_; ++i) order_[i] = Handle{prefix(record(i)), static_cast<std::uint32_t>(i)};
-    std::sort(order_.begin(), order_.end(), [&](const Handle& a, const Handle& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return less_after_prefix(record(a.index), record(b.index));
-    });
+    spare_.resize(count_);
+  }
+  void sort() {
+    if (sorted_) return;
+    make_room_to_sort();
+    for (std::size_t i = 0; i < count_; ++i)
+      order_[i] = Handle{chunk(record(i), 0), static_cast<std::uint32_t>(i)};
+    sort_from(0, count_, 0);
+    std::vector<Handle>().swap(spare_);
+    sorted_ = true;
   }
   // The i-th stored record (sort record, and the entry under weights) in
   // sorted order.
   std::span<const std::uint8_t> sorted(std::size_t i) const { return {record(order_[i].index), stride_}; }
 
-  // The entry of a stored record.
-  std::span<const std::uint8_t> entry_of(std::span<const std::uint8_t> stored, KeyEntry& out) const {
-    out.resize(es_);
-    if (weighted_) {
-      std::memcpy(out.bytes().data(), stored.data() + sort_len_, es_);
-    } else {
-      out.set_record(load_be32(stored.data() + shape_.key_length()));
-      std::memcpy(out.value().data(), stored.data(), shape_.key_length());
-    }
-    return out.bytes();
-  }
-
-  void clear() { count_ = 0; }
-  void release() {
+  // Sorts the run and puts its entries side by side in sorted order (may
+  // throw std::bad_alloc), giving up the stored records: entries() then
+  // holds count() entries of entry_size bytes, to be read in order.
+  void sort_into_entries() {
+    sort();
+    entries_.reset(new std::uint8_t[count_ * es_]);
+    for (std::size_t i = 0; i < count_; ++i) entry_of(record(order_[i].index), entries_.get() + i * es_);
     bytes_.reset();
     std::vector<Handle>().swap(order_);
+  }
+  const std::uint8_t* entries() const { return entries_.get(); }
+
+  // The entry of a stored record, into out (entry_size bytes).
+  void entry_of(const std::uint8_t* stored, std::uint8_t* out) const {
+    if (weighted_) {
+      std::memcpy(out, stored + sort_len_, es_);
+    } else {
+      const std::uint32_t number = load_be32(stored + shape_.key_length());
+      for (std::size_t i = 0; i < keyfmt::kEntryNumberSize; ++i)
+        out[i] = static_cast<std::uint8_t>(number >> (8 * i));
+      std::memcpy(out + keyfmt::kEntryNumberSize, stored, shape_.key_length());
+    }
+  }
+
+  void clear() {
     count_ = 0;
+    sorted_ = false;
+  }
+  void release() {
+    bytes_.reset();
+    entries_.reset();
+    std::vector<Handle>().swap(order_);
+    std::vector<Handle>().swap(spare_);
+    clear();
   }
 
  private:
   struct Handle {
-    std::uint64_t prefix;
+    std::uint64_t key;
     std::uint32_t index;
   };
+  // Below this many handles a group is sorted by comparisons.
+  static constexpr std::size_t kSmallGroup = 64;
 
   static void store_be32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 3; i >= 0; --i, v >>= 8) p[i] = static_cast<std::uint8_t>(v);
@@ -306,27 +349,65 @@ class Run {
   static std::uint32_t load_be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
   }
-  static std::uint64_t load_be64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-    return v;
-  }
-  // Sort records a and b of equal first 8 bytes: a before b. Compared 8
-  // bytes at a time, as numbers, which is memcmp's order.
-  bool less_after_prefix(const std::uint8_t* a, const std::uint8_t* b) const {
-    std::size_t i = 8;
-    for (; i + 8 <= sort_len_; i += 8) {
-      const std::uint64_t x = load_be64(a + i), y = load_be64(b + i);
-      if (x != y) return x < y;
+  // Bytes depth.. of the sort record r as a big-endian number, zeros past
+  // its end.
+  std::uint64_t chunk(const std::uint8_t* r, std::size_t depth) const {
+    if (depth + 8 <= sort_len_) {
+      std::uint64_t v;
+      std::memcpy(&v, r + depth, sizeof v);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+      return v;
     }
-    return i < sort_len_ && std::memcmp(a + i, b + i, sort_len_ - i) < 0;
-  }
-  std::uint64_t prefix(const std::uint8_t* r) const {
     std::uint64_t v = 0;
-    for (std::size_t i = 0; i < 8; ++i) v = (v << 8) | (i < sort_len_ ? r[i] : 0);
+    for (std::size_t i = depth; i < depth + 8; ++i) v = (v << 8) | (i < sort_len_ ? r[i] : 0);
     return v;
   }
+
+  // Handles [lo, hi) in order of their records' bytes from depth on; their
+  // keys hold the 8 bytes at depth.
+  void sort_from(std::size_t lo, std::size_t hi, std::size_t depth) {
+    sort_by_key(order_.data() + lo, hi - lo, spare_.data() + lo);
+    if (depth + 8 >= sort_len_) return;
+    for (std::size_t i = lo; i < hi;) {
+      std::size_t j = i + 1;
+      while (j < hi && order_[j].key == order_[i].key) ++j;
+      if (j - i > 1) {
+        for (std::size_t k = i; k < j; ++k) order_[k].key = chunk(record(order_[k].index), depth + 8);
+        sort_from(i, j, depth + 8);
+      }
+      i = j;
+    }
+  }
+
+  // a[0..n) in order of key (equal keys in any order); spare: room for n.
+  static void sort_by_key(Handle* a, std::size_t n, Handle* spare) {
+    if (n < kSmallGroup) {
+      std::sort(a, a + n, [](const Handle& x, const Handle& y) { return x.key < y.key; });
+      return;
+    }
+    std::array<std::array<std::uint32_t, 256>, 8> counts{};
+    const std::uint64_t first = a[0].key;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t k = a[i].key;
+      for (std::size_t d = 0; d < 8; ++d) ++counts[d][(k >> (8 * d)) & 0xFF];
+    }
+    Handle* from = a;
+    Handle* to = spare;
+    for (std::size_t d = 0; d < 8; ++d) {
+      std::array<std::uint32_t, 256>& c = counts[d];
+      if (c[(first >> (8 * d)) & 0xFF] == n) continue;  // every handle has this digit
+      std::uint32_t at = 0;
+      for (std::uint32_t& x : c) {
+        const std::uint32_t here = x;
+        x = at;
+        at += here;
+      }
+      for (std::size_t i = 0; i < n; ++i) to[c[(from[i].key >> (8 * d)) & 0xFF]++] = from[i];
+      std::swap(from, to);
+    }
+    if (from != a) std::memcpy(a, from, n * sizeof(Handle));
+  }
+
   const std::uint8_t* record(std::size_t i) const { return bytes_.get() + i * stride_; }
 
   const KeyShape& shape_;
@@ -336,8 +417,11 @@ class Run {
   std::size_t stride_;
   std::size_t capacity_;
   std::size_t count_ = 0;
+  bool sorted_ = false;
   std::unique_ptr<std::uint8_t[]> bytes_;
+  std::unique_ptr<std::uint8_t[]> entries_;
   std::vector<Handle> order_;
+  std::vector<Handle> spare_;
   std::array<std::uint8_t, keyfmt::kMaxEntrySize> scratch_{};
 };
 
@@ -387,18 +471,24 @@ class Sink {
   Sink(KeyFile& key, TreeLoader& tree, DuplicateReport& report)
       : key_(key), shape_(key.shape()), tree_(tree), report_(report) {}
 
-  ErrorCode take(std::span<const std::uint8_t> bytes) {
-    KeyEntry e(bytes);
-    if (have_prev_ && !shape_.dup() && shape_.compare_values(prev_.value(), e.value()) == 0) {
-      ++dropped_;
-      // A report that cannot be written does not stop the key from being
-      // built; its error is returned once the key is complete.
-      if (ErrorCode r = report_.left_out(key_.path(), prev_.record(), e.record()); r && !report_error_)
-        report_error_ = r;
-      return err::kNone;
+  // e: an entry of entry_size bytes.
+  ErrorCode take(const std::uint8_t* e) {
+    if (!shape_.dup()) {
+      const std::size_t es = shape_.entry_size();
+      std::span<const std::uint8_t> entry(e, es);
+      if (have_prev_ && shape_.compare_values(std::span<const std::uint8_t>(prev_).subspan(keyfmt::kEntryNumberSize),
+                                              entry.subspan(keyfmt::kEntryNumberSize)) == 0) {
+        ++dropped_;
+        // A report that cannot be written does not stop the key from being
+        // built; its error is returned once the key is complete.
+        if (ErrorCode r = report_.left_out(key_.path(), codec::load_u32(prev_, 0), codec::load_u32(entry, 0));
+            r && !report_error_)
+          report_error_ = r;
+        return err::kNone;
+      }
+      std::memcpy(prev_.data(), e, es);  // the entry kept, which later equal ones are left out against
+      have_prev_ = true;
     }
-    prev_ = e;
-    have_prev_ = true;
     return tree_.add_leaf_entry(e);
   }
   std::uint64_t dropped() const { return dropped_; }
@@ -409,7 +499,7 @@ class Sink {
   const KeyShape& shape_;
   TreeLoader& tree_;
   DuplicateReport& report_;
-  KeyEntry prev_;
+  std::array<std::uint8_t, keyfmt::kMaxEntrySize> prev_{};
   bool have_prev_ = false;
   std::uint64_t dropped_ = 0;
   ErrorCode report_error_ = err::kNone;
@@ -474,6 +564,35 @@ namespace {
 // gathering.
 struct KeyBuild {
   KeyBuild(KeyFile& k, WorkFile& w, std::size_t run_bytes) : key(k), work(w), run(k.shape(), run_bytes) {}
+  ~KeyBuild() { wait_for_sort(); }
+  KeyBuild(const KeyBuild&) = delete;
+  KeyBuild& operator=(const KeyBuild&) = delete;
+
+  // Sorts the run in memory on a thread of its own while the caller goes
+  // on (nothing else touches the run until wait_for_sort). Where no memory
+  // or thread can be had, the run stays unsorted and is sorted later where
+  // it is needed.
+  void sort_meanwhile() {
+    if (run.count() < kThreadedSortMinimum) return;
+    try {
+      run.make_room_to_sort();
+      if (spilled.empty()) {
+        sorter = std::thread([this] {
+          try {
+            run.sort_into_entries();
+          } catch (const std::bad_alloc&) {  // sorted in place; read from there
+          }
+        });
+      } else {
+        sorter = std::thread([this] { run.sort(); });
+      }
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+    }
+  }
+  void wait_for_sort() {
+    if (sorter.joinable()) sorter.join();
+  }
 
   struct Spilled {
     std::uint64_t begin;
@@ -485,6 +604,7 @@ struct KeyBuild {
   Run run;
   std::vector<Spilled> spilled;
   ErrorCode failed = err::kNone;
+  std::thread sorter;
 };
 
 // Sorts the run in memory and appends it to the work file.
@@ -514,11 +634,25 @@ ErrorCode load(KeyBuild& b, DuplicateReport& report, std::vector<std::uint8_t>& 
   KeyFile& key = b.key;
   TreeLoader tree(key);
   Sink sink(key, tree, report);
-  KeyEntry entry;
+  std::array<std::uint8_t, keyfmt::kMaxEntrySize> entry;
   if (b.spilled.empty()) {
-    b.run.sort();
-    for (std::size_t i = 0; i < b.run.count(); ++i)
-      if (ErrorCode e = sink.take(b.run.entry_of(b.run.sorted(i), entry))) return e;
+    if (b.run.entries() == nullptr && !b.run.sorted()) {
+      try {
+        b.run.sort_into_entries();
+      } catch (const std::bad_alloc&) {  // sorted in place below
+      }
+    }
+    if (b.run.entries() != nullptr) {
+      const std::size_t es = key.shape().entry_size();
+      for (std::size_t i = 0; i < b.run.count(); ++i)
+        if (ErrorCode e = sink.take(b.run.entries() + i * es)) return e;
+    } else {
+      b.run.sort();
+      for (std::size_t i = 0; i < b.run.count(); ++i) {
+        b.run.entry_of(b.run.sorted(i).data(), entry.data());
+        if (ErrorCode e = sink.take(entry.data())) return e;
+      }
+    }
     b.run.release();
   } else {
     if (!b.run.empty())
@@ -543,7 +677,8 @@ ErrorCode load(KeyBuild& b, DuplicateReport& report, std::vector<std::uint8_t>& 
     while (!heap.empty()) {
       const std::size_t i = heap.top();
       heap.pop();
-      if (ErrorCode e = sink.take(b.run.entry_of(readers[i].current(), entry))) return e;
+      b.run.entry_of(readers[i].current().data(), entry.data());
+      if (ErrorCode e = sink.take(entry.data())) return e;
       bool more = false;
       if (ErrorCode e = readers[i].advance(more)) return e;
       if (more) heap.push(i);
@@ -608,7 +743,13 @@ ErrorCode build_keys(std::span<KeyFile* const> keys, const RecordScan& scan, rt:
   });
   if (scanned) return scanned;
 
+  // The keys after the first are sorted on threads of their own while the
+  // first is sorted and loaded here; each is loaded in turn, when its sort
+  // is done.
+  for (std::size_t i = 1; i < builds.size(); ++i)
+    if (!builds[i]->failed) builds[i]->sort_meanwhile();
   for (std::size_t i = 0; i < builds.size(); ++i) {
+    builds[i]->wait_for_sort();
     if (i > 0)
       if (ErrorCode e = ready(i)) return e;
     KeyBuild& b = *builds[i];

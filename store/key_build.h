@@ -116,6 +116,9 @@ using PrepareKey = std::function<ErrorCode(std::size_t i)>;
 // before the scan and for each following key just before it is loaded, so
 // that a failure leaves the keys after it as they were. Runs that do not
 // fit in memory go to one work file named after the first key's file.
+// The runs of the keys after the first are sorted on threads of their own
+// while the first is sorted and loaded; the files are written, and prepare
+// called, on the caller's thread only.
 // results, when given, has one place per key.
 ErrorCode build_keys(std::span<KeyFile* const> keys, const RecordScan& scan, rt::FileSystem& fs,
                      DuplicateReport& report, const PrepareKey& prepare = {},

@@ -349,6 +349,77 @@ TEST(KeyBuild, KeysGatheredInOneScanGiveTheFilesOfEachBuiltAlone) {
   }
 }
 
+// The sort settles values 8 bytes at a time: values that share long
+// prefixes, differ only at or next to an 8-byte boundary, or are all the
+// same (the record number decides) come out as a plain sort of the entries
+// puts them, in one key and in keys sorted on threads of their own, with
+// and without collation weights.
+TEST(KeyBuild, ValuesWithSharedPrefixesComeOutAsAPlainSortPutsThem) {
+  std::string reversed;
+  for (int c = 0x7E; c >= 0x20; --c) reversed += static_cast<char>(c);
+  for (int c = 0x80; c <= 0xFE; ++c) reversed += static_cast<char>(c);
+  std::mt19937 rng(11);
+  const std::uint16_t lengths[] = {1, 4, 8, 9, 16, 21};
+  constexpr std::size_t kRecordSize = 24;
+  std::vector<Record> records;
+  std::vector<RecordNumber> numbers(5000);
+  for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<RecordNumber>(i * 40503 + 1);
+  std::shuffle(numbers.begin(), numbers.end(), rng);  // record numbers above 2^24, out of order
+  for (RecordNumber number : numbers) {
+    std::string text(kRecordSize, 'M');
+    switch (rng() % 5) {
+      case 0:  // all alike
+        break;
+      case 1:  // one byte either side of the boundaries at 8 and 16
+        text[7 + rng() % 2] = static_cast<char>('A' + rng() % 3);
+        text[15 + rng() % 2] = static_cast<char>('a' + rng() % 3);
+        break;
+      case 2:  // only the last bytes differ
+        text[kRecordSize - 1 - rng() % 3] = static_cast<char>('A' + rng() % 26);
+        break;
+      case 3:  // blanks and letters of both cases anywhere
+        for (char& ch : text) ch = " aAzZ~"[rng() % 6];
+        break;
+      default:  // a short text, blanks after it
+        text.resize(rng() % 12, 'Q');
+        break;
+    }
+    records.push_back({text_record(text, kRecordSize), number});
+  }
+  for (bool weighted : {false, true}) {
+    SCOPED_TRACE(weighted ? "weighted" : "plain");
+    std::optional<ScopedCollation> use;
+    if (weighted) use.emplace(Collation::from_setting(reversed));
+    rt::MemFileSystem fs;
+    std::vector<KeyFile> keys;
+    for (std::uint16_t n : lengths) keys.emplace_back(testing::string_shape(n, keyattr::kDup | keyattr::kNoCase));
+    std::vector<KeyFile*> all;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      ASSERT_EQ(keys[i].create(fs, "/S.K0" + std::to_string(i + 1), kOpenMode), err::kNone);
+      all.push_back(&keys[i]);
+    }
+    KeyFile alone(testing::string_shape(9, keyattr::kDup));
+    ASSERT_EQ(alone.create(fs, "/ALONE.K01", kOpenMode), err::kNone);
+    DuplicateReport report(fs, "/S.BLD");
+    ASSERT_EQ(build_keys(all, scan_of(records), fs, report), err::kNone);
+    ASSERT_EQ(build_key(alone, scan_of(records), fs, report), err::kNone);
+    all.push_back(&alone);
+    for (KeyFile* k : all) {
+      SCOPED_TRACE(k->path());
+      std::vector<KeyEntry> want;
+      for (const auto& [image, number] : records) want.push_back(k->shape().build_entry(image, number));
+      std::sort(want.begin(), want.end(), [&](const KeyEntry& a, const KeyEntry& b) {
+        return k->shape().compare_entries(a.bytes(), b.bytes()) < 0;
+      });
+      std::vector<std::pair<std::string, RecordNumber>> want_text;
+      for (const KeyEntry& e : want) want_text.emplace_back(testing::value_text(e.value()), e.record());
+      EXPECT_EQ(testing::all_entries(*k), want_text);
+      EXPECT_TRUE(verify_key_file(*k).empty());
+    }
+    EXPECT_FALSE(report.created());
+  }
+}
+
 // A failure while the first key is gathered ends the build before any
 // other key file is touched.
 TEST(KeyBuild, ScanFailureLeavesTheFollowingKeysAsTheyWere) {
