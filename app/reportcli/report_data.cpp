@@ -15,6 +15,7 @@
 #include "runtime/types/text.h"
 #include "store/driver.h"
 #include "store/fields.h"
+#include "store/key_encoding.h"
 
 namespace vtl::reportcli {
 
@@ -40,6 +41,20 @@ class TextOutput final : public rt::device::Output {
 };
 
 std::string utf8(std::string_view cp437) { return rt::cp437_to_utf8(rt::trim_right(cp437)); }
+
+// A text as a key that ignores case sees it (store::same_in_nocase_key):
+// its stored bytes, each letter through the case table and each byte by its
+// weight in the key order. Two categories the key holds for one ("Dental"
+// and "DENTAL", or "Émail" and "éMAIL" when the table pairs É with é) have
+// one image, and images sort as the key does.
+std::string nocase_image(const std::string& text) {
+  std::string bytes, error;
+  if (!rt::utf8_to_cp437(text, bytes, error)) bytes = text;
+  const store::Collation& order = store::collation();
+  const rt::CaseTable& cases = rt::case_table();
+  for (char& c : bytes) c = static_cast<char>(order.weight(cases.upper(static_cast<std::uint8_t>(c))));
+  return bytes;
+}
 
 // Closes the file on every way out when this opened it.
 class OpenForReading {
@@ -117,9 +132,7 @@ std::vector<Subtotal> subtotals_of(const std::vector<EntryRow>& rows, GroupBy by
     std::string key, label;
     switch (by) {
       case GroupBy::category:
-        // As the key compares categories: "Dental" and "DENTAL" are one.
-        key = r.category;
-        for (char& c : key) c = rt::to_upper(c);
+        key = nocase_image(r.category);
         label = r.category.empty() ? "(no category)" : r.category;
         break;
       case GroupBy::person:

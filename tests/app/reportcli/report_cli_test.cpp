@@ -18,6 +18,7 @@
 #include "app/reportcli/reportcli.h"
 #include "core/dictionary.h"
 #include "runtime/clock/clock.h"
+#include "runtime/types/case_table.h"
 #include "store/file_names.h"
 
 namespace vtl::reportcli {
@@ -187,6 +188,55 @@ TEST_F(ReportCli, SubtotalsAreExactSumsOfTheEntries) {
     for (const auto& g : j["subtotals"]["groups"]) sum = *rt::add(sum, *rt::parse_decimal(g["cost"].get<std::string>()));
     EXPECT_EQ(sum.to_string(), "111114.24") << group_name(by);
   }
+}
+
+TEST_F(ReportCli, CategorySubtotalsGroupAsTheKeyDoes) {
+  // A folder of three entries whose categories differ in the case of a
+  // letter outside A-Z: one group where the case table pairs É with é,
+  // two where it does not, in the key's order, and the category report
+  // agrees each time.
+  const fs::path dir = dir_ / "case-groups";
+  fs::create_directories(dir);
+  {
+    std::istringstream rows(
+        R"({"MHF:PERSONID":"00001","MHF:MEDCATEGORY":"Émail","MHF:DATE":"1994-05-01","MHF:COST":"1.00"})"
+        "\n"
+        R"({"MHF:PERSONID":"00001","MHF:MEDCATEGORY":"éMAIL","MHF:DATE":"1994-05-02","MHF:COST":"2.00"})"
+        "\n"
+        R"({"MHF:PERSONID":"00001","MHF:MEDCATEGORY":"Other","MHF:DATE":"1994-05-03","MHF:COST":"4.00"})"
+        "\n");
+    std::ostringstream o, e;
+    rt::ScopedCaseTable paired(*rt::CaseTable::from_setting("ABCDEFGHIJKLMNOPQRSTUVWXYZÉ,abcdefghijklmnopqrstuvwxyzé"));
+    ASSERT_EQ(dbtool::load_command(dir.string(), "MEDHISTORY", dbtool::Format::Jsonl, rows, o, e), 0) << e.str();
+  }
+  store::set_data_directory(dir.string());
+  const struct {
+    const char* pairs;
+    std::vector<std::pair<std::string, std::string>> groups;  // key, cost
+    const char* report_total;  // the category report of "ÉMAIL"
+  } cases[] = {
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZÉ,abcdefghijklmnopqrstuvwxyzé", {{"Other", "4.00"}, {"Émail", "3.00"}}, "3.00"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ,abcdefghijklmnopqrstuvwxyz", {{"Other", "4.00"}, {"éMAIL", "2.00"}, {"Émail", "1.00"}},
+       "1.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pairs);
+    rt::ScopedCaseTable use(*rt::CaseTable::from_setting(c.pairs));
+    ReportArgs a = args("all", "", "");
+    a.by = GroupBy::category;
+    a.format = Format::json;
+    ASSERT_EQ(report(a), 0) << err;
+    const auto j = nlohmann::json::parse(out);
+    std::vector<std::pair<std::string, std::string>> groups;
+    for (const auto& g : j["subtotals"]["groups"])
+      groups.emplace_back(g["key"].get<std::string>(), g["cost"].get<std::string>());
+    EXPECT_EQ(groups, c.groups);
+    a = args("category", "", "", "ÉMAIL");
+    a.format = Format::json;
+    ASSERT_EQ(report(a), 0) << err;
+    EXPECT_EQ(nlohmann::json::parse(out)["total"], c.report_total);
+  }
+  store::set_data_directory(dir_.string());
 }
 
 TEST_F(ReportCli, BadArgumentsNameTheArgumentAndWriteNothing) {
