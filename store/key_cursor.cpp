@@ -150,6 +150,15 @@ ErrorCode KeyFile::next(KeyCursor& c, bool& found) {
   return err::kNone;
 }
 
+bool KeyFile::step_in_leaf(KeyCursor& c, bool forward) const {
+  if (!file_ || c.page == 0 || !c.on_entry || c.seen != writes_) return false;
+  if (forward ? c.index + 1u >= c.leaf.count() : (c.index == 0 || c.index > c.leaf.count()))
+    return false;
+  c.index = static_cast<std::uint16_t>(forward ? c.index + 1 : c.index - 1);
+  c.entry = KeyEntry(c.leaf.slot(c.index, shape_.entry_size()));
+  return true;
+}
+
 ErrorCode KeyFile::previous(KeyCursor& c, bool& found) {
   found = false;
   if (!file_) return err::kFileNotOpen;

@@ -226,6 +226,11 @@ class KeyFile : private UndoParticipant {
   // (before the beginning), and the cursor then stays where it was.
   ErrorCode next(KeyCursor& c, bool& found);
   ErrorCode previous(KeyCursor& c, bool& found);
+  // The same move, made only when it needs nothing but the cursor's own
+  // copy of its leaf: the copy is current (the file has not been written
+  // since it was taken, and the cursor was not told to check it) and the
+  // entry wanted lies in it. False, with the cursor unchanged, otherwise.
+  bool step_in_leaf(KeyCursor& c, bool forward) const;
   // The n-th entry (from 1), walking the leaves from the leftmost one.
   ErrorCode nth(std::uint32_t n, KeyCursor& c, bool& found);
   // The 1-based position of the entry with this value and record number

@@ -174,6 +174,10 @@ void build_key_entries(OpenFileState& s, RecordNumber n);
 // The status and link of slot n for sequential reading: from the
 // read-ahead when it serves the file, else as read_record_header.
 ErrorCode read_slot_header(OpenFileState& s, RecordNumber n, RecordHeader& out);
+// Asks the processor to start loading slot n from where a scan will read
+// it (the file's view or the read-ahead's memory); reads nothing from the
+// file and changes nothing. For files the read-ahead serves only.
+void prefetch_slot(OpenFileState& s, RecordNumber n);
 // Builds the entries of the record last read when they are still pending.
 void settle_entries(OpenFileState& s);
 // Called by the driver entry before every operation (s: the file's state,

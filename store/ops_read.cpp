@@ -87,6 +87,19 @@ ErrorCode read_slot_header(OpenFileState& s, RecordNumber n, RecordHeader& out) 
   return read_record_header(s, n, out);
 }
 
+void prefetch_slot(OpenFileState& s, RecordNumber n) {
+  if (!reads_ahead(s) || n < 1 || n > s.header.slot_count()) return;
+  const std::size_t need = datafmt::kRecordHeaderSize + s.decl->record_length;
+  // From where read_record reads a slot of a scan.
+  const std::span<const std::uint8_t> slot =
+      s.read_only ? s.slot_cache.held_slot(s.header, n, need)
+                  : s.data->view(s.header.slot_offset(n), need);
+  if (slot.empty()) return;
+  constexpr std::size_t kLine = 64;
+  for (std::size_t at = 0; at < slot.size(); at += kLine) __builtin_prefetch(slot.data() + at);
+  __builtin_prefetch(slot.data() + slot.size() - 1);
+}
+
 ErrorCode release_held(OpenFileState& s) {
   if (!s.holding) return err::kNone;
   s.holding = false;
@@ -116,7 +129,8 @@ ErrorCode read_record(OpenFileState& s, RecordNumber n, ReadMode mode) {
   // there.
   const std::size_t len = s.decl->record_length;
   const std::size_t need = datafmt::kRecordHeaderSize + len;
-  const std::uint64_t hold_start = rt::monotonic_ticks();
+  // Only a holding read of a shared file may wait for the record.
+  const std::uint64_t hold_start = want_hold && s.shared ? rt::monotonic_ticks() : 0;
   std::span<const std::uint8_t> slot;
   RecordHeader h;
   for (;;) {

@@ -147,6 +147,14 @@ ErrorCode step(OpenFileState& s, bool forward, RecordNumber& out) {
 
   // Key order.
   KeyFile& kf = q.key->file;
+  // The common move of a scan, within the cursor's copy of its leaf, made
+  // in place.
+  if (q.pending == 0 && !q.before_start && !q.past_end && kf.step_in_leaf(q.cursor, forward)) {
+    q.seen_time = s.header.change_time();
+    q.seen_date = s.header.change_date();
+    out = q.cursor.record();
+    return err::kNone;
+  }
   bool found = false;
   KeyCursor c = q.cursor;
   if (q.pending != 0) {
@@ -205,6 +213,27 @@ ErrorCode step(OpenFileState& s, bool forward, RecordNumber& out) {
   q.seen_date = s.header.change_date();
   out = c.record();
   return err::kNone;
+}
+
+// Key order jumps around the data file, so the slots of the next few
+// entries of the cursor's leaf are asked of memory ahead of their NEXTs,
+// and their loads overlap instead of each NEXT waiting for its own.
+constexpr int kPrefetchAhead = 4;
+
+void prefetch_ahead(OpenFileState& s, bool forward) {
+  const KeyCursor& c = s.seq.cursor;
+  if (s.seq.order != Order::Key || !c.on_entry) return;
+  const std::size_t size = s.seq.key->file.shape().entry_size();
+  const int count = c.leaf.count();
+  const int dir = forward ? 1 : -1;
+  // On the first entry of a leaf (in the direction of the move) the whole
+  // distance, afterwards one more entry each time.
+  const bool fresh = forward ? c.index == 0 : c.index + 1 == count;
+  for (int d = fresh ? 1 : kPrefetchAhead; d <= kPrefetchAhead; ++d) {
+    const int i = c.index + dir * d;
+    if (i < 0 || i >= count) break;
+    prefetch_slot(s, c.leaf.number(static_cast<std::size_t>(i), size));
+  }
 }
 
 // The flags after a NEXT or PREVIOUS that reached `n` (0: ran past).
@@ -321,8 +350,8 @@ ErrorCode next(OpenFileState& s, bool forward) {
     invalidate_current(s);
     return err::kRecordNotAvailable;
   }
-  ErrorCode e = read_record(s, n, ReadMode::Sequential);
-  return e;
+  prefetch_ahead(s, forward);
+  return read_record(s, n, ReadMode::Sequential);
 }
 
 ErrorCode skip(OpenFileState& s, std::int64_t count) {

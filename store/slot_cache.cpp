@@ -47,6 +47,20 @@ std::span<const std::uint8_t> SlotCache::slot(rt::File& data, const DataFileHead
   return std::span<const std::uint8_t>(p.bytes).subspan(index * slot_len, need);
 }
 
+std::span<const std::uint8_t> SlotCache::held_slot(const DataFileHeader& header, RecordNumber n,
+                                                   std::size_t need) const {
+  const std::size_t slot_len = header.slot_length();
+  if (bypass_ || places_.empty() || n == 0 || n > header.slot_count() || slot_len == 0 ||
+      slot_len < need)
+    return {};
+  const std::size_t per_block = std::max<std::size_t>(1, kBlockBytes / slot_len);
+  const std::uint64_t block = (n - 1) / per_block;
+  const Place& p = places_[block % kPlaces];
+  const std::size_t index = static_cast<std::size_t>((n - 1) % per_block);
+  if (p.block != block + 1 || p.generation != generation_ || index >= p.slots) return {};
+  return std::span<const std::uint8_t>(p.bytes).subspan(index * slot_len, need);
+}
+
 void SlotCache::release() {
   std::vector<Place>().swap(places_);
   ++generation_;

@@ -50,6 +50,11 @@ class SlotCache {
   std::span<const std::uint8_t> slot(rt::File& data, const DataFileHeader& header, RecordNumber n,
                                      std::size_t need);
 
+  // Slot n's bytes when its block is in memory and current, without
+  // reading or counting anything (for prefetching); empty otherwise.
+  std::span<const std::uint8_t> held_slot(const DataFileHeader& header, RecordNumber n,
+                                          std::size_t need) const;
+
   // Drops every block read so far.
   void forget() { ++generation_; }
   // Frees the memory.
