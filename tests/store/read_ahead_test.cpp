@@ -3,9 +3,15 @@
 // as it is and the record as it was read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "data_support.h"
+#include "runtime/fs/host_file_system.h"
 
 namespace vtl::store::testing {
 namespace {
@@ -99,6 +105,83 @@ TEST(ReadAhead, KeyEntriesAreThoseOfTheRecordAsRead) {
   EXPECT_EQ(records(hist(), by_date()), 4u);
   ASSERT_EQ(set_key_order(hist(), by_date()), err::kNone);
   EXPECT_EQ(read_all(), "r1 r4 r5 r3 ");
+}
+
+// A scan in key order over many leaves, the records lying in the file in an
+// order unrelated to the key's and some of them deleted, reads exactly what
+// reading the same records one at a time with no read-ahead reads (a shared
+// open), in every open mode that reads ahead, forward and backward, on the
+// host's files (read in place) and in memory.
+TEST(ReadAhead, KeyOrderScanReadsWhatOneAtATimeReadsRead) {
+  constexpr int kRecords = 400;  // dozens of leaves of the date key
+  auto make = [] {
+    ASSERT_EQ(create(hist()), err::kNone);
+    ASSERT_EQ(open(hist()), err::kNone);
+    for (int i = 1; i <= kRecords; ++i) {
+      // Unique dates, scattered: record i has the (i * 157 mod 401)-th date.
+      history("P" + std::to_string(i % 7), "Cat" + std::to_string(i % 5), 50000 + (i * 157) % 401,
+              "what " + std::to_string(i));
+      ASSERT_EQ(add(hist()), err::kNone);
+    }
+    for (RecordNumber gone : {RecordNumber{3}, RecordNumber{40}, RecordNumber{41}, RecordNumber{399}}) {
+      ASSERT_EQ(get(hist(), gone), err::kNone);
+      ASSERT_EQ(erase(hist()), err::kNone);
+    }
+    ASSERT_EQ(close(hist()), err::kNone);
+  };
+  struct Read {
+    RecordNumber record;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const Read&) const = default;
+  };
+  auto scan = [](std::uint16_t mode, bool forward) {
+    std::vector<Read> out;
+    EXPECT_EQ(open(hist(), mode), err::kNone);
+    EXPECT_EQ(set_key_order(hist(), by_date()), err::kNone);
+    while ((forward ? next(hist()) : previous(hist())) == err::kNone)
+      out.push_back({pointer(hist()), {hist().record.begin(), hist().record.end()}});
+    EXPECT_EQ(error_code(), err::kRecordNotAvailable);
+    EXPECT_EQ(close(hist()), err::kNone);
+    return out;
+  };
+  auto check = [&] {
+    // The reference: a shared open reads every slot by itself.
+    const std::uint16_t shared = rt::mode::kRead | rt::mode::kDenyNone;
+    std::vector<Read> forward = scan(shared, true);
+    std::vector<Read> backward = scan(shared, false);
+    ASSERT_EQ(forward.size(), std::size_t{kRecords - 4});
+    std::reverse(backward.begin(), backward.end());
+    ASSERT_TRUE(backward == forward);
+    for (std::uint16_t mode : {std::uint16_t{rt::mode::kReadWrite | rt::mode::kDenyWrite},
+                               std::uint16_t{rt::mode::kReadWrite | rt::mode::kDenyAll},
+                               std::uint16_t{rt::mode::kRead | rt::mode::kDenyWrite}}) {
+      SCOPED_TRACE(mode);
+      EXPECT_TRUE(scan(mode, true) == forward);
+      std::vector<Read> back = scan(mode, false);
+      std::reverse(back.begin(), back.end());
+      EXPECT_TRUE(back == forward);
+    }
+  };
+  {
+    SCOPED_TRACE("in memory");
+    StoreEnvironment env;
+    make();
+    check();
+  }
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vtl_read_ahead_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    SCOPED_TRACE("host files");
+    rt::HostFileSystem host;
+    StoreEnvironment env(&host);
+    set_data_directory(dir.string() + "/");
+    make();
+    check();
+    set_data_directory("");
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
