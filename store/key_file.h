@@ -274,11 +274,14 @@ class KeyFile : private UndoParticipant {
     KeyPage root;
     bool header_dirty = false;
     std::array<std::uint8_t, keyfmt::kHeaderSize> header_held{};
+    // The first `saved` entries are this change's; the rest are room kept
+    // for the next change.
     std::vector<SavedPage> pages;
+    std::size_t saved = 0;
     // Closed; the page list keeps its room for the next change.
     void reset() {
       open = enlisted = false;
-      pages.clear();
+      saved = 0;
     }
   };
 
@@ -304,6 +307,17 @@ class KeyFile : private UndoParticipant {
   // page read from the disk goes into `scratch` (and into the cache, as
   // read_page does). The pointer holds until the next page operation.
   ErrorCode page_ref(PageNumber page, const KeyPage*& out, KeyPage& scratch);
+  // page_ref of a neighbour on a level, with the link back checked.
+  ErrorCode neighbour_ref(PageNumber from, PageNumber to, bool forward, const KeyPage*& out,
+                          KeyPage& scratch);
+  // A page to change in place. While changes are held it is the cache's
+  // own frame (its bytes before the change saved for the snapshot, once per
+  // change; changed, it stays where it is until the change ends);
+  // otherwise, and for the root, `scratch` with the page read into it.
+  // end_edit then counts the write and puts the change where write_page
+  // would: nothing else is read or written between the two.
+  ErrorCode edit_page(PageNumber page, KeyPage& scratch, KeyPage*& out);
+  ErrorCode end_edit(PageNumber page, KeyPage& edited);
   void save_page(PageNumber page);
   void open_snapshot();
   void restore_snapshot();

@@ -191,6 +191,48 @@ ErrorCode KeyFile::page_ref(PageNumber page, const KeyPage*& out, KeyPage& scrat
   return err::kNone;
 }
 
+ErrorCode KeyFile::neighbour_ref(PageNumber from, PageNumber to, bool forward, const KeyPage*& out,
+                                 KeyPage& scratch) {
+  if (ErrorCode e = page_ref(to, out, scratch)) return e;
+  if ((forward ? out->prev() : out->next()) != from) return kRebuild;
+  return err::kNone;
+}
+
+ErrorCode KeyFile::edit_page(PageNumber page, KeyPage& scratch, KeyPage*& out) {
+  if (!file_) return err::kFileNotOpen;
+  if (!holding() || page == header_.root) {
+    if (ErrorCode e = read_page(page, scratch)) return e;
+    out = &scratch;
+    return err::kNone;
+  }
+  if (page == 0 || page > header_.highest) return kRebuild;
+  CachedPage* c = cached(page);
+  if (c == nullptr) {
+    if (ErrorCode e = read_page_from_disk(page, scratch)) return e;
+    if (scratch.count() > shape_.capacity()) return kRebuild;
+    cache_put(page, scratch, false);
+    c = frame_of(page);
+  } else if (c->page.count() > shape_.capacity()) {
+    return kRebuild;
+  }
+  save_page(page);
+  // Changed, the frame is not shed before the change ends (shed passes
+  // over changed pages while a change is open).
+  if (!c->dirty) {
+    c->dirty = true;
+    ++dirty_pages_;
+  }
+  out = &c->page;
+  return err::kNone;
+}
+
+ErrorCode KeyFile::end_edit(PageNumber page, KeyPage& edited) {
+  const CachedPage* c = frame_of(page);
+  if (c == nullptr || &c->page != &edited) return write_page(page, edited);
+  ++writes_;
+  return shed(may_write_back());
+}
+
 ErrorCode KeyFile::read_neighbour(PageNumber from, PageNumber to, bool forward, KeyPage& out) {
   if (ErrorCode e = read_page(to, out)) return e;
   // Each link must have its partner, or the level is broken (a loop, or a
@@ -207,7 +249,7 @@ void KeyFile::open_snapshot() {
   snapshot_.root = root_;
   snapshot_.header_dirty = header_dirty_;
   snapshot_.header_held = header_held_;
-  snapshot_.pages.clear();
+  snapshot_.saved = 0;
   if (OperationUndo* j = active_undo()) {
     j->enlist(*this);
     undo_ = j;
@@ -217,27 +259,29 @@ void KeyFile::open_snapshot() {
 
 void KeyFile::save_page(PageNumber page) {
   if (!snapshot_.open) return;
-  for (const SavedPage& p : snapshot_.pages)
-    if (p.page == page) return;
-  SavedPage saved;
+  for (std::size_t i = 0; i < snapshot_.saved; ++i)
+    if (snapshot_.pages[i].page == page) return;
+  if (snapshot_.saved == snapshot_.pages.size()) snapshot_.pages.emplace_back();
+  SavedPage& saved = snapshot_.pages[snapshot_.saved++];
   saved.page = page;
+  saved.cached = saved.dirty = false;
   if (const CachedPage* c = frame_of(page)) {
     saved.cached = true;
     saved.dirty = c->dirty;
     saved.content = c->page;
   }
-  snapshot_.pages.push_back(saved);
 }
 
 // Puts back the pages and header held when the change began. Nothing of
 // the change reached the disk (pages are only written between changes).
 void KeyFile::restore_snapshot() {
   if (!snapshot_.open) return;
-  for (auto it = snapshot_.pages.rbegin(); it != snapshot_.pages.rend(); ++it) {
-    if (it->cached) {
-      cache_put(it->page, it->content, it->dirty);
+  for (std::size_t i = snapshot_.saved; i-- > 0;) {
+    const SavedPage& saved = snapshot_.pages[i];
+    if (saved.cached) {
+      cache_put(saved.page, saved.content, saved.dirty);
     } else {
-      cache_drop(it->page);
+      cache_drop(saved.page);
     }
   }
   header_ = snapshot_.header;

@@ -105,11 +105,14 @@ struct KeyFile::Impl {
   }
 
   ErrorCode set_parent(PageNumber child, PageNumber parent) {
-    KeyPage p;
-    if (ErrorCode e = k.read_page(child, p)) return e;
-    if (p.parent() == parent) return err::kNone;
-    p.set_parent(parent);
-    return k.write_page(child, p);
+    KeyPage scratch;
+    const KeyPage* seen = nullptr;
+    if (ErrorCode e = k.page_ref(child, seen, scratch)) return e;
+    if (seen->parent() == parent) return err::kNone;
+    KeyPage* p = nullptr;
+    if (ErrorCode e = k.edit_page(child, scratch, p)) return e;
+    p->set_parent(parent);
+    return k.end_edit(child, *p);
   }
 
   ErrorCode set_parents(const KeyPage& page, PageNumber self) {
@@ -118,28 +121,49 @@ struct KeyFile::Impl {
     return err::kNone;
   }
 
+  // What a page's separator in its parent is to become: the value of the
+  // page's last entry (taken before the page is let go).
+  struct Separator {
+    PageNumber parent = 0;  // 0: nothing to raise
+    std::array<std::uint8_t, keyfmt::kMaxKeyLength> value;
+  };
+  Separator separator_of(const KeyPage& child) const {
+    Separator s;
+    if (child.count() == 0) return s;
+    s.parent = child.parent();
+    const auto last = child.value(child.count() - 1, es);
+    std::copy(last.begin(), last.end(), s.value.begin());
+    return s;
+  }
+
   // The separator of child in its parent takes the value of child's last
   // entry; when that separator is the parent's last entry the change goes on
   // upward.
-  ErrorCode raise_separator(PageNumber child_no, KeyPage child) {
+  ErrorCode raise_separator(PageNumber child_no, const Separator& to) {
+    const std::span<const std::uint8_t> last(to.value.data(), es - keyfmt::kEntryNumberSize);
+    PageNumber parent_no = to.parent;
     for (std::uint16_t guard = 0; guard <= keyfmt::kMaxLevels; ++guard) {
-      const PageNumber parent_no = child.parent();
-      if (parent_no == 0 || child.count() == 0) return err::kNone;
-      KeyPage parent;
-      if (ErrorCode e = k.read_page(parent_no, parent)) return e;
+      if (parent_no == 0) return err::kNone;
+      KeyPage scratch;
+      const KeyPage* parent = nullptr;
+      if (ErrorCode e = k.page_ref(parent_no, parent, scratch)) return e;
       std::size_t j = 0;
-      if (ErrorCode e = find_child(parent, child_no, j)) return e;
-      auto last = child.value(child.count() - 1, es);
-      auto sep = parent.slot(j, es).subspan(keyfmt::kEntryNumberSize);
+      if (ErrorCode e = find_child(*parent, child_no, j)) return e;
+      const std::size_t count = parent->count();
+      const PageNumber above = parent->parent();
+      auto sep = parent->value(j, es);
       // An unchanged separator does not end the climb: one higher up may
       // still be lower (separators above a delete are left as they were).
+      // The parent's last value is then the same as the child's.
       if (!std::equal(last.begin(), last.end(), sep.begin())) {
-        std::copy(last.begin(), last.end(), sep.begin());
-        if (ErrorCode e = k.write_page(parent_no, parent)) return e;
+        KeyPage* w = nullptr;
+        if (ErrorCode e = k.edit_page(parent_no, scratch, w)) return e;
+        std::copy(last.begin(), last.end(), w->slot(j, es).begin() + keyfmt::kEntryNumberSize);
+        if (ErrorCode e = k.end_edit(parent_no, *w)) return e;
       }
-      if (j + 1 != parent.count()) return err::kNone;
+      if (j + 1 != count) return err::kNone;
       child_no = parent_no;
-      child = parent;
+      parent_no = above;
     }
     return kRebuild;
   }
@@ -172,9 +196,13 @@ struct KeyFile::Impl {
   ErrorCode insert_in_page(PageNumber pn, std::size_t index, const KeyEntry& e, bool leaf,
                            bool append, int depth) {
     if (depth > keyfmt::kMaxLevels) return kRebuild;
-    KeyPage p;
-    if (ErrorCode r = k.read_page(pn, p)) return r;
-    const std::size_t count = p.count();
+    // The page is looked at where it is kept, and changed there (edit_page)
+    // once it is known what changes.
+    KeyPage scratch;
+    const KeyPage* seen = nullptr;
+    if (ErrorCode r = k.page_ref(pn, seen, scratch)) return r;
+    const std::size_t count = seen->count();
+    const PageNumber prev = seen->prev(), next = seen->next();
     if (index > count) return kRebuild;
     // Only an entry that goes after the page's last one can start a page
     // of its own.
@@ -183,71 +211,83 @@ struct KeyFile::Impl {
 
     // Room in the page.
     if (count < cap) {
-      place(p, index, e.bytes());
-      if (ErrorCode r = k.write_page(pn, p)) return r;
+      KeyPage* p = nullptr;
+      if (ErrorCode r = k.edit_page(pn, scratch, p)) return r;
+      place(*p, index, e.bytes());
+      Separator up;
+      if (index == count) up = separator_of(*p);
+      if (ErrorCode r = k.end_edit(pn, *p)) return r;
       if (!leaf)
         if (ErrorCode r = set_parent(child_of(e), pn)) return r;
-      if (index == count) return raise_separator(pn, p);
+      if (index == count) return raise_separator(pn, up);
       return err::kNone;
     }
+    // Full: one entry may move to a neighbour.
+    const KeyEntry first = entry(*seen, 0);
+    const KeyEntry last = entry(*seen, count - 1);
 
     // Full: the previous page takes one entry when it has room.
-    if (index < count && !(!leaf && index == 0) && p.prev() != 0) {
-      const PageNumber qn = p.prev();
-      KeyPage q;
-      if (ErrorCode r = k.read_neighbour(pn, qn, false, q)) return r;
-      if (q.count() < cap) {
-        if (index == 0) {
-          place(q, q.count(), e.bytes());
-          if (ErrorCode r = k.write_page(qn, q)) return r;
-        } else {
-          const KeyEntry first = entry(p, 0);
-          take_out(p, 0);
-          place(q, q.count(), first.bytes());
-          if (ErrorCode r = k.write_page(qn, q)) return r;
-          place(p, index - 1, e.bytes());
-          if (ErrorCode r = k.write_page(pn, p)) return r;
+    if (index < count && !(!leaf && index == 0) && prev != 0) {
+      const PageNumber qn = prev;
+      KeyPage qscratch;
+      const KeyPage* qv = nullptr;
+      if (ErrorCode r = k.neighbour_ref(pn, qn, false, qv, qscratch)) return r;
+      if (qv->count() < cap) {
+        KeyPage* q = nullptr;
+        if (ErrorCode r = k.edit_page(qn, qscratch, q)) return r;
+        place(*q, q->count(), (index == 0 ? e : first).bytes());
+        const Separator up = separator_of(*q);
+        if (ErrorCode r = k.end_edit(qn, *q)) return r;
+        if (index != 0) {
+          KeyPage* p = nullptr;
+          if (ErrorCode r = k.edit_page(pn, scratch, p)) return r;
+          take_out(*p, 0);
+          place(*p, index - 1, e.bytes());
+          if (ErrorCode r = k.end_edit(pn, *p)) return r;
           if (!leaf) {
             if (ErrorCode r = set_parent(child_of(first), qn)) return r;
             if (ErrorCode r = set_parent(child_of(e), pn)) return r;
           }
         }
-        return raise_separator(qn, q);
+        return raise_separator(qn, up);
       }
     }
 
     // Then the next page.
-    if (p.next() != 0) {
-      const PageNumber rn = p.next();
-      KeyPage rp;
-      if (ErrorCode r = k.read_neighbour(pn, rn, true, rp)) return r;
-      if (rp.count() < cap) {
+    if (next != 0) {
+      const PageNumber rn = next;
+      KeyPage rscratch;
+      const KeyPage* rv = nullptr;
+      if (ErrorCode r = k.neighbour_ref(pn, rn, true, rv, rscratch)) return r;
+      if (rv->count() < cap) {
+        KeyPage* rp = nullptr;
+        if (ErrorCode r = k.edit_page(rn, rscratch, rp)) return r;
+        place(*rp, 0, (index == count ? e : last).bytes());
+        if (ErrorCode r = k.end_edit(rn, *rp)) return r;
         if (index == count) {
-          place(rp, 0, e.bytes());
-          if (ErrorCode r = k.write_page(rn, rp)) return r;
           if (!leaf) return set_parent(child_of(e), rn);
           return err::kNone;
         }
-        const KeyEntry last = entry(p, count - 1);
-        take_out(p, count - 1);
-        place(rp, 0, last.bytes());
-        if (ErrorCode r = k.write_page(rn, rp)) return r;
-        place(p, index, e.bytes());
-        if (ErrorCode r = k.write_page(pn, p)) return r;
+        KeyPage* p = nullptr;
+        if (ErrorCode r = k.edit_page(pn, scratch, p)) return r;
+        take_out(*p, count - 1);
+        place(*p, index, e.bytes());
+        const Separator up = separator_of(*p);
+        if (ErrorCode r = k.end_edit(pn, *p)) return r;
         if (!leaf) {
           if (ErrorCode r = set_parent(child_of(last), rn)) return r;
           if (ErrorCode r = set_parent(child_of(e), pn)) return r;
         }
-        return lower_separator(pn, p);
+        // This page's last entry went to its next page: its separator
+        // takes the value of its new last entry (and upward as for a raise).
+        return raise_separator(pn, up);
       }
     }
 
+    KeyPage p;
+    if (ErrorCode r = k.read_page(pn, p)) return r;
     return split(pn, p, index, e, leaf, append, depth);
   }
-
-  // This page's last entry went to its next page: its separator takes the
-  // value of its new last entry (and upward as for a raise).
-  ErrorCode lower_separator(PageNumber pn, const KeyPage& p) { return raise_separator(pn, p); }
 
   ErrorCode split(PageNumber pn, KeyPage& p, std::size_t index, const KeyEntry& e, bool leaf,
                   bool append, int depth) {
@@ -354,7 +394,7 @@ struct KeyFile::Impl {
       // entry outside an append; the full page's separator rises with it.
       KeyPage again;
       if (ErrorCode r = k.read_page(pn, again)) return r;
-      return raise_separator(pn, again);
+      return raise_separator(pn, separator_of(again));
     }
     return err::kNone;
   }
@@ -456,6 +496,13 @@ ErrorCode KeyFile::search(const KeyEntry& entry, bool value_only, KeyPosition& o
   Impl t(*this);
   const auto v = entry.value();
   const RecordNumber r = entry.record();
+  // Without weights the encoded values compare as bytes: the order in
+  // force is looked up once per search, not once per comparison.
+  const bool plain = !collation().weighted();
+  const std::size_t length = shape_.key_length();
+  auto compare = [&](std::span<const std::uint8_t> a) {
+    return plain ? std::memcmp(a.data(), v.data(), length) : shape_.compare_values(a, v);
+  };
   PageNumber pn = header_.root;
   std::uint16_t level = header_.levels;
   std::uint64_t followed = 0;
@@ -475,7 +522,7 @@ ErrorCode KeyFile::search(const KeyEntry& entry, bool value_only, KeyPosition& o
     std::size_t lo = 0;
     for (std::size_t hi = count; lo < hi;) {
       const std::size_t mid = lo + (hi - lo) / 2;
-      if (shape_.compare_values(p->value(mid, t.es), v) < 0) {
+      if (compare(p->value(mid, t.es)) < 0) {
         lo = mid + 1;
       } else {
         hi = mid;
@@ -490,7 +537,7 @@ ErrorCode KeyFile::search(const KeyEntry& entry, bool value_only, KeyPosition& o
       }
     } else {
       for (std::size_t i = lo; i < count; ++i) {
-        const int c = shape_.compare_values(p->value(i, t.es), v);
+        const int c = compare(p->value(i, t.es));
         if (c < 0) continue;
         const RecordNumber here = p->number(i, t.es);
         if (c == 0) {
@@ -528,9 +575,10 @@ ErrorCode KeyFile::insert_at(const KeyEntry& entry, const KeyPosition& at) {
   if (!file_) return err::kFileNotOpen;
   if (entry.size() != shape_.entry_size()) return err::kInvalidKeyLength;
   Impl t(*this);
-  KeyPage p;
-  if (ErrorCode e = read_page(at.page, p)) return e;
-  if (at.index == 0 && p.prev() == 0) header_.first_record = entry.record();
+  KeyPage scratch;
+  const KeyPage* p = nullptr;
+  if (ErrorCode e = page_ref(at.page, p, scratch)) return e;
+  if (at.index == 0 && p->prev() == 0) header_.first_record = entry.record();
   const bool append = at.state == SearchState::PastEnd;
   if (append) header_.last_record = entry.record();
   return t.insert_in_page(at.page, at.index, entry, true, append, 0);
