@@ -1,5 +1,7 @@
 #include "app/dbtool/csv.h"
 
+#include <algorithm>
+
 namespace vtl::dbtool {
 
 namespace {
@@ -36,19 +38,63 @@ std::string csv_row(const std::vector<std::string>& fields) {
   return out;
 }
 
-// The characters come straight from the stream's buffer: the formatted
-// get() and peek() of the stream cost a sentry each.
-int CsvReader::peek() { return buf_ ? buf_->sgetc() : std::char_traits<char>::eof(); }
+// The characters come from the stream's buffer a chunk at a time: the
+// formatted get() and peek() of the stream cost a sentry each, and plain
+// text between the characters that matter is copied in runs.
+namespace {
+constexpr std::size_t kChunk = std::size_t{1} << 16;
+
+struct StopTable {
+  bool unquoted[256] = {};  // ends a run outside quotes
+  bool quoted[256] = {};    // ends a run inside quotes
+  constexpr StopTable() {
+    for (unsigned char c : {',', '\n', '\r', '"', '\0'}) unquoted[c] = true;
+    for (unsigned char c : {'"', '\n', '\0'}) quoted[c] = true;
+  }
+};
+constexpr StopTable kStops;
+}  // namespace
+
+bool CsvReader::fill() {
+  if (at_ < end_) return true;
+  if (buf_ == nullptr) return false;
+  // What the buffer holds once it has at least one character: a read
+  // never waits for more input than a row needs (input typed or piped).
+  if (buf_->sgetc() == std::char_traits<char>::eof()) return false;
+  const std::streamsize ready = std::max<std::streamsize>(buf_->in_avail(), 1);
+  chunk_.resize(kChunk);
+  const std::streamsize got =
+      buf_->sgetn(chunk_.data(), std::min(ready, static_cast<std::streamsize>(chunk_.size())));
+  at_ = 0;
+  end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+  return end_ != 0;
+}
+
+int CsvReader::peek() {
+  if (!fill()) return std::char_traits<char>::eof();
+  return static_cast<unsigned char>(chunk_[at_]);
+}
 
 bool CsvReader::get(char& c) {
-  const int ch = buf_ ? buf_->sbumpc() : std::char_traits<char>::eof();
-  if (ch == std::char_traits<char>::eof()) {
+  if (!fill()) {
     in_.setstate(std::ios::eofbit);
     return false;
   }
-  c = static_cast<char>(ch);
+  c = chunk_[at_++];
   if (c == '\n') ++line_;
   return true;
+}
+
+void CsvReader::take_run(const bool (&stop)[256], std::string& field) {
+  std::size_t run = at_;
+  while (run < end_ && !stop[static_cast<unsigned char>(chunk_[run])]) ++run;
+  const std::size_t n = run - at_;
+  if (n == 0) return;
+  const std::size_t room = field.size() < kMaxValueBytes ? kMaxValueBytes - field.size() : 0;
+  field.append(chunk_.data() + at_, std::min(n, room));
+  if (n > room && error_.empty())
+    error_ = "a value longer than " + std::to_string(kMaxValueBytes) + " bytes";
+  at_ = run;
 }
 
 std::optional<CsvReader::Row> CsvReader::next() {
@@ -56,6 +102,7 @@ std::optional<CsvReader::Row> CsvReader::next() {
   if (peek() == std::char_traits<char>::eof()) return std::nullopt;
   Row row;
   row.line = line_;
+  row.fields.reserve(values_seen_);
   std::string field;
   bool quoted = false;      // inside a quoted field
   bool was_quoted = false;  // the current field began with a quote
@@ -73,14 +120,21 @@ std::optional<CsvReader::Row> CsvReader::next() {
   };
   auto end_field = [&] {
     if (row.fields.size() < kMaxValues) {
-      row.fields.push_back(std::move(field));
+      row.fields.push_back(field);  // field keeps its room for the next value
     } else if (error_.empty()) {
       error_ = "more than " + std::to_string(kMaxValues) + " values";
     }
     field.clear();
   };
   char c;
-  while (get(c)) {
+  for (;;) {
+    // Plain text up to the next character that means something here.
+    if (quoted) {
+      take_run(kStops.quoted, field);
+    } else if (!after_quote) {
+      take_run(kStops.unquoted, field);
+    }
+    if (!get(c)) break;
     if (quoted) {
       if (c == '"') {
         if (peek() == '"') {
@@ -103,6 +157,7 @@ std::optional<CsvReader::Row> CsvReader::next() {
     if (c == '\r' && peek() == '\n') continue;
     if (c == '\n') {
       end_field();
+      values_seen_ = row.fields.size();
       return row;
     }
     if (c == '"' && field.empty() && !was_quoted) {

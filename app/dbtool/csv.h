@@ -25,6 +25,8 @@ class CsvReader {
   static constexpr std::size_t kMaxValues = 1024;
 
   explicit CsvReader(std::istream& in) : in_(in), buf_(in.rdbuf()) {}
+  CsvReader(const CsvReader&) = delete;
+  CsvReader& operator=(const CsvReader&) = delete;
 
   struct Row {
     std::vector<std::string> fields;
@@ -42,9 +44,18 @@ class CsvReader {
  private:
   bool get(char& c);
   int peek();
+  // The input is taken from the stream's buffer a chunk at a time; false
+  // at its end.
+  bool fill();
+  // Appends to field the run of characters from the chunk that need no
+  // look of their own (stop[c] false), within the value bound.
+  void take_run(const bool (&stop)[256], std::string& field);
   std::istream& in_;
   std::streambuf* buf_;
+  std::vector<char> chunk_;
+  std::size_t at_ = 0, end_ = 0;
   std::size_t line_ = 1;
+  std::size_t values_seen_ = 0;  // values of the last row, to make room for the next
   std::string error_;
 };
 

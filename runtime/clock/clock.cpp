@@ -40,12 +40,22 @@ std::optional<std::int32_t> from_env(const char* name, Parse parse, bool& warned
   return parsed;
 }
 
-std::tm local_now() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm;
+// The local time of a second since the epoch. Record writes stamp their
+// file with the date and time, many in one second: the conversion of the
+// last second asked for is kept (per thread) and used again.
+std::tm local_at(std::time_t t) {
+  thread_local std::time_t last_t = 0;
+  thread_local std::tm last_tm{};
+  thread_local bool known = false;
+  if (!known || t != last_t) {
+    localtime_r(&t, &last_tm);
+    last_t = t;
+    known = true;
+  }
+  return last_tm;
 }
+
+std::tm local_now() { return local_at(std::time(nullptr)); }
 
 }  // namespace
 
@@ -83,9 +93,7 @@ std::int32_t clock_time() {
   if (const auto env = from_env("VTL_TIME", parse_clock_time, warned)) return *env;
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm tm{};
-  const std::time_t t = ts.tv_sec;
-  localtime_r(&t, &tm);
+  const std::tm tm = local_at(ts.tv_sec);
   const int sec = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second stays in the day
   return ((tm.tm_hour * 60 + tm.tm_min) * 60 + sec) * 100 + static_cast<std::int32_t>(ts.tv_nsec / 10'000'000);
 }

@@ -154,6 +154,14 @@ bool utf8_to_cp437(std::string_view utf8, std::string& out, std::string& error) 
   error.clear();
   out.reserve(utf8.size());
   for (std::size_t at = 0; at < utf8.size();) {
+    // Runs of ASCII are the same bytes in the code page.
+    std::size_t ascii = at;
+    while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80) ++ascii;
+    if (ascii != at) {
+      out.append(utf8.substr(at, ascii - at));
+      at = ascii;
+      continue;
+    }
     char32_t c = 0;
     const std::size_t len = decode_utf8(utf8, at, c);
     if (len == 0) {
