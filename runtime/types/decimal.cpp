@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 namespace vtl::rt {
 namespace {
@@ -72,6 +73,27 @@ std::string Decimal::to_string() const {
     out.append(digits, digits.size() - places_, places_);
   }
   return out;
+}
+
+char* write_decimal(char* out, const Decimal& value) {
+  // Digits from the last one backwards, at least places+1 of them.
+  const std::int64_t units = value.units();
+  std::uint64_t mag = units < 0 ? static_cast<std::uint64_t>(-units) : static_cast<std::uint64_t>(units);
+  const std::size_t places = value.places();
+  char buf[kMaxDecimalText];
+  char* const end = buf + sizeof buf;
+  char* p = end;
+  std::size_t written = 0;
+  do {
+    if (places > 0 && written == places) *--p = '.';
+    *--p = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+    ++written;
+  } while (mag != 0 || written <= places);
+  if (units < 0) *--p = '-';
+  const auto length = static_cast<std::size_t>(end - p);
+  std::memcpy(out, p, length);
+  return out + length;
 }
 
 // Compares by whole part, then by the fraction brought to 18 places; both

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -71,6 +72,12 @@ class Decimal {
   std::int64_t units_ = 0;
   std::uint8_t places_ = 0;
 };
+
+// The longest text to_string() gives: a sign, 19 digits and a point.
+inline constexpr std::size_t kMaxDecimalText = 21;
+// Writes value.to_string() at `out`, which has room for kMaxDecimalText
+// characters, and returns the end of what it wrote.
+char* write_decimal(char* out, const Decimal& value);
 
 // A Decimal or the reason there is none.
 struct DecimalResult {

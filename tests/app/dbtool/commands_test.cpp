@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -349,6 +350,40 @@ TEST_F(DbTool, KeysBehindTheDataFileAreRefusedUntilRebuilt) {
   EXPECT_FALSE(fs::exists(fs::path(dir()) / "MEDPERSO.K$$"));
   ASSERT_EQ(dump(dir(), "MEDPERSON", Format::Jsonl, std::string("MPF:NAMEORDER")), kExitOk) << err;
   EXPECT_EQ(lines(out).size(), 3u);
+}
+
+// Output that takes `room` bytes and then refuses more, as a full disk does.
+class FullOutput : public std::streambuf {
+ public:
+  explicit FullOutput(std::size_t room) : room_(room) {}
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    const auto taken = std::min<std::streamsize>(n, static_cast<std::streamsize>(room_));
+    room_ -= static_cast<std::size_t>(taken);
+    return taken;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof()) || room_ == 0) return traits_type::eof();
+    --room_;
+    return c;
+  }
+
+ private:
+  std::size_t room_;
+};
+
+TEST_F(DbTool, DumpThatCannotWriteItsOutputFails) {
+  ASSERT_EQ(load(dir(), "MEDHISTORY", kHistory), kExitOk) << err;
+  for (Format format : {Format::Jsonl, Format::Csv}) {
+    for (std::size_t room : {0, 100}) {
+      FullOutput full(room);
+      std::ostream o(&full);
+      std::ostringstream e;
+      EXPECT_EQ(dump_command(dir(), "MEDHISTORY", std::string("MHF:DATEORDER"), format, o, e), kExitFailed);
+      EXPECT_NE(e.str().find("cannot write the output"), std::string::npos) << e.str();
+    }
+  }
 }
 
 TEST_F(DbTool, MissingDirectoryIsAClearError) {

@@ -44,6 +44,22 @@ TEST(DecimalBcd, EncodesAndDecodesMoney) {
   }
 }
 
+// write_decimal gives to_string()'s text, at the widest values too.
+TEST(DecimalText, WrittenInPlaceAsToString) {
+  const Decimal cases[] = {
+      Decimal::from_units(0, 0),  Decimal::from_units(0, 2),  Decimal::from_units(5, 2),
+      Decimal::from_units(-5, 2), Decimal::from_units(1250, 2), Decimal::from_units(-123456789, 0),
+      Decimal::from_units(Decimal::kMaxUnits, 0), Decimal::from_units(-Decimal::kMaxUnits, 18),
+      Decimal::from_units(7, 18), Decimal::from_units(-Decimal::kMaxUnits, 1),
+  };
+  for (const Decimal& d : cases) {
+    char buf[kMaxDecimalText];
+    const char* end = write_decimal(buf, d);
+    EXPECT_EQ(std::string(static_cast<const char*>(buf), end), d.to_string());
+  }
+  EXPECT_EQ(Decimal::from_units(-Decimal::kMaxUnits, 18).to_string(), "-0.999999999999999999");
+}
+
 TEST(DecimalBcd, RescalesToTheFieldPlacesAndWritesZeroWithoutSign) {
   Bytes out(5, 0xAA);
   ASSERT_EQ(to_bcd(dec("12.5"), out, 2), DecimalStatus::Ok);
