@@ -19,7 +19,10 @@
 //
 // A failure before step 5 removes the new folder and leaves DIR as it was.
 // A crash before step 5 leaves DIR untouched (and the new folder beside it,
-// named ".DIR.restore-XXXXXX"); a crash after it leaves the new set in DIR.
+// named ".DIR.restore-XXXXXX", marked as unfinished until just before the
+// exchange); a crash after it leaves the new set in DIR. Before step 2 the
+// folders earlier restores left beside DIR are removed when provably
+// unfinished and named otherwise (restore_leftovers.h).
 #include <fcntl.h>
 #include <sodium.h>
 #include <stdio.h>
@@ -41,6 +44,7 @@
 #include "app/dbtool/commands.h"
 #include "app/dbtool/data_set.h"
 #include "app/dbtool/manifest.h"
+#include "app/dbtool/restore_leftovers.h"
 #include "app/dbtool/sealed_stream.h"
 #include "app/dbtool/sha256.h"
 #include "app/dbtool/tool_support.h"
@@ -257,8 +261,10 @@ int restore_command(const std::string& archive, const std::string& dir,
   }
 
   // 2. The new folder, filled from the archive.
-  NewFolder fresh((parent / ("." + target.filename().string() + ".restore-XXXXXX")).string());
-  if (!fresh.made()) {
+  settle_restore_leftovers(target, true, err);
+  NewFolder fresh((parent / (restore_folder_prefix(target) + "XXXXXX")).string());
+  UnfinishedMark mark;
+  if (!fresh.made() || !mark.place(fresh.path(), target)) {
     err << "cannot make a folder in " << parent.string() << ": " << why() << '\n';
     return kExitFailed;
   }
@@ -365,7 +371,7 @@ int restore_command(const std::string& archive, const std::string& dir,
 
   // 5. The exchange.
   const int flags = existed ? RENAME_EXCHANGE : RENAME_NOREPLACE;
-  if (::renameat2(AT_FDCWD, fresh.path().c_str(), AT_FDCWD, target.c_str(), flags) != 0) {
+  if (!mark.lift() || ::renameat2(AT_FDCWD, fresh.path().c_str(), AT_FDCWD, target.c_str(), flags) != 0) {
     err << "nothing restored: cannot put the restored folder in place of " << target.string()
         << ": " << why() << '\n';
     return kExitFailed;

@@ -4,11 +4,15 @@
 // store/key_verify.h on each key and then matches the key entries against
 // the records). Every problem is one line of the output naming the file and
 // the page, block or record; a summary line per file follows. A transaction
-// that did not end is reported instead (see transaction_report.h).
+// that did not end is reported instead (see transaction_report.h). A folder
+// a stopped restore left beside the directory is named (restore_leftovers.h).
+#include <filesystem>
 #include <ostream>
+#include <system_error>
 
 #include "core/dictionary.h"
 #include "app/dbtool/commands.h"
+#include "app/dbtool/restore_leftovers.h"
 #include "app/dbtool/tool_support.h"
 #include "app/dbtool/transaction_report.h"
 #include "runtime/fs/file_services.h"
@@ -60,6 +64,11 @@ std::string advice(const std::vector<std::string>& problems, const std::string& 
 int verify_command(const std::string& dir, std::ostream& out, std::ostream& err) {
   DataDirectory data_dir(dir);
   if (!data_dir.usable(err)) return kExitFailed;
+  // A restore into the folder that was stopped may have left its own folder
+  // beside it: named, not counted against the files.
+  std::error_code ec;
+  if (const std::filesystem::path target = std::filesystem::canonical(dir.empty() ? "." : dir, ec); !ec)
+    settle_restore_leftovers(target, false, err);
   // Opening the files would roll the transaction back: it is reported, and
   // the files are not called sound.
   if (report_leftover(dir, out)) return kExitFound;

@@ -285,16 +285,24 @@ TEST_F(Backup, ACrashAtEveryStepOfARestoreLeavesTheOldSetOrTheNewOne) {
     else FAIL() << "a mixed folder of " << now.size() << " files";
     if (WEXITSTATUS(status) == kExitOk) break;  // the restore ran through: no more steps
     ASSERT_EQ(WEXITSTATUS(status), 99);
+    // A crash before the exchange leaves its marked folder, and the next
+    // restore removes it: there is never more than the latest one.
+    if (now == old_set) {
+      ASSERT_EQ(strays().size(), 1u);
+      EXPECT_TRUE(fs::exists(root_ / strays()[0] / ".restore-unfinished"));
+    }
     // The next attempt starts from the old set again, as a user would after
-    // the crash; a crash after the exchange left the new set already.
-    for (const std::string& n : strays()) fs::remove_all(root_ / n);
+    // the crash; a crash after the exchange left the new set already, and
+    // the old files beside it, which the user removes.
     if (now == new_set) {
+      for (const std::string& n : strays()) fs::remove_all(root_ / n);
       fs::remove_all(root_ / "old");
       fs::create_directories(root_ / "old");
       for (const auto& [name, bytes] : old_set) spit(root_ / "old" / name, bytes);
     }
     ASSERT_LT(crash_at, 100);
   }
+  EXPECT_EQ(strays(), std::vector<std::string>{});
   EXPECT_GE(saw_old, 9);  // folder made, six files written, verified, a file kept, ready
   EXPECT_GE(saw_new, 2);  // exchanged, done
 }
