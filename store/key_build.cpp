@@ -628,26 +628,38 @@ ErrorCode spill(KeyBuild& b, std::vector<std::uint8_t>& chunk) {
   return err::kNone;
 }
 
-// Sorts what was gathered for the key and loads the tree from it.
-ErrorCode load(KeyBuild& b, DuplicateReport& report, std::vector<std::uint8_t>& chunk,
-               BuildResult* result, const BuildOptions& options) {
+// Puts what was gathered for the key in order: sorted in memory, or the
+// last run spilled after the others. Touches no key file.
+ErrorCode finish_gathering(KeyBuild& b, std::vector<std::uint8_t>& chunk) {
+  if (b.spilled.empty()) {
+    if (b.run.entries() == nullptr && !b.run.sorted()) {
+      try {
+        b.run.sort_into_entries();
+      } catch (const std::bad_alloc&) {  // sorted in place, read from there
+        b.run.sort();
+      }
+    }
+    return err::kNone;
+  }
+  if (!b.run.empty())
+    if (ErrorCode e = spill(b, chunk)) return e;
+  b.run.release();
+  std::vector<std::uint8_t>().swap(chunk);
+  return err::kNone;
+}
+
+// Loads the tree from the entries finish_gathering put in order.
+ErrorCode load(KeyBuild& b, DuplicateReport& report, BuildResult* result, const BuildOptions& options) {
   KeyFile& key = b.key;
   TreeLoader tree(key);
   Sink sink(key, tree, report);
   std::array<std::uint8_t, keyfmt::kMaxEntrySize> entry;
   if (b.spilled.empty()) {
-    if (b.run.entries() == nullptr && !b.run.sorted()) {
-      try {
-        b.run.sort_into_entries();
-      } catch (const std::bad_alloc&) {  // sorted in place below
-      }
-    }
     if (b.run.entries() != nullptr) {
       const std::size_t es = key.shape().entry_size();
       for (std::size_t i = 0; i < b.run.count(); ++i)
         if (ErrorCode e = sink.take(b.run.entries() + i * es)) return e;
     } else {
-      b.run.sort();
       for (std::size_t i = 0; i < b.run.count(); ++i) {
         b.run.entry_of(b.run.sorted(i).data(), entry.data());
         if (ErrorCode e = sink.take(entry.data())) return e;
@@ -655,10 +667,6 @@ ErrorCode load(KeyBuild& b, DuplicateReport& report, std::vector<std::uint8_t>& 
     }
     b.run.release();
   } else {
-    if (!b.run.empty())
-      if (ErrorCode e = spill(b, chunk)) return e;
-    b.run.release();
-    std::vector<std::uint8_t>().swap(chunk);
     const std::size_t stride = b.run.stride();
     const std::size_t sort_len = b.run.sort_length();
     const std::size_t per_run = std::max(kMinMergeBuffer, options.merge_bytes / b.spilled.size());
@@ -715,11 +723,13 @@ ErrorCode build_keys(std::span<KeyFile* const> keys, const RecordScan& scan, rt:
     if (!keys[i]->is_open()) return err::kFileNotOpen;
     return prepare ? err::kNone : keys[i]->make_empty();
   };
-  if (ErrorCode e = ready(0)) return e;
+  if (!prepare)
+    for (KeyFile* k : keys)
+      if (!k->is_open()) return err::kFileNotOpen;
 
   // One work file for the runs of every key, next to the first key's file
   // (the others may not be made yet); removed when the build ends.
-  WorkFile work(fs, work_path_for(keys[0]->path()));
+  WorkFile work(fs, options.work_path.empty() ? work_path_for(keys[0]->path()) : options.work_path);
   // The memory of one run is shared by the keys gathered together.
   const std::size_t run_bytes = std::max<std::size_t>(1, options.run_bytes / keys.size());
   std::vector<std::unique_ptr<KeyBuild>> builds;
@@ -745,16 +755,16 @@ ErrorCode build_keys(std::span<KeyFile* const> keys, const RecordScan& scan, rt:
 
   // The keys after the first are sorted on threads of their own while the
   // first is sorted and loaded here; each is loaded in turn, when its sort
-  // is done.
+  // is done, into its file made ready just before.
   for (std::size_t i = 1; i < builds.size(); ++i)
     if (!builds[i]->failed) builds[i]->sort_meanwhile();
   for (std::size_t i = 0; i < builds.size(); ++i) {
-    builds[i]->wait_for_sort();
-    if (i > 0)
-      if (ErrorCode e = ready(i)) return e;
     KeyBuild& b = *builds[i];
+    b.wait_for_sort();
     if (b.failed) return b.failed;
-    if (ErrorCode e = load(b, report, chunk, results ? &results[i] : nullptr, options)) return e;
+    if (ErrorCode e = finish_gathering(b, chunk)) return e;
+    if (ErrorCode e = ready(i)) return e;
+    if (ErrorCode e = load(b, report, results ? &results[i] : nullptr, options)) return e;
     builds[i].reset();
   }
   return err::kNone;

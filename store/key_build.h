@@ -52,6 +52,8 @@ struct BuildOptions {
   std::size_t run_bytes = std::size_t{16} << 20;
   // Memory for the read buffers while merging spilled runs.
   std::size_t merge_bytes = std::size_t{16} << 20;
+  // The sort's work file; empty: work_path_for the first key's file.
+  std::string work_path;
 };
 
 // The ".BLD" report of one BUILD, shared by the keys it rebuilds. The file
@@ -111,11 +113,11 @@ using PrepareKey = std::function<ErrorCode(std::size_t i)>;
 // with the same result, key by key, as build_key of each in turn: the
 // entries of every key are gathered while the records are read (the run
 // memory of BuildOptions shared among them), then each key is sorted and
-// loaded in order. prepare (may be empty: each key file is then made
-// empty where it is) is called for the first key
-// before the scan and for each following key just before it is loaded, so
-// that a failure leaves the keys after it as they were. Runs that do not
-// fit in memory go to one work file named after the first key's file.
+// loaded in order. No key file changes while the records are read: prepare
+// (may be empty: each key file, open already, is then made empty where it
+// is) is called for each key, after the scan, just before the key is
+// loaded, so that a failure leaves the keys after it as they were. Runs
+// that do not fit in memory go to one work file (BuildOptions::work_path).
 // The runs of the keys after the first are sorted on threads of their own
 // while the first is sorted and loaded; the files are written, and prepare
 // called, on the caller's thread only.

@@ -1,5 +1,6 @@
 #include "store/key_marker.h"
 
+#include <system_error>
 #include <vector>
 
 #include "store/file_names.h"
@@ -25,6 +26,43 @@ ErrorCode mark_keys_behind(OpenFileState& s) {
       e != rt::dos::kOk)
     return write_error(e);
   if (rt::DosError e = marker->commit(); e != rt::dos::kOk) return write_error(e);
+  s.keys_marked = true;
+  return err::kNone;
+}
+
+KeysBehindMark::~KeysBehindMark() { wait(); }
+
+void KeysBehindMark::wait() {
+  if (commit_.joinable()) commit_.join();
+}
+
+ErrorCode KeysBehindMark::start(OpenFileState& s) {
+  if (s.keys_marked || s.read_only) return err::kNone;
+  if (rt::DosError e = fs().create(key_marker_path(s.path), rt::mode::kReadWrite | rt::mode::kDenyNone,
+                                   marker_);
+      e != rt::dos::kOk) {
+    marker_.reset();
+    return write_error(e);
+  }
+  s_ = &s;
+  if (marker_->commits_concurrently()) {
+    try {
+      commit_ = std::thread([this] { committed_ = marker_->commit(); });
+      return err::kNone;
+    } catch (const std::system_error&) {
+    }
+  }
+  committed_ = marker_->commit();
+  return err::kNone;
+}
+
+ErrorCode KeysBehindMark::finish() {
+  wait();
+  if (s_ == nullptr) return err::kNone;  // marked before, or nothing to mark
+  OpenFileState& s = *s_;
+  s_ = nullptr;
+  marker_.reset();
+  if (committed_ != rt::dos::kOk) return write_error(committed_);
   s.keys_marked = true;
   return err::kNone;
 }

@@ -15,9 +15,12 @@
 // themselves keep their formats. The marker holds no bytes.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "runtime/fs/file_services.h"
 #include "store/errors.h"
 
 namespace vtl::store {
@@ -38,6 +41,30 @@ ErrorCode clear_keys_behind(OpenFileState& s);
 // Commits the data, memo and key files, then removes the marker this open
 // file set (nothing to do when it set none).
 ErrorCode commit_all_and_clear_marker(OpenFileState& s);
+
+// mark_keys_behind in two steps, for a caller with reading and sorting to
+// do before its first change: start() creates the marker and leaves its
+// commit running on a thread of its own (where the file allows; otherwise
+// it commits at once), finish() waits for it. No key file may change
+// before finish() has returned 0; the open file counts as marked only then.
+class KeysBehindMark {
+ public:
+  KeysBehindMark() = default;
+  ~KeysBehindMark();
+  KeysBehindMark(const KeysBehindMark&) = delete;
+  KeysBehindMark& operator=(const KeysBehindMark&) = delete;
+
+  ErrorCode start(OpenFileState& s);
+  ErrorCode finish();
+
+ private:
+  void wait();
+
+  OpenFileState* s_ = nullptr;
+  std::unique_ptr<rt::File> marker_;
+  std::thread commit_;
+  rt::DosError committed_ = rt::dos::kOk;
+};
 }  // namespace ops
 
 }  // namespace vtl::store

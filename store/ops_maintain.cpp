@@ -43,8 +43,12 @@ ErrorCode scan_records(OpenFileState& s, const RecordVisitor& visit) {
 
 // Recreates the files of several keys and loads them from one scan of the
 // records; each key's file is recreated just before it is loaded, so that
-// a failure leaves the keys after it as they were.
-ErrorCode rebuild_keys(OpenFileState& s, std::span<OpenKeyState* const> keys, DuplicateReport& report) {
+// a failure leaves the keys after it as they were. mark, when given, is
+// the stale-keys marker still being committed: no key file changes before
+// it is through.
+ErrorCode rebuild_keys(OpenFileState& s, std::span<OpenKeyState* const> keys, DuplicateReport& report,
+                       KeysBehindMark* mark = nullptr) {
+  if (keys.empty()) return mark ? mark->finish() : err::kNone;
   std::vector<KeyFile*> files;
   files.reserve(keys.size());
   for (OpenKeyState* k : keys) files.push_back(&k->file);
@@ -52,6 +56,8 @@ ErrorCode rebuild_keys(OpenFileState& s, std::span<OpenKeyState* const> keys, Du
   // needs a commit of its own on the way (the empty file, the loaded one):
   // they are committed together at the end, before the marker goes.
   auto prepare = [&](std::size_t i) -> ErrorCode {
+    if (i == 0 && mark)
+      if (ErrorCode e = mark->finish(); e != err::kNone) return e;
     OpenKeyState& k = *keys[i];
     k.file.close();
     k.file.set_commit_after_write(false);
@@ -60,7 +66,9 @@ ErrorCode rebuild_keys(OpenFileState& s, std::span<OpenKeyState* const> keys, Du
     return err::kNone;
   };
   RecordScan scan = [&s](const RecordVisitor& visit) { return scan_records(s, visit); };
-  const ErrorCode built = build_keys(files, scan, fs(), report, prepare);
+  BuildOptions options;
+  options.work_path = work_path_for(key_path(s, *keys[0]));
+  const ErrorCode built = build_keys(files, scan, fs(), report, prepare, nullptr, options);
   for (KeyFile* f : files) f->set_commit_after_write(s.commit_each_write);
   return built;
 }
@@ -108,10 +116,20 @@ ErrorCode build(FileDeclaration& f, KeyDeclaration* only) {
       if (target != nullptr ? k.get() != target : k->index) continue;
       keys.push_back(k.get());
     }
-    // The keys are rewritten in place: a stop half-way must be noticed.
+    // The keys are rewritten in place: a stop half-way must be noticed. The
+    // marker's commit runs while the records are read and sorted.
     const bool marked_before = s.keys_marked || key_marker_present(s.path);
-    result = mark_keys_behind(s);
-    if (result == err::kNone) result = rebuild_keys(s, keys, report);
+    KeysBehindMark mark;
+    result = mark.start(s);
+    if (result == err::kNone) {
+      result = rebuild_keys(s, keys, report, &mark);
+      // A failure before the first key file changed leaves the marker's
+      // commit to be waited for here.
+      if (ErrorCode e = mark.finish(); result == err::kNone) result = e;
+      // Keys a failed BUILD left half made stay marked until a BUILD gets
+      // through: no FLUSH or CLOSE may take the marker away.
+      if (result != err::kNone && s.keys_marked) s.keys_await_build = true;
+    }
     // Every key rebuilt, or one key into a file not behind before, puts an
     // end to the marker once the keys are committed.
     if (result == err::kNone && s.commit_each_write && (target == nullptr || !marked_before)) {

@@ -19,6 +19,7 @@
 #include "runtime/fs/fault_file_system.h"
 #include "store/data_repair.h"
 #include "store/data_verify.h"
+#include "store/key_marker.h"
 #include "tests/store/data_support.h"
 
 namespace vtl::store {
@@ -271,6 +272,47 @@ TEST(DataFault, WritesWaitForKeysABuildLeftUnbuilt) {
   testing::person("Late", "L", "LATE", "");
   EXPECT_EQ(add(people()), err::kNone);
   EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
+}
+
+// A BUILD that fails at any write or commit of the key files, of a file it
+// opened itself or of one open already, leaves the stale-keys marker behind
+// when the file is closed: the next OPEN reports 46 and a BUILD mends it.
+TEST(DataFault, AFailedBuildLeavesTheKeysMarkedBehind) {
+  int noticed = 0;
+  for (bool open_before : {false, true}) {
+    for (FsOp op : {FsOp::kWrite, FsOp::kCommit, FsOp::kTruncate}) {
+      for (std::uint64_t n = 1;; ++n) {
+        SCOPED_TRACE(std::string(open_before ? "open, " : "closed, ") + "op " +
+                     std::to_string(static_cast<int>(op)) + " #" + std::to_string(n));
+        rt::FaultFileSystem fs;
+        testing::StoreEnvironment env(&fs);
+        populate();
+        if (!open_before) ASSERT_EQ(close(people()), err::kNone);
+        fs.fail(op, n);
+        const ErrorCode built = build(people());
+        fs.clear_faults();
+        if (built == err::kNone) break;
+        if (is_open(people())) close(people());
+        // Opened without a word only when every key is whole.
+        const ErrorCode opened = open(people());
+        if (opened == err::kNone) {
+          EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{}) << built;
+        } else {
+          EXPECT_EQ(opened, err::kKeyFileMustBeRebuilt) << built;
+          EXPECT_TRUE(key_marker_present(data_file_path(people()).path));
+          ++noticed;
+        }
+        close(people());
+        ASSERT_EQ(build(people()), err::kNone);
+        ASSERT_EQ(open(people()), err::kNone);
+        EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
+        EXPECT_EQ(records(people()), 37u);
+        close(people());
+        ASSERT_LT(n, 200u);
+      }
+    }
+  }
+  EXPECT_GT(noticed, 10);
 }
 
 // A full disk: every record write that does not fit reports it with its own

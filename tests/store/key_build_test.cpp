@@ -420,8 +420,8 @@ TEST(KeyBuild, ValuesWithSharedPrefixesComeOutAsAPlainSortPutsThem) {
   }
 }
 
-// A failure while the first key is gathered ends the build before any
-// other key file is touched.
+// A failure while the records are read ends the build before any key file
+// is touched.
 TEST(KeyBuild, ScanFailureLeavesTheFollowingKeysAsTheyWere) {
   rt::MemFileSystem fs;
   KeyFile first(testing::string_shape(6, 0));
@@ -429,6 +429,7 @@ TEST(KeyBuild, ScanFailureLeavesTheFollowingKeysAsTheyWere) {
   ASSERT_EQ(first.create(fs, "/F.K01", kOpenMode), err::kNone);
   ASSERT_EQ(second.create(fs, "/F.K02", kOpenMode), err::kNone);
   ASSERT_EQ(second.insert(second.build_entry(text_record("OLD", 6), 4)), err::kNone);
+  const auto before_first = *fs.contents("/F.K01");
   const auto before = *fs.contents("/F.K02");
   const RecordScan failing = [](const RecordVisitor& visit) -> ErrorCode {
     if (ErrorCode e = visit(text_record("A", 6), 1)) return e;
@@ -439,7 +440,8 @@ TEST(KeyBuild, ScanFailureLeavesTheFollowingKeysAsTheyWere) {
   DuplicateReport report(fs, "/F.BLD");
   EXPECT_EQ(build_keys(both, failing, fs, report, [&](std::size_t i) { prepared.push_back(i); return err::kNone; }),
             err::kInvalidDataFile);
-  EXPECT_EQ(prepared, std::vector<std::size_t>{0});
+  EXPECT_TRUE(prepared.empty());
+  EXPECT_EQ(*fs.contents("/F.K01"), before_first);
   EXPECT_EQ(*fs.contents("/F.K02"), before);
   EXPECT_TRUE(verify_key_file(first).empty());
 }
