@@ -13,8 +13,13 @@ std::string last_error() {
 
 }  // namespace
 
+// The handle is given back on destruction, but the library stays mapped to
+// the end of the process (RTLD_NODELETE): a library may leave behind what
+// outlives the handle, such as the thread-key destructors and per-thread
+// state the print service library keeps, which would otherwise point into
+// unmapped code.
 SharedLibrary::SharedLibrary(const char* soname) {
-  handle_ = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  handle_ = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle_ == nullptr) error_ = last_error();
 }
 

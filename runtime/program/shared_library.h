@@ -18,7 +18,8 @@ namespace vtl::rt {
 class SharedLibrary {
  public:
   // Opens the library with every symbol bound now and none of them made
-  // visible to other libraries. A failure is kept in error().
+  // visible to other libraries; once opened it stays mapped until the
+  // process ends. A failure is kept in error().
   explicit SharedLibrary(const char* soname);
   ~SharedLibrary();
   SharedLibrary(const SharedLibrary&) = delete;
