@@ -112,7 +112,7 @@ ErrorCode commit(OpenFileState& s) {
 ErrorCode rollback(OpenFileState& s) {
   txlog::rollback();
   end_transaction(s);
-  return err::kNone;
+  return read_header(s);  // the header as the undo left it; unreadable: 36, for the caller to report
 }
 
 std::string driver_option(std::string_view option) {

@@ -245,6 +245,37 @@ TEST_F(RelatedRecordsTest, FailureTable) {
   }
 }
 
+TEST_F(RelatedRecordsTest, ARollbackThatCannotReadAFileBackGivesTheSecondBox) {
+  // The rename stops at its first logged write; the undo puts every byte
+  // back, but the last read of the rollback, a header read back from the
+  // restored file, fails.
+  entries(6);
+  const Files before = data_files(faults.mem());
+  auto attempt = [&](std::uint64_t failing_read) {
+    category_renamed(1, "Cold");
+    faults.reset_counts();
+    faults.fail(rt::FsOp::kRead, 2);  // the old bytes of a history entry cannot be saved
+    if (failing_read != 0) faults.fail(rt::FsOp::kRead, failing_read);
+    ChangeOutcome out = rename_category("Flu", "Cold");
+    faults.clear_faults();
+    return std::pair(out, faults.count(rt::FsOp::kRead));
+  };
+  // Counted from the files as a rollback leaves them, as the last attempt finds them.
+  attempt(0);
+  const auto [plain, reads] = attempt(0);
+  ASSERT_EQ(plain.boxes.size(), 1u);
+  const ChangeOutcome out = attempt(reads).first;
+  EXPECT_EQ(out.end, ChangeEnd::rename_failed);
+  ASSERT_EQ(out.boxes.size(), 2u);
+  EXPECT_EQ(out.boxes[0].line1, "The transaction cannot be completed");
+  EXPECT_EQ(out.boxes[0].line3, "Files will be restored to original values");
+  EXPECT_EQ(out.boxes[1].line1, "Files could not be restored to original values");
+  EXPECT_EQ(out.boxes[1].line2, "Error: Invalid Data File");
+  EXPECT_EQ(out.boxes[1].line3, "");
+  EXPECT_FALSE(store::transaction_active());
+  EXPECT_EQ(data_files(faults.mem()), before) << "the undo itself went through";
+}
+
 TEST_F(RelatedRecordsTest, AnEntryInOtherLetterCaseFirstStillRestrictsTheDelete) {
   history("00001", "fLU", 60000);  // found first: the earliest date
   ASSERT_EQ(store::add(hist()), store::err::kNone);
