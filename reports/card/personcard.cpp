@@ -32,7 +32,9 @@ void personcard() {
   Destination d = resolve_destination_here(app::rptdest.view());
   switch (d.kind) {
     case Destination::Kind::cancel: return;
-    case Destination::Kind::not_ready: tell("The Printer is Off-Line!", "Please correct this situation"); return;
+    case Destination::Kind::not_ready:
+      tell("The Printer is Off-Line!", d.error.empty() ? "Please correct this situation" : d.error);
+      return;
     case Destination::Kind::no_temporary: tell("The card's file for the screen cannot be made:", tail(d.error)); return;
     case Destination::Kind::data_file: tell("The card cannot go to a data file:", tail(d.error)); return;
     default: break;

@@ -93,7 +93,9 @@ Destination resolve_destination(std::string_view rptdest, const PortReady& ready
 Destination resolve_destination_here(std::string_view rptdest) {
   std::optional<std::string> dir;
   if (const char* v = std::getenv("VTLTMP")) dir = v;
-  return resolve_destination(rptdest, host_port_ready, dir);
+  Destination d = resolve_destination(rptdest, host_port_ready, dir);
+  if (d.kind == Destination::Kind::not_ready) d.error = rt::device::print_service_unavailable();
+  return d;
 }
 
 }  // namespace vtl::reports

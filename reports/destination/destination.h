@@ -50,7 +50,8 @@ struct Destination {
   std::string view;     // rptdest afterwards: the file to show, blank for a port
   std::string tmpname;  // the file to remove afterwards, empty for none
   std::unique_ptr<rt::device::Output> output;  // the temporary file, already open
-  std::string error;    // no_temporary: why; data_file: the data file named
+  std::string error;    // no_temporary: why; data_file: the data file named; not_ready: why
+                        // no port can print, when printing itself cannot work (else empty)
 };
 
 using PortReady = std::function<bool(std::string_view port)>;

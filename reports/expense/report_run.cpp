@@ -62,7 +62,9 @@ void run_report(const Variant& v) {
   Destination d = resolve_destination_here(app::rptdest.view());
   switch (d.kind) {
     case Destination::Kind::cancel: return;
-    case Destination::Kind::not_ready: tell("The Printer is Off-Line!", "Please correct this situation"); return;
+    case Destination::Kind::not_ready:
+      tell("The Printer is Off-Line!", d.error.empty() ? "Please correct this situation" : d.error);
+      return;
     case Destination::Kind::no_temporary:
       tell("The report file for the screen cannot be made:", tail(d.error));
       return;

@@ -230,7 +230,10 @@ class Viewer {
   void print(const std::string& viewing) {
     const std::string port(printport_.trimmed());
     if (!host_port_ready(port)) {
-      tell(port + " is not ready.", "Be sure the Printer is online and attached to", "the specified device and try again.");
+      if (const std::string why = rt::device::print_service_unavailable(); !why.empty())
+        tell(port + " is not ready:", why);
+      else
+        tell(port + " is not ready.", "Be sure the Printer is online and attached to", "the specified device and try again.");
       printport_.clear();
       return;
     }

@@ -65,5 +65,9 @@ bool port_ready(const Port& port, const Environment& env = process_environment);
 bool target_ready(const Target& target);
 // The print-service part of the test (empty name: the default destination).
 bool print_destination_ready(const std::string& destination);
+// Empty while printing can work; else a short line (it fits a message box)
+// naming the print service's library, which cannot be loaded: then no print
+// destination is ready, and opening one fails with the loader's reason.
+std::string print_service_unavailable();
 
 }  // namespace vtl::rt::device

@@ -104,6 +104,11 @@ std::unique_ptr<Output> open_print_job(const std::string& destination, std::stri
   return std::make_unique<PrintJob>(cups, std::move(http), dest, job);
 }
 
+std::string print_service_unavailable() {
+  std::string unused;
+  return cups_library(unused) == nullptr ? std::string(kCupsSoname) + " (printing) cannot be loaded" : "";
+}
+
 // Without the library no destination can take a job: not ready (opening
 // one tells why).
 bool print_destination_ready(const std::string& destination) {
