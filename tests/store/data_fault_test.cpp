@@ -287,7 +287,9 @@ TEST(DataFault, AFailedBuildLeavesTheKeysMarkedBehind) {
         rt::FaultFileSystem fs;
         testing::StoreEnvironment env(&fs);
         populate();
-        if (!open_before) ASSERT_EQ(close(people()), err::kNone);
+        if (!open_before) {
+          ASSERT_EQ(close(people()), err::kNone);
+        }
         fs.fail(op, n);
         const ErrorCode built = build(people());
         fs.clear_faults();
