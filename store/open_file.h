@@ -108,6 +108,7 @@ struct OpenFileState {
   std::vector<std::uint8_t> read_image;
   bool entries_pending = false;
   SlotCache slot_cache;  // read-ahead of NEXT and PREVIOUS
+  std::vector<RecordNumber> window_records;  // the list a slot window is filled from
   rt::CommitCrew commit_crew;  // commits the data and key files side by side
 
   MemoDeclaration* memo_decl() { return decl->memo(); }
@@ -174,6 +175,10 @@ void build_key_entries(OpenFileState& s, RecordNumber n);
 // The status and link of slot n for sequential reading: from the
 // read-ahead when it serves the file, else as read_record_header.
 ErrorCode read_slot_header(OpenFileState& s, RecordNumber n, RecordHeader& out);
+// Whether a key-order scan of the file reads the slots of its next entries
+// together (store/slot_window.h): a file open only for reading that no
+// other program may write.
+bool reads_window(const OpenFileState& s);
 // Asks the processor to start loading slot n from where a scan will read
 // it (the file's view or the read-ahead's memory); reads nothing from the
 // file and changes nothing. For files the read-ahead serves only.

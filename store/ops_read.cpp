@@ -87,6 +87,8 @@ ErrorCode read_slot_header(OpenFileState& s, RecordNumber n, RecordHeader& out) 
   return read_record_header(s, n, out);
 }
 
+bool reads_window(const OpenFileState& s) { return reads_ahead(s) && s.read_only; }
+
 void prefetch_slot(OpenFileState& s, RecordNumber n) {
   if (!reads_ahead(s) || n < 1 || n > s.header.slot_count()) return;
   const std::size_t need = datafmt::kRecordHeaderSize + s.decl->record_length;
@@ -138,12 +140,15 @@ ErrorCode read_record(OpenFileState& s, RecordNumber n, ReadMode mode) {
   // The slot is read in place where the file can show it so (see
   // rt::File::view), except by a scan of a file open only for reading: the
   // data tool's passes over a whole file keep their memory to what they
-  // read instead of mapping the file into the process. Otherwise the slot
-  // cache: a file that fits in it is read from the disk once, and in a
-  // larger one read at random the cache soon stops reading whole blocks
-  // (store/slot_cache.h).
+  // read instead of mapping the file into the process. Such a scan in key
+  // order reads the slots of its next entries together, in file order
+  // (store/slot_window.h). Otherwise the slot cache: a file that fits in
+  // it is read from the disk once, and in a larger one read at random the
+  // cache soon stops reading whole blocks (store/slot_cache.h).
   if (reads_ahead(s) && (mode == ReadMode::Direct || !s.read_only))
     slot = s.data->view(s.header.slot_offset(n), need);
+  if (slot.empty() && reads_ahead(s) && mode == ReadMode::Sequential)
+    slot = s.slot_cache.window().take(n);
   if (slot.empty() && reads_ahead(s)) slot = s.slot_cache.slot(*s.data, s.header, n, need);
   if (slot.empty()) {
     std::vector<std::uint8_t>& buf = s.slot_buffer;

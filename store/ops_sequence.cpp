@@ -236,6 +236,29 @@ void prefetch_ahead(OpenFileState& s, bool forward) {
   }
 }
 
+// Fills the slot window with the records of the entries from the cursor's
+// (record n) on, in the direction of the move, as far as the window holds
+// or the key goes. A key page that cannot be read ends the list early; the
+// scan itself meets that page when it gets there.
+void fill_window(OpenFileState& s, bool forward, RecordNumber n) {
+  KeyFile& kf = s.seq.key->file;
+  const std::size_t most = SlotWindow::capacity(s.header.slot_length());
+  std::vector<RecordNumber>& list = s.window_records;
+  list.clear();
+  list.push_back(n);
+  KeyCursor ahead = s.seq.cursor;
+  while (list.size() < most) {
+    if (!kf.step_in_leaf(ahead, forward)) {
+      bool found = false;
+      if ((forward ? kf.next(ahead, found) : kf.previous(ahead, found)) != err::kNone || !found)
+        break;
+    }
+    list.push_back(ahead.record());
+  }
+  s.slot_cache.window().fill(*s.data, s.header, list,
+                             datafmt::kRecordHeaderSize + s.decl->record_length);
+}
+
 // The flags after a NEXT or PREVIOUS that reached `n` (0: ran past).
 void flags_after_move(OpenFileState& s, bool forward, RecordNumber n) {
   if (no_live_records(s)) {
@@ -350,7 +373,11 @@ ErrorCode next(OpenFileState& s, bool forward) {
     invalidate_current(s);
     return err::kRecordNotAvailable;
   }
-  prefetch_ahead(s, forward);
+  if (q.order == Order::Key && reads_window(s)) {
+    if (!s.slot_cache.window().expects(n)) fill_window(s, forward, n);
+  } else {
+    prefetch_ahead(s, forward);
+  }
   return read_record(s, n, ReadMode::Sequential);
 }
 

@@ -63,6 +63,7 @@ std::span<const std::uint8_t> SlotCache::held_slot(const DataFileHeader& header,
 
 void SlotCache::release() {
   std::vector<Place>().swap(places_);
+  window_.release();
   ++generation_;
   bypass_ = false;
   reads_ = misses_ = 0;

@@ -30,6 +30,7 @@
 
 #include "runtime/fs/file_services.h"
 #include "store/data_file.h"
+#include "store/slot_window.h"
 
 namespace vtl::store {
 
@@ -55,8 +56,15 @@ class SlotCache {
   std::span<const std::uint8_t> held_slot(const DataFileHeader& header, RecordNumber n,
                                           std::size_t need) const;
 
+  // The slots of a key-order scan read together (store/slot_window.h);
+  // dropped with the blocks.
+  SlotWindow& window() { return window_; }
+
   // Drops every block read so far.
-  void forget() { ++generation_; }
+  void forget() {
+    ++generation_;
+    window_.clear();
+  }
   // Frees the memory.
   void release();
 
@@ -70,6 +78,7 @@ class SlotCache {
   };
 
   std::vector<Place> places_;
+  SlotWindow window_;
   std::uint64_t generation_ = 1;
   bool bypass_ = false;
   std::uint32_t reads_ = 0;   // in the current window

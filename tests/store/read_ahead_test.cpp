@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "data_support.h"
+#include "runtime/fs/fault_file_system.h"
 #include "runtime/fs/host_file_system.h"
 
 namespace vtl::store::testing {
@@ -107,65 +108,94 @@ TEST(ReadAhead, KeyEntriesAreThoseOfTheRecordAsRead) {
   EXPECT_EQ(read_all(), "r1 r4 r5 r3 ");
 }
 
-// A scan in key order over many leaves, the records lying in the file in an
-// order unrelated to the key's and some of them deleted, reads exactly what
-// reading the same records one at a time with no read-ahead reads (a shared
-// open), in every open mode that reads ahead, forward and backward, on the
-// host's files (read in place) and in memory.
+constexpr int kScattered = 400;  // dozens of leaves of the date key
+constexpr RecordNumber kErased[] = {3, 40, 41, 399};
+
+// Records 1..kScattered lying in the file in an order unrelated to the date
+// key's (unique dates: record i has the (i * 157 mod 401)-th), some of them
+// deleted; the file closed.
+void make_scattered() {
+  ASSERT_EQ(create(hist()), err::kNone);
+  ASSERT_EQ(open(hist()), err::kNone);
+  for (int i = 1; i <= kScattered; ++i) {
+    history("P" + std::to_string(i % 7), "Cat" + std::to_string(i % 5), 50000 + (i * 157) % 401,
+            "what " + std::to_string(i));
+    ASSERT_EQ(add(hist()), err::kNone);
+  }
+  for (RecordNumber gone : kErased) {
+    ASSERT_EQ(get(hist(), gone), err::kNone);
+    ASSERT_EQ(erase(hist()), err::kNone);
+  }
+  ASSERT_EQ(close(hist()), err::kNone);
+}
+
+// What one move of a sequence gave: its error, and the record read.
+struct Read {
+  ErrorCode error;
+  RecordNumber record;
+  std::vector<std::uint8_t> bytes;
+  bool operator==(const Read&) const = default;
+};
+
+// The moves of a scan: forward, backward, or seven forward and three back
+// over and over (each change of direction leaves what was read ahead).
+enum class Walk { kForward, kBackward, kZigzag };
+
+// Every move of the walk in key order after a SET, with the file open in
+// `mode`, until the sequence runs off an end (or 2,000 moves).
+std::vector<Read> walk(std::uint16_t mode, Walk how) {
+  std::vector<Read> out;
+  EXPECT_EQ(open(hist(), mode), err::kNone);
+  EXPECT_EQ(set_key_order(hist(), by_date()), err::kNone);
+  for (int move = 0; move < 2000; ++move) {
+    const bool forward = how == Walk::kForward || (how == Walk::kZigzag && move % 10 < 7);
+    const ErrorCode e = forward ? next(hist()) : previous(hist());
+    if (e == err::kRecordNotAvailable) break;
+    out.push_back({e, e == err::kNone ? pointer(hist()) : 0,
+                   e == err::kNone ? std::vector<std::uint8_t>(hist().record.begin(), hist().record.end())
+                                   : std::vector<std::uint8_t>{}});
+  }
+  EXPECT_EQ(close(hist()), err::kNone);
+  return out;
+}
+
+constexpr std::uint16_t kSharedRead = rt::mode::kRead | rt::mode::kDenyNone;
+constexpr std::uint16_t kDump = rt::mode::kRead | rt::mode::kDenyWrite;  // the data tool's
+constexpr std::uint16_t kReadingModes[] = {rt::mode::kReadWrite | rt::mode::kDenyWrite,
+                                           rt::mode::kReadWrite | rt::mode::kDenyAll,
+                                           rt::mode::kRead | rt::mode::kDenyWrite};
+
+// Every walk in every mode that reads ahead gives what the same walk gives
+// in a shared open, which reads each slot by itself when it comes to it.
+void expect_walks_as_shared() {
+  for (Walk how : {Walk::kForward, Walk::kBackward, Walk::kZigzag}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    const std::vector<Read> reference = walk(kSharedRead, how);
+    for (std::uint16_t mode : kReadingModes) {
+      SCOPED_TRACE(mode);
+      EXPECT_TRUE(walk(mode, how) == reference);
+    }
+  }
+}
+
+// A scan in key order over many leaves of scattered, partly deleted records
+// reads exactly what reading the records one at a time with no read-ahead
+// reads, on the host's files (read in place) and in memory.
 TEST(ReadAhead, KeyOrderScanReadsWhatOneAtATimeReadsRead) {
-  constexpr int kRecords = 400;  // dozens of leaves of the date key
-  auto make = [] {
-    ASSERT_EQ(create(hist()), err::kNone);
-    ASSERT_EQ(open(hist()), err::kNone);
-    for (int i = 1; i <= kRecords; ++i) {
-      // Unique dates, scattered: record i has the (i * 157 mod 401)-th date.
-      history("P" + std::to_string(i % 7), "Cat" + std::to_string(i % 5), 50000 + (i * 157) % 401,
-              "what " + std::to_string(i));
-      ASSERT_EQ(add(hist()), err::kNone);
-    }
-    for (RecordNumber gone : {RecordNumber{3}, RecordNumber{40}, RecordNumber{41}, RecordNumber{399}}) {
-      ASSERT_EQ(get(hist(), gone), err::kNone);
-      ASSERT_EQ(erase(hist()), err::kNone);
-    }
-    ASSERT_EQ(close(hist()), err::kNone);
-  };
-  struct Read {
-    RecordNumber record;
-    std::vector<std::uint8_t> bytes;
-    bool operator==(const Read&) const = default;
-  };
-  auto scan = [](std::uint16_t mode, bool forward) {
-    std::vector<Read> out;
-    EXPECT_EQ(open(hist(), mode), err::kNone);
-    EXPECT_EQ(set_key_order(hist(), by_date()), err::kNone);
-    while ((forward ? next(hist()) : previous(hist())) == err::kNone)
-      out.push_back({pointer(hist()), {hist().record.begin(), hist().record.end()}});
-    EXPECT_EQ(error_code(), err::kRecordNotAvailable);
-    EXPECT_EQ(close(hist()), err::kNone);
-    return out;
-  };
-  auto check = [&] {
-    // The reference: a shared open reads every slot by itself.
-    const std::uint16_t shared = rt::mode::kRead | rt::mode::kDenyNone;
-    std::vector<Read> forward = scan(shared, true);
-    std::vector<Read> backward = scan(shared, false);
-    ASSERT_EQ(forward.size(), std::size_t{kRecords - 4});
+  auto check = [] {
+    make_scattered();
+    const std::vector<Read> forward = walk(kSharedRead, Walk::kForward);
+    std::vector<Read> backward = walk(kSharedRead, Walk::kBackward);
+    ASSERT_EQ(forward.size(), kScattered - std::size(kErased));
     std::reverse(backward.begin(), backward.end());
     ASSERT_TRUE(backward == forward);
-    for (std::uint16_t mode : {std::uint16_t{rt::mode::kReadWrite | rt::mode::kDenyWrite},
-                               std::uint16_t{rt::mode::kReadWrite | rt::mode::kDenyAll},
-                               std::uint16_t{rt::mode::kRead | rt::mode::kDenyWrite}}) {
-      SCOPED_TRACE(mode);
-      EXPECT_TRUE(scan(mode, true) == forward);
-      std::vector<Read> back = scan(mode, false);
-      std::reverse(back.begin(), back.end());
-      EXPECT_TRUE(back == forward);
-    }
+    for (std::size_t i = 1; i < forward.size(); ++i)
+      ASSERT_NE(forward[i].record, forward[i - 1].record + 1) << "the key must not follow the file";
+    expect_walks_as_shared();
   };
   {
     SCOPED_TRACE("in memory");
     StoreEnvironment env;
-    make();
     check();
   }
   namespace fs = std::filesystem;
@@ -177,11 +207,72 @@ TEST(ReadAhead, KeyOrderScanReadsWhatOneAtATimeReadsRead) {
     rt::HostFileSystem host;
     StoreEnvironment env(&host);
     set_data_directory(dir.string() + "/");
-    make();
     check();
     set_data_directory("");
   }
   fs::remove_all(dir);
+}
+
+// Slots read together for a key-order scan of a file open only for reading:
+// a read that fails or comes back short hides nothing. The scan reports
+// the error at the record whose slot could not be read, as reading one slot
+// at a time does, and reads every other record as it is.
+TEST(ReadAhead, AFailedOrShortReadOfSlotsReadTogetherIsReportedAtItsRecord) {
+  rt::FaultFileSystem faults;
+  StoreEnvironment env(&faults);
+  make_scattered();
+  const std::vector<Read> whole = walk(kSharedRead, Walk::kForward);
+
+  // Opens the file for the data tool with the key's pages in memory, so
+  // that the reads left are of slots.
+  auto open_with_keys_read = [] {
+    ASSERT_EQ(open(hist(), kDump), err::kNone);
+    ASSERT_EQ(set_key_order(hist(), by_date()), err::kNone);
+    while (next(hist()) == err::kNone) {
+    }
+  };
+  open_with_keys_read();
+
+  // The read of the slots of the scan's first entries fails once: each of
+  // them is read again by itself.
+  ASSERT_EQ(set_key_order(hist(), by_date()), err::kNone);
+  faults.reset_counts();
+  faults.fail(rt::FsOp::kRead, 1);
+  std::vector<Read> got;
+  while (next(hist()) == err::kNone)
+    got.push_back({err::kNone, pointer(hist()), {hist().record.begin(), hist().record.end()}});
+  EXPECT_GT(faults.count(rt::FsOp::kRead), 1u);
+  EXPECT_TRUE(got == whole);
+  ASSERT_EQ(close(hist()), err::kNone);
+
+  // Every read fails: the first record is not read and says so; the scan
+  // goes on from there once reads work again.
+  open_with_keys_read();
+  ASSERT_EQ(set_key_order(hist(), by_date()), err::kNone);
+  faults.fail_from(rt::FsOp::kRead, 1);
+  EXPECT_EQ(next(hist()), err::kInvalidDataFile);
+  EXPECT_EQ(pointer(hist()), 0u);
+  faults.clear_faults();
+  EXPECT_EQ(next(hist()), err::kNone);
+  EXPECT_EQ(pointer(hist()), whole[1].record);
+  ASSERT_EQ(close(hist()), err::kNone);
+
+  // The file ends inside slot 251: its record and those after it in the
+  // file cannot be read, wherever the key meets them.
+  const std::string data = "MEDHISTO.DAT";
+  std::vector<std::uint8_t> bytes = bytes_of(faults.mem(), data);
+  ASSERT_FALSE(bytes.empty());
+  const std::size_t slot = datafmt::kRecordHeaderSize + hist().record_length;
+  const std::size_t cut = bytes.size() - (kScattered - 250) * slot + slot / 2;
+  bytes.resize(cut);
+  faults.mem().add_file(data, bytes);
+  const std::vector<Read> reference = walk(kSharedRead, Walk::kForward);
+  std::size_t failed = 0;
+  for (const Read& r : reference) failed += r.error == err::kInvalidDataFile ? 1 : 0;
+  EXPECT_GT(failed, 100u);
+  EXPECT_LT(failed, reference.size() / 2);
+  EXPECT_TRUE(walk(kDump, Walk::kForward) == reference);
+  EXPECT_TRUE(walk(kDump, Walk::kZigzag) == walk(kSharedRead, Walk::kZigzag));
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+// The slots of the next entries of a key-order scan, read in the order they
+// lie in the file.
+//
+// A scan in key order meets the slots in an order unrelated to where they
+// lie, one read each. The window takes the record numbers of the scan's
+// next entries (as many as kBytes of slots hold), reads their slots in file
+// order, slots near one another (at most kGap bytes apart) in one read of at
+// most kReadBytes with the bytes between them, and serves them to the scan's
+// NEXTs in key order from memory. Its memory is bounded by kBytes +
+// kReadBytes whatever the size of the file.
+//
+// It serves a slot only to the read it was filled for: the record asked for
+// must be the next one of the window, and any other read drops the window.
+// A slot it could not read whole (a failed or short read) is not served: the
+// scan reads that slot itself, when it comes to it, and reports what it
+// finds there. Like the slot cache (store/slot_cache.h, which owns it and
+// drops it with its blocks) it is used only for files no other program may
+// write; it is filled only for a file open only for reading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "runtime/fs/file_services.h"
+#include "store/data_file.h"
+
+namespace vtl::store {
+
+class SlotWindow {
+ public:
+  static constexpr std::size_t kBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kGap = std::size_t{16} << 10;
+  static constexpr std::size_t kReadBytes = std::size_t{1} << 20;
+
+  // The most slots of slot_len bytes a window holds.
+  static std::size_t capacity(std::size_t slot_len) {
+    return slot_len == 0 ? 0 : (kBytes / slot_len > 0 ? kBytes / slot_len : 1);
+  }
+
+  // Whether record n is the one the window serves next.
+  bool expects(RecordNumber n) const { return next_ < records_.size() && records_[next_] == n; }
+
+  // Reads the first `need` bytes of the slots of these records (the order
+  // in which they will be asked for), replacing what the window held.
+  // Records outside the file's slots are not read.
+  void fill(rt::File& data, const DataFileHeader& header, std::span<const RecordNumber> records,
+            std::size_t need);
+
+  // Slot n when it is the next one the window expects and was read whole;
+  // the window then moves past it. Empty otherwise, and when n is not the
+  // one expected the window is dropped.
+  std::span<const std::uint8_t> take(RecordNumber n);
+
+  // Drops what the window holds (keeping its memory for the next fill).
+  void clear();
+  // Frees the memory.
+  void release();
+
+ private:
+  std::vector<RecordNumber> records_;  // in the order they are asked for
+  std::vector<std::uint8_t> whole_;    // per record: its slot was read whole
+  std::vector<std::uint8_t> bytes_;    // record i's slot at i * need_
+  // Record number (high half) and index into records_ (low half), sorted:
+  // the slots in file order.
+  std::vector<std::uint64_t> order_;
+  std::vector<std::uint8_t> run_;      // one read
+  std::size_t next_ = 0;
+  std::size_t need_ = 0;
+};
+
+}  // namespace vtl::store
