@@ -696,6 +696,8 @@ ErrorCode load(KeyBuild& b, DuplicateReport& report, BuildResult* result, const 
   if (tree.entries() > 0) {
     if (ErrorCode e = key.replace_header(tree.header())) return e;
   }
+  // A file written over where it lay may hold old pages past the new ones.
+  if (ErrorCode e = key.cut_to_pages()) return e;
   if (result) {
     result->entries = tree.entries();
     result->dropped = sink.dropped();

@@ -63,7 +63,33 @@ ErrorCode KeyFile::create(rt::FileSystem& fs, std::string_view path, std::uint8_
   return err::kNone;
 }
 
-ErrorCode KeyFile::make_empty() {
+ErrorCode KeyFile::create_over(rt::FileSystem& fs, std::string_view path, std::uint8_t mode) {
+  close();
+  std::unique_ptr<rt::File> f;
+  const rt::DosError opened = fs.open(path, mode, f);
+  if (opened == rt::dos::kFileNotFound) return create(fs, path, mode);
+  if (opened != rt::dos::kOk) return read_error(opened);
+  file_ = std::move(f);
+  path_ = std::string(path);
+  if (ErrorCode r = write_empty(false)) {
+    close();
+    return r;
+  }
+  return err::kNone;
+}
+
+ErrorCode KeyFile::cut_to_pages() {
+  if (!file_) return err::kFileNotOpen;
+  const std::uint64_t pages = std::uint64_t{header_.highest} + 1;
+  std::uint64_t size = 0;
+  if (rt::DosError e = file_->size(size); e != rt::dos::kOk) return read_error(e);
+  if (size <= pages * keyfmt::kPageSize) return err::kNone;
+  return cut_at(*file_, pages * keyfmt::kPageSize);
+}
+
+ErrorCode KeyFile::make_empty() { return write_empty(true); }
+
+ErrorCode KeyFile::write_empty(bool cut) {
   if (!file_) return err::kFileNotOpen;
   KeyHeader h;
   h.flags = shape_.file_flags();
@@ -79,7 +105,8 @@ ErrorCode KeyFile::make_empty() {
   snapshot_.reset();
   leave_undo();
   if (ErrorCode e = write_at(*file_, 0, bytes)) return e;
-  if (ErrorCode e = cut_at(*file_, keyfmt::kEmptyFileSize)) return e;
+  if (cut)
+    if (ErrorCode e = cut_at(*file_, keyfmt::kEmptyFileSize)) return e;
   std::copy_n(bytes.begin(), keyfmt::kHeaderSize, header_on_disk_.begin());
   header_on_disk_known_ = true;
   header_ = h;

@@ -120,6 +120,14 @@ class KeyFile : private UndoParticipant {
   ErrorCode adopt(std::unique_ptr<rt::File> file);
   // Rewrites the open file as an empty key file of exactly 1024 bytes.
   ErrorCode make_empty();
+  // create() for a rebuild that writes every page again: a file that is
+  // there already keeps its bytes past the empty key file's (and the disk
+  // blocks that hold them) instead of being cut, until cut_to_pages() once
+  // the pages are in. Meanwhile the file holds old pages past the empty
+  // tree, which nothing may read: only while the stale-keys marker stands.
+  ErrorCode create_over(rt::FileSystem& fs, std::string_view path, std::uint8_t mode);
+  // Cuts the file to the pages its header counts (when it is longer).
+  ErrorCode cut_to_pages();
   // Writes what the cache holds (see flush()) and closes; a failed write is
   // lost here, so callers that can report it flush first.
   void close();
@@ -238,6 +246,7 @@ class KeyFile : private UndoParticipant {
   ErrorCode ordinal(const KeyEntry& entry, std::uint32_t& out);
 
  private:
+  ErrorCode write_empty(bool cut);
   struct Impl;  // the tree's page algorithms (store/key_tree.cpp)
   // One change of the tree (store/key_pager.cpp).
   class ChangeScope {

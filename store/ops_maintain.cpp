@@ -61,7 +61,12 @@ ErrorCode rebuild_keys(OpenFileState& s, std::span<OpenKeyState* const> keys, Du
     OpenKeyState& k = *keys[i];
     k.file.close();
     k.file.set_commit_after_write(false);
-    if (ErrorCode e = k.file.create(fs(), key_path(s, k), s.mode); e != err::kNone) return e;
+    // Under the marker the old file is written over where it lies (every
+    // page is written again, then it is cut to the pages the key holds):
+    // the disk keeps its blocks instead of freeing and finding them again.
+    const ErrorCode made = mark ? k.file.create_over(fs(), key_path(s, k), s.mode)
+                                : k.file.create(fs(), key_path(s, k), s.mode);
+    if (made != err::kNone) return made;
     k.file.set_shared(s.shared);
     return err::kNone;
   };

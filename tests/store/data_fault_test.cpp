@@ -260,7 +260,7 @@ TEST(DataFault, WritesWaitForKeysABuildLeftUnbuilt) {
   rt::FaultFileSystem fs;
   testing::StoreEnvironment env(&fs);
   populate();
-  fs.fail(FsOp::kCreate, 2);  // the second key file of the rebuild
+  fs.fail(FsOp::kOpen, 2);  // the second key file of the rebuild
   ASSERT_NE(build(people()), err::kNone);
   const auto before = snapshot(fs.mem());
   testing::person("Late", "L", "LATE", "");
@@ -315,6 +315,45 @@ TEST(DataFault, AFailedBuildLeavesTheKeysMarkedBehind) {
     }
   }
   EXPECT_GT(noticed, 10);
+}
+
+// BUILD writes the key files over where they lie and cuts them to their
+// pages: after most records went (the old files longer than the new ones,
+// duplicates of the unique key left out), the files are those a BUILD
+// makes when no key file is there.
+TEST(DataFault, BuildOverOldKeyFilesGivesTheFilesOfAFreshBuild) {
+  rt::FaultFileSystem fs;
+  testing::StoreEnvironment env(&fs);
+  populate();
+  for (int i = 0; i < 6; ++i) {  // the same member number again: APPEND leaves the keys to BUILD
+    testing::person("Dup" + std::to_string(i), "D", "N7", "");
+    ASSERT_EQ(append(people()), err::kNone);
+  }
+  ASSERT_EQ(build(people()), err::kNone);
+  for (RecordNumber r = 1; r <= 34; ++r) {
+    if (get(people(), r) != err::kNone) continue;
+    ASSERT_EQ(erase(people()), err::kNone);
+  }
+  ASSERT_EQ(close(people()), err::kNone);
+  const Files full = snapshot(fs.mem());
+  ASSERT_EQ(build(people()), err::kNone);
+  const Files over = snapshot(fs.mem());
+  std::vector<std::string> keys;
+  for (const auto& [name, bytes] : over)
+    if (name.find(".K0") != std::string::npos) keys.push_back(name);
+  ASSERT_EQ(keys.size(), 2u);
+  std::size_t shorter = 0;
+  for (const std::string& k : keys) {
+    if (over.at(k).size() < full.at(k).size()) ++shorter;
+    ASSERT_EQ(fs.mem().remove(k), rt::dos::kOk);
+  }
+  EXPECT_GT(shorter, 0u);
+  ASSERT_EQ(build(people()), err::kNone);
+  const Files fresh = snapshot(fs.mem());
+  for (const std::string& k : keys) EXPECT_EQ(over.at(k), fresh.at(k)) << k;
+  ASSERT_EQ(open(people()), err::kNone);
+  EXPECT_EQ(records(people()), 46u - 3u - 31u);  // 3 deleted by populate()
+  EXPECT_EQ(close(people()), err::kNone);
 }
 
 // A full disk: every record write that does not fit reports it with its own
