@@ -24,7 +24,7 @@ ErrorCode KeyFile::load_cursor(PageNumber page, std::uint16_t index, KeyCursor& 
   c.direction = 0;
   c.on_entry = index < p.count();
   if (c.on_entry) {
-    c.entry = KeyEntry(p.slot(index, shape_.entry_size()));
+    c.entry.assign(p.slot(index, shape_.entry_size()));
   }
   return err::kNone;
 }
@@ -140,7 +140,7 @@ ErrorCode KeyFile::next(KeyCursor& c, bool& found) {
   if (!c.on_entry) return err::kNone;
   if (c.index + 1u < c.leaf.count()) {
     ++c.index;
-    c.entry = KeyEntry(c.leaf.slot(c.index, shape_.entry_size()));
+    c.entry.assign(c.leaf.slot(c.index, shape_.entry_size()));
     found = true;
     return err::kNone;
   }
@@ -155,7 +155,7 @@ bool KeyFile::step_in_leaf(KeyCursor& c, bool forward) const {
   if (forward ? c.index + 1u >= c.leaf.count() : (c.index == 0 || c.index > c.leaf.count()))
     return false;
   c.index = static_cast<std::uint16_t>(forward ? c.index + 1 : c.index - 1);
-  c.entry = KeyEntry(c.leaf.slot(c.index, shape_.entry_size()));
+  c.entry.assign(c.leaf.slot(c.index, shape_.entry_size()));
   return true;
 }
 
@@ -181,7 +181,7 @@ ErrorCode KeyFile::previous(KeyCursor& c, bool& found) {
   const std::size_t index = std::min<std::size_t>(c.index, c.leaf.count());
   if (index > 0) {
     c.index = static_cast<std::uint16_t>(index - 1);
-    c.entry = KeyEntry(c.leaf.slot(c.index, shape_.entry_size()));
+    c.entry.assign(c.leaf.slot(c.index, shape_.entry_size()));
     c.on_entry = true;
     found = true;
     return err::kNone;

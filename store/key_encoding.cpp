@@ -90,6 +90,14 @@ KeyEntry::KeyEntry(std::span<const std::uint8_t> bytes) {
   std::copy_n(bytes.begin(), size_, bytes_.begin());
 }
 
+void KeyEntry::assign(std::span<const std::uint8_t> bytes) {
+  // Bytes past the size stay zero, as the constructor leaves them.
+  const std::uint16_t was = size_;
+  size_ = static_cast<std::uint16_t>(std::min(bytes.size(), bytes_.size()));
+  std::copy_n(bytes.begin(), size_, bytes_.begin());
+  if (was > size_) std::fill(bytes_.begin() + size_, bytes_.begin() + was, std::uint8_t{0});
+}
+
 ErrorCode KeyShape::from_declaration(const FileDeclaration& file, const KeyDeclaration& key,
                                      KeyShape& out) {
   std::vector<KeyComponent> parts;

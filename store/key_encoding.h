@@ -90,6 +90,8 @@ class KeyEntry {
  public:
   KeyEntry() { bytes_.fill(0); }
   explicit KeyEntry(std::span<const std::uint8_t> bytes);
+  // The same as *this = KeyEntry(bytes), touching only the bytes in use.
+  void assign(std::span<const std::uint8_t> bytes);
 
   std::size_t size() const { return size_; }
   RecordNumber record() const { return codec::load_u32(bytes_, 0); }
