@@ -1,9 +1,32 @@
 #include "store/slot_window.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace vtl::store {
+
+namespace {
+
+// Sorts by the high half (a record number), keeping the order of equal
+// ones: three passes of a radix sort, 11, 11 and 10 bits.
+void sort_by_record(std::vector<std::uint64_t>& v, std::vector<std::uint64_t>& scratch) {
+  scratch.resize(v.size());
+  for (int shift = 32; shift < 64; shift += 11) {
+    std::array<std::uint32_t, 2048> count{};
+    for (std::uint64_t x : v) ++count[(x >> shift) & 0x7FF];
+    std::uint32_t at = 0;
+    for (std::uint32_t& c : count) {
+      const std::uint32_t n = c;
+      c = at;
+      at += n;
+    }
+    for (std::uint64_t x : v) scratch[count[(x >> shift) & 0x7FF]++] = x;
+    v.swap(scratch);
+  }
+}
+
+}  // namespace
 
 void SlotWindow::fill(rt::File& data, const DataFileHeader& header,
                       std::span<const RecordNumber> records, std::size_t need) {
@@ -21,7 +44,7 @@ void SlotWindow::fill(rt::File& data, const DataFileHeader& header,
   for (std::size_t i = 0; i < records_.size(); ++i)
     if (records_[i] >= 1 && records_[i] <= count)
       order_.push_back(std::uint64_t{records_[i]} << 32 | i);
-  std::sort(order_.begin(), order_.end());
+  sort_by_record(order_, sorted_);
   auto record = [&](std::size_t k) { return static_cast<RecordNumber>(order_[k] >> 32); };
   auto index = [&](std::size_t k) { return static_cast<std::size_t>(order_[k] & 0xFFFFFFFFu); };
 
@@ -36,8 +59,9 @@ void SlotWindow::fill(rt::File& data, const DataFileHeader& header,
       ++j;
     }
     const RecordNumber last = record(j - 1);
-    run_.resize(static_cast<std::size_t>(last - first) * slot_len + need);
-    const rt::IoResult r = data.read_at(header.slot_offset(first), run_);
+    const std::size_t length = static_cast<std::size_t>(last - first) * slot_len + need;
+    if (run_.size() < length) run_.resize(length);  // only ever grows: no bytes cleared per read
+    const rt::IoResult r = data.read_at(header.slot_offset(first), std::span(run_).first(length));
     // A failed read serves nothing of its run; a short one the slots it
     // holds whole.
     const std::size_t got = r.ok() ? r.count : 0;
@@ -72,6 +96,7 @@ void SlotWindow::release() {
   std::vector<std::uint8_t>().swap(whole_);
   std::vector<std::uint8_t>().swap(bytes_);
   std::vector<std::uint64_t>().swap(order_);
+  std::vector<std::uint64_t>().swap(sorted_);
   std::vector<std::uint8_t>().swap(run_);
   next_ = 0;
   need_ = 0;

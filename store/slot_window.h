@@ -65,6 +65,7 @@ class SlotWindow {
   // Record number (high half) and index into records_ (low half), sorted:
   // the slots in file order.
   std::vector<std::uint64_t> order_;
+  std::vector<std::uint64_t> sorted_;  // room for sorting order_
   std::vector<std::uint8_t> run_;      // one read
   std::size_t next_ = 0;
   std::size_t need_ = 0;
