@@ -262,18 +262,26 @@ class KeyFile : private UndoParticipant {
     KeyFile& k_;
     bool local_ = false;
   };
+  // The marks first: a look at a page marks it used in the cache line
+  // where its count is read too.
   struct CachedPage {
-    KeyPage page;
     PageNumber number = 0;  // 0: a free frame
     bool dirty = false;
     bool used = false;  // read or written since the clock hand passed
+    KeyPage page;
   };
   // What a change under held commits found before it: the header, the root
   // copy, and each page it changed as the cache had it.
+  // A page's bytes before the change: its head (count and links) and
+  // those from `from` on, all a change wrote to it; the bytes in between
+  // are unchanged. A page saved while cached stays cached, changed, until
+  // the change ends (shed passes over changed pages meanwhile), so it is
+  // put back where it is.
   struct SavedPage {
     PageNumber page = 0;
     bool cached = false;
     bool dirty = false;
+    std::uint16_t from = keyfmt::kPageSize;
     KeyPage content;
   };
   struct Snapshot {
@@ -281,6 +289,7 @@ class KeyFile : private UndoParticipant {
     bool enlisted = false;  // in the running operation undo
     KeyHeader header;
     KeyPage root;
+    bool root_saved = false;  // root holds the root copy from before the change
     bool header_dirty = false;
     std::array<std::uint8_t, keyfmt::kHeaderSize> header_held{};
     // The first `saved` entries are this change's; the rest are room kept
@@ -289,7 +298,7 @@ class KeyFile : private UndoParticipant {
     std::size_t saved = 0;
     // Closed; the page list keeps its room for the next change.
     void reset() {
-      open = enlisted = false;
+      open = enlisted = root_saved = false;
       saved = 0;
     }
   };
@@ -325,9 +334,15 @@ class KeyFile : private UndoParticipant {
   // otherwise, and for the root, `scratch` with the page read into it.
   // end_edit then counts the write and puts the change where write_page
   // would: nothing else is read or written between the two.
-  ErrorCode edit_page(PageNumber page, KeyPage& scratch, KeyPage*& out);
+  // `from` is the first byte past the page's head that the change may
+  // write (kPageSize: only the head).
+  ErrorCode edit_page(PageNumber page, std::size_t from, KeyPage& scratch, KeyPage*& out);
   ErrorCode end_edit(PageNumber page, KeyPage& edited);
-  void save_page(PageNumber page);
+  // Saves the page's bytes before the change, the head and those from
+  // `from` on (once per change; a lower `from` later adds the bytes between).
+  void save_page(PageNumber page, std::size_t from = keyfmt::kPageEntries);
+  // Keeps the root copy from before the change, before it first changes.
+  void save_root();
   void open_snapshot();
   void restore_snapshot();
   void undo_rolled_back() override;

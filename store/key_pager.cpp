@@ -18,6 +18,15 @@ namespace {
 constexpr ErrorCode kRebuild = err::kKeyFileMustBeRebuilt;
 
 
+// Asks for every cache line of a page at once. A search halves the page
+// and each look depends on the one before: without this each would wait for
+// its line in turn; with it they arrive together.
+void prefetch(const KeyPage& p) {
+  const auto* b = reinterpret_cast<const char*>(p.bytes().data());
+  for (std::size_t at = 0; at < keyfmt::kPageSize; at += 64) __builtin_prefetch(b + at);
+  __builtin_prefetch(b + keyfmt::kPageSize - 1);
+}
+
 }  // namespace
 
 // --- the page cache -------------------------------------------------------------
@@ -160,7 +169,10 @@ ErrorCode KeyFile::write_page(PageNumber page, const KeyPage& in) {
   if (holding()) {
     save_page(page);
     cache_put(page, in, true);
-    if (page == header_.root) root_ = in;
+    if (page == header_.root) {
+      save_root();
+      root_ = in;
+    }
     // Out of a change (BUILD loading its pages) the cache keeps its bound.
     return shed(may_write_back());
   }
@@ -183,6 +195,7 @@ ErrorCode KeyFile::page_ref(PageNumber page, const KeyPage*& out, KeyPage& scrat
     out = &root_;
   } else if (CachedPage* c = cached(page)) {
     out = &c->page;
+    prefetch(*out);
   } else {
     if (ErrorCode e = read_page(page, scratch)) return e;
     out = &scratch;
@@ -198,7 +211,7 @@ ErrorCode KeyFile::neighbour_ref(PageNumber from, PageNumber to, bool forward, c
   return err::kNone;
 }
 
-ErrorCode KeyFile::edit_page(PageNumber page, KeyPage& scratch, KeyPage*& out) {
+ErrorCode KeyFile::edit_page(PageNumber page, std::size_t from, KeyPage& scratch, KeyPage*& out) {
   if (!file_) return err::kFileNotOpen;
   if (!holding() || page == header_.root) {
     if (ErrorCode e = read_page(page, scratch)) return e;
@@ -215,7 +228,7 @@ ErrorCode KeyFile::edit_page(PageNumber page, KeyPage& scratch, KeyPage*& out) {
   } else if (c->page.count() > shape_.capacity()) {
     return kRebuild;
   }
-  save_page(page);
+  save_page(page, from);
   // Changed, the frame is not shed before the change ends (shed passes
   // over changed pages while a change is open).
   if (!c->dirty) {
@@ -246,7 +259,7 @@ ErrorCode KeyFile::read_neighbour(PageNumber from, PageNumber to, bool forward, 
 void KeyFile::open_snapshot() {
   snapshot_.open = true;
   snapshot_.header = header_;
-  snapshot_.root = root_;
+  snapshot_.root_saved = false;
   snapshot_.header_dirty = header_dirty_;
   snapshot_.header_held = header_held_;
   snapshot_.saved = 0;
@@ -257,18 +270,41 @@ void KeyFile::open_snapshot() {
   }
 }
 
-void KeyFile::save_page(PageNumber page) {
+void KeyFile::save_root() {
+  if (!snapshot_.open || snapshot_.root_saved) return;
+  snapshot_.root = root_;
+  snapshot_.root_saved = true;
+}
+
+void KeyFile::save_page(PageNumber page, std::size_t from) {
   if (!snapshot_.open) return;
-  for (std::size_t i = 0; i < snapshot_.saved; ++i)
-    if (snapshot_.pages[i].page == page) return;
+  from = std::clamp(from, keyfmt::kPageEntries, keyfmt::kPageSize);
+  const CachedPage* c = frame_of(page);
+  for (std::size_t i = 0; i < snapshot_.saved; ++i) {
+    SavedPage& saved = snapshot_.pages[i];
+    if (saved.page != page) continue;
+    // Bytes before the saved ones are unchanged so far: they are added as
+    // the cache has them.
+    if (saved.cached && c != nullptr && from < saved.from) {
+      std::copy(c->page.bytes().begin() + from, c->page.bytes().begin() + saved.from,
+                saved.content.bytes().begin() + from);
+      saved.from = static_cast<std::uint16_t>(from);
+    }
+    return;
+  }
   if (snapshot_.saved == snapshot_.pages.size()) snapshot_.pages.emplace_back();
   SavedPage& saved = snapshot_.pages[snapshot_.saved++];
   saved.page = page;
   saved.cached = saved.dirty = false;
-  if (const CachedPage* c = frame_of(page)) {
+  saved.from = keyfmt::kPageSize;
+  if (c != nullptr) {
     saved.cached = true;
     saved.dirty = c->dirty;
-    saved.content = c->page;
+    saved.from = static_cast<std::uint16_t>(from);
+    const auto& b = c->page.bytes();
+    auto& to = saved.content.bytes();
+    std::copy(b.begin(), b.begin() + keyfmt::kPageEntries, to.begin());
+    std::copy(b.begin() + from, b.end(), to.begin() + from);
   }
 }
 
@@ -278,14 +314,27 @@ void KeyFile::restore_snapshot() {
   if (!snapshot_.open) return;
   for (std::size_t i = snapshot_.saved; i-- > 0;) {
     const SavedPage& saved = snapshot_.pages[i];
-    if (saved.cached) {
-      cache_put(saved.page, saved.content, saved.dirty);
-    } else {
+    CachedPage* c = frame_of(saved.page);
+    if (!saved.cached) {
       cache_drop(saved.page);
+      continue;
+    }
+    if (c == nullptr) continue;  // never: see SavedPage
+    const auto& b = saved.content.bytes();
+    auto& to = c->page.bytes();
+    std::copy(b.begin(), b.begin() + keyfmt::kPageEntries, to.begin());
+    std::copy(b.begin() + saved.from, b.end(), to.begin() + saved.from);
+    if (c->dirty != saved.dirty) {
+      if (saved.dirty) {
+        ++dirty_pages_;
+      } else {
+        --dirty_pages_;
+      }
+      c->dirty = saved.dirty;
     }
   }
   header_ = snapshot_.header;
-  root_ = snapshot_.root;
+  if (snapshot_.root_saved) root_ = snapshot_.root;
   header_dirty_ = snapshot_.header_dirty;
   header_held_ = snapshot_.header_held;
   snapshot_.reset();

@@ -91,6 +91,10 @@ struct KeyFile::Impl {
 
   KeyEntry entry(const KeyPage& p, std::size_t i) const { return KeyEntry(p.slot(i, es)); }
 
+  // The offset in a page of slot i: a change that moves or writes slots
+  // from i on writes nothing of the page before it but the head.
+  std::size_t slot_at(std::size_t i) const { return keyfmt::kPageEntries + i * es; }
+
   // --- links ----------------------------------------------------------------
 
   // The index of the entry of parent that names child.
@@ -110,7 +114,7 @@ struct KeyFile::Impl {
     if (ErrorCode e = k.page_ref(child, seen, scratch)) return e;
     if (seen->parent() == parent) return err::kNone;
     KeyPage* p = nullptr;
-    if (ErrorCode e = k.edit_page(child, scratch, p)) return e;
+    if (ErrorCode e = k.edit_page(child, keyfmt::kPageSize, scratch, p)) return e;
     p->set_parent(parent);
     return k.end_edit(child, *p);
   }
@@ -157,7 +161,7 @@ struct KeyFile::Impl {
       // The parent's last value is then the same as the child's.
       if (!std::equal(last.begin(), last.end(), sep.begin())) {
         KeyPage* w = nullptr;
-        if (ErrorCode e = k.edit_page(parent_no, scratch, w)) return e;
+        if (ErrorCode e = k.edit_page(parent_no, slot_at(j), scratch, w)) return e;
         std::copy(last.begin(), last.end(), w->slot(j, es).begin() + keyfmt::kEntryNumberSize);
         if (ErrorCode e = k.end_edit(parent_no, *w)) return e;
       }
@@ -212,7 +216,7 @@ struct KeyFile::Impl {
     // Room in the page.
     if (count < cap) {
       KeyPage* p = nullptr;
-      if (ErrorCode r = k.edit_page(pn, scratch, p)) return r;
+      if (ErrorCode r = k.edit_page(pn, slot_at(index), scratch, p)) return r;
       place(*p, index, e.bytes());
       Separator up;
       if (index == count) up = separator_of(*p);
@@ -234,13 +238,13 @@ struct KeyFile::Impl {
       if (ErrorCode r = k.neighbour_ref(pn, qn, false, qv, qscratch)) return r;
       if (qv->count() < cap) {
         KeyPage* q = nullptr;
-        if (ErrorCode r = k.edit_page(qn, qscratch, q)) return r;
+        if (ErrorCode r = k.edit_page(qn, slot_at(qv->count()), qscratch, q)) return r;
         place(*q, q->count(), (index == 0 ? e : first).bytes());
         const Separator up = separator_of(*q);
         if (ErrorCode r = k.end_edit(qn, *q)) return r;
         if (index != 0) {
           KeyPage* p = nullptr;
-          if (ErrorCode r = k.edit_page(pn, scratch, p)) return r;
+          if (ErrorCode r = k.edit_page(pn, slot_at(0), scratch, p)) return r;
           take_out(*p, 0);
           place(*p, index - 1, e.bytes());
           if (ErrorCode r = k.end_edit(pn, *p)) return r;
@@ -261,7 +265,7 @@ struct KeyFile::Impl {
       if (ErrorCode r = k.neighbour_ref(pn, rn, true, rv, rscratch)) return r;
       if (rv->count() < cap) {
         KeyPage* rp = nullptr;
-        if (ErrorCode r = k.edit_page(rn, rscratch, rp)) return r;
+        if (ErrorCode r = k.edit_page(rn, slot_at(0), rscratch, rp)) return r;
         place(*rp, 0, (index == count ? e : last).bytes());
         if (ErrorCode r = k.end_edit(rn, *rp)) return r;
         if (index == count) {
@@ -269,7 +273,7 @@ struct KeyFile::Impl {
           return err::kNone;
         }
         KeyPage* p = nullptr;
-        if (ErrorCode r = k.edit_page(pn, scratch, p)) return r;
+        if (ErrorCode r = k.edit_page(pn, slot_at(index), scratch, p)) return r;
         take_out(*p, count - 1);
         place(*p, index, e.bytes());
         const Separator up = separator_of(*p);

@@ -293,3 +293,98 @@ TEST(KeyCache, HeldPagesOutliveAFailedFlushAndAFailedWriteAfterIt) {
 
 }  // namespace
 }  // namespace vtl::store
+
+namespace vtl::store {
+namespace {
+
+// Under STREAM with the normal cache a key insert changes the cached page
+// where it is, and a failed ADD must put back every byte it changed there:
+// a page put back wrong but left clean would not show in the files after
+// FLUSH, only in what is read through the cache and in what later writes
+// make of it. The n-th read of the ADD fails, for every n (the cache starts
+// empty, so the later keys' inserts read pages after the first key's insert
+// changed its own); then every key is read in order and more records are
+// added.
+TEST(KeyCache, FailedAddPutsTheCachedPagesBackByteForByte) {
+  struct Case {
+    const char* where;
+    const char* person;
+    std::int32_t date;  // of the held entries
+    int step;           // the ADD's date from there
+  };
+  // Entries inside pages of the first two keys, and after every entry of
+  // them (their separators rise up to the root).
+  const Case cases[] = {{"inside", "P8", 70000 + 750 * 5, 2}, {"after the last", "P99", 99000, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    auto prepare = [&] {
+      ASSERT_EQ(create(hist()), err::kNone);
+      ASSERT_EQ(open(hist()), err::kNone);
+      // Enough records for three levels in every key.
+      for (int i = 0; i < 1500; ++i) {
+        const int mixed = (i * 37) % 1501;
+        testing::history("P" + std::to_string(mixed % 17), "CAT" + std::to_string(mixed % 6),
+                         70000 + mixed * 5, "visit " + std::to_string(i));
+        ASSERT_EQ(add(hist()), err::kNone);
+      }
+      ASSERT_EQ(close(hist()), err::kNone);
+      // Held changes where the ADD's entries go in the first two keys, none
+      // in the third: the ADD changes held pages there, and reads pages of
+      // the third key from the disk (a stop after changes that are held
+      // leaves the cache as it is; one that finds nothing held reads the
+      // file again).
+      open_in(Mode::kStream);
+      for (int i = 0; i < 4; ++i) {
+        testing::history(c.person, "CAT0", c.date + i, "held");
+        ASSERT_EQ(add(hist()), err::kNone);
+      }
+    };
+    auto step = [&] {
+      testing::history(c.person, "CAT3", c.date + c.step, "failing");
+      return add(hist());
+    };
+    auto after = [] {
+      std::string seen = orders();
+      for (int i = 0; i < 40; ++i) {
+        testing::history("P" + std::to_string(i % 17), "CAT" + std::to_string(i % 6), 70001 + i * 37,
+                         "later");
+        EXPECT_EQ(add(hist()), err::kNone);
+      }
+      EXPECT_EQ(flush(hist()), err::kNone);
+      return seen + orders();
+    };
+    std::pair<std::string, Files> without, with;
+    for (bool run : {false, true}) {
+      testing::StoreEnvironment env;
+      prepare();
+      if (::testing::Test::HasFatalFailure()) return;
+      if (run) {
+        ASSERT_EQ(step(), err::kNone);
+      }
+      auto& result = run ? with : without;
+      result.first = after();
+      result.second = files_of(env.mem());
+    }
+    for (std::uint64_t nth = 1;; ++nth) {
+      SCOPED_TRACE("read " + std::to_string(nth));
+      rt::FaultFileSystem fs;
+      testing::StoreEnvironment env(&fs);
+      prepare();
+      if (::testing::Test::HasFatalFailure()) return;
+      fs.reset_counts();
+      fs.fail(rt::FsOp::kRead, nth);
+      const ErrorCode e = step();
+      const bool hit = fs.count(rt::FsOp::kRead) >= nth;
+      fs.clear_faults();
+      const std::string seen = after();
+      const auto& expected = e == err::kNone ? with : without;
+      EXPECT_EQ(seen, expected.first) << "ADD gave " << e;
+      EXPECT_TRUE(files_of(fs.mem()) == expected.second) << "ADD gave " << e;
+      if (!hit) break;
+      ASSERT_LT(nth, 200u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vtl::store
