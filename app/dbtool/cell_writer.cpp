@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/types/cp437.h"
 #include "runtime/types/day_number.h"
 #include "runtime/types/decimal.h"
@@ -15,23 +19,6 @@ namespace vtl::dbtool {
 namespace {
 
 using store::FieldType;
-
-// ---- Eight bytes at a time ----
-// Texts are scanned a word at a time for the bytes that need more than a
-// copy. A flag may also be raised in a byte above one that is truly
-// flagged (a borrow), never in a word without one: a word with a flag is
-// then gone through byte by byte.
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-std::uint64_t load8(const char* p) {
-  std::uint64_t x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-}
-// Bytes below n (n at most 0x80), for bytes without their high bit.
-constexpr std::uint64_t below(std::uint64_t x, std::uint8_t n) { return (x - kOnes * n) & ~x & kHighs; }
-constexpr std::uint64_t equal(std::uint64_t x, std::uint8_t v) { return below(x ^ (kOnes * v), 1); }
 
 bool is_control(std::uint8_t b) { return b < 0x20 || b == 0x7F; }
 bool needs_csv_quotes(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
@@ -44,35 +31,87 @@ bool csv_special(char ch) {
   const auto b = static_cast<std::uint8_t>(ch);
   return b >= 0x80 || is_control(b) || ch == ',' || ch == '"';
 }
-std::uint64_t csv_special(std::uint64_t x) {
-  return (x & kHighs) | below(x, 0x20) | equal(x, 0x7F) | equal(x, ',') | equal(x, '"');
-}
 // JSON: non-ASCII, control characters but DEL, quotes and backslashes.
 bool json_special(char ch) {
   const auto b = static_cast<std::uint8_t>(ch);
   return b >= 0x80 || b < 0x20 || ch == '"' || ch == '\\';
 }
-std::uint64_t json_special(std::uint64_t x) {
-  return (x & kHighs) | below(x, 0x20) | equal(x, '"') | equal(x, '\\');
+
+#if defined(__SSE2__)
+// Texts are scanned sixteen bytes at a time where the processor has the
+// instructions for it (every x86-64 does), else a byte at a time. As
+// signed bytes, those from 0x80 on are below 0x20 too.
+int csv_special_mask(__m128i v) {
+  const __m128i special = _mm_or_si128(
+      _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+  return _mm_movemask_epi8(special);
 }
+int json_special_mask(__m128i v) {
+  const __m128i special =
+      _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+  return _mm_movemask_epi8(special);
+}
+__m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
 
 // The length of the run of bytes at the start of s[0, n) that are copied
-// as they are.
+// as they are. `readable` (at least n) bytes from s may be read: a text
+// lies in a record or memo buffer, and a short tail is looked at sixteen
+// bytes at once with the bytes past it masked off.
 template <bool Csv>
-std::size_t plain_run(const char* s, std::size_t n) {
+std::size_t plain_run(const char* s, std::size_t n, std::size_t readable) {
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const std::uint64_t x = load8(s + i);
-    if (Csv ? csv_special(x) : json_special(x)) break;
+#if defined(__SSE2__)
+  auto special = [](const char* p) {
+    return static_cast<unsigned>(Csv ? csv_special_mask(load16(p)) : json_special_mask(load16(p)));
+  };
+  for (; i + 16 <= n; i += 16)
+    if (const unsigned mask = special(s + i); mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  if (i == n) return n;
+  const std::size_t tail = n - i;  // 1 to 15
+  unsigned mask = 0;
+  if (readable - i >= 16) {
+    mask = special(s + i) & ((1u << tail) - 1);
+  } else if (n >= 16) {
+    mask = special(s + n - 16) >> (16 - tail);
+  } else {
+    for (; i < n; ++i)
+      if (Csv ? csv_special(s[i]) : json_special(s[i])) return i;
+    return n;
   }
+  return mask != 0 ? i + static_cast<std::size_t>(__builtin_ctz(mask)) : n;
+#else
+  (void)readable;
   for (; i < n; ++i)
     if (Csv ? csv_special(s[i]) : json_special(s[i])) break;
   return i;
+#endif
 }
 
-// Length without trailing blanks.
-std::size_t trimmed_length(const char* s, std::size_t n) {
-  while (n >= 8 && load8(s + n - 8) == kOnes * ' ') n -= 8;
+// Length of s[0, n) without trailing blanks; `readable` as above.
+std::size_t trimmed_length(const char* s, std::size_t n, std::size_t readable) {
+#if defined(__SSE2__)
+  auto blanks = [](const char* p) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p), _mm_set1_epi8(' '))));
+  };
+  // The last byte that is not a blank ends the text.
+  auto end_of = [](std::size_t start, unsigned others) {
+    return start + static_cast<std::size_t>(32 - __builtin_clz(others));
+  };
+  while (n >= 16) {
+    if (const unsigned others = ~blanks(s + n - 16) & 0xFFFF; others != 0) return end_of(n - 16, others);
+    n -= 16;
+  }
+  if (n == 0) return 0;
+  if (readable >= 16) {
+    const unsigned others = ~blanks(s) & ((1u << n) - 1);
+    return others != 0 ? end_of(0, others) : 0;
+  }
+#else
+  (void)readable;
+#endif
   while (n > 0 && s[n - 1] == ' ') --n;
   return n;
 }
@@ -132,8 +171,6 @@ char* copy(char* out, const char* s, std::size_t n) {
 }
 
 // ---- Numbers and dates ----
-constexpr std::size_t kMaxDateText = 16;  // "+5879610-07-11": the widest year a day number gives
-
 char* write_iso_date(char* out, std::int32_t day) {
   const rt::CivilDate d = rt::civil_from_day_number(day);
   // A year outside 0 to 9999 (a day number far from today that a damaged
@@ -142,7 +179,7 @@ char* write_iso_date(char* out, std::int32_t day) {
     char buf[32];
     const int n = std::snprintf(buf, sizeof buf, "%c%04d-%02d-%02d", d.year < 0 ? '-' : '+',
                                 d.year < 0 ? -d.year : d.year, d.month, d.day);
-    return copy(out, buf, std::min(static_cast<std::size_t>(n), kMaxDateText));
+    return copy(out, buf, std::min(static_cast<std::size_t>(n), CellWriter::kMaxDateText));
   }
   const int y = d.year;
   out[0] = static_cast<char>('0' + y / 1000);
@@ -164,12 +201,14 @@ std::uint32_t read_le(const std::uint8_t* p, std::size_t n) {
   return v;
 }
 
-}  // namespace
-
-char* write_csv_text(char* out, std::string_view text, bool& nul) {
+// Code page 437 bytes as a CSV cell in UTF-8: control bytes but tab and
+// line breaks as their pictures (NUL as a blank, noted in `nul`), quoted
+// when the cell holds a comma, a quote or a line break or begins or ends
+// with a blank. `out` has room for 3 bytes a byte and 2 more.
+char* write_csv_text(char* out, std::string_view text, std::size_t readable, bool& nul) {
   const char* s = text.data();
   const std::size_t n = text.size();
-  std::size_t i = plain_run<true>(s, n);
+  std::size_t i = plain_run<true>(s, n, readable);
   bool quotes = n > 0 && (blank_when_written(s[0]) || blank_when_written(s[n - 1]));
   if (i == n && !quotes) return copy(out, s, n);  // nearly every text
   for (std::size_t j = i; j < n && !quotes; ++j) quotes = needs_csv_quotes(s[j]);
@@ -184,20 +223,22 @@ char* write_csv_text(char* out, std::string_view text, bool& nul) {
     if (ch == '"') *out++ = '"';
     out = put(out, table[static_cast<std::uint8_t>(ch)]);
     from = i + 1;
-    i = from + plain_run<true>(s + from, n - from);
+    i = from + plain_run<true>(s + from, n - from, readable - from);
   }
   if (quotes) *out++ = '"';
   return out;
 }
 
-char* write_json_text(char* out, std::string_view text) {
+// Code page 437 bytes as a JSON string in UTF-8, with its quotes. `out` has
+// room for 6 bytes a byte and 2 more.
+char* write_json_text(char* out, std::string_view text, std::size_t readable) {
   const char* s = text.data();
   const std::size_t n = text.size();
   *out++ = '"';
   const Utf8Table& table = text_table();
   std::size_t from = 0;
   while (true) {
-    const std::size_t i = from + plain_run<false>(s + from, n - from);
+    const std::size_t i = from + plain_run<false>(s + from, n - from, readable - from);
     out = copy(out, s + from, i - from);
     if (i == n) break;
     from = i + 1;
@@ -231,6 +272,8 @@ char* write_json_text(char* out, std::string_view text) {
   *out++ = '"';
   return out;
 }
+
+}  // namespace
 
 void append_csv_field(std::string& out, std::string_view text) {
   bool quotes = !text.empty() && (text.front() == ' ' || text.back() == ' ');
@@ -295,38 +338,41 @@ CellWriter::CellWriter(const Column& c, std::size_t record_length) {
   }
 }
 
-std::string_view CellWriter::bytes(std::span<const std::uint8_t> record, std::string_view memo,
-                                   bool& ok) const {
+CellWriter::Text CellWriter::text(std::span<const std::uint8_t> record, std::string_view memo) const {
   if (kind_ == Kind::Memo) {
     // What the store keeps of the buffer: trailing white space is not stored.
     const std::string_view kept = memo.substr(0, store::stored_memo_length(memo, memo_kind_));
-    ok = kept.size() <= size_;
-    return kept;
+    return {kept, memo.size(), kept.size() <= size_};
   }
-  ok = offset_ + size_ <= record.size();
-  if (!ok) return {};
+  if (offset_ + size_ > record.size()) return {};
   const char* s = reinterpret_cast<const char*>(record.data()) + offset_;
-  return {s, trimmed_length(s, size_)};
+  const std::size_t readable = record.size() - offset_;
+  return {{s, trimmed_length(s, size_, readable)}, readable, true};
+}
+
+char* CellWriter::date(char* out, std::int32_t day) {
+  if (day != cached_day_) {
+    cached_length_ = static_cast<std::uint8_t>(write_iso_date(cached_date_, day) - cached_date_);
+    cached_day_ = day;
+  }
+  return copy(out, cached_date_, cached_length_);
 }
 
 char* CellWriter::csv(char* out, std::span<const std::uint8_t> record, std::string_view memo,
-                      bool& nul) const {
+                      bool& nul) {
   if (kind_ == Kind::Text || kind_ == Kind::Memo) {
-    bool ok = false;
-    const std::string_view text = bytes(record, memo, ok);
-    return ok ? write_csv_text(out, text, nul) : nullptr;
+    const Text t = text(record, memo);
+    return t.ok ? write_csv_text(out, t.bytes, t.readable, nul) : nullptr;
   }
   if (kind_ == Kind::General || offset_ + size_ > record.size()) return nullptr;
   const std::uint8_t* field = record.data() + offset_;
   switch (kind_) {
     case Kind::Date: {
       const auto day = static_cast<std::int32_t>(read_le(field, 4));
-      return day == 0 ? out : write_iso_date(out, day);
+      return day == 0 ? out : date(out, day);
     }
-    case Kind::Decimal: {
-      const rt::DecimalResult d = rt::from_bcd(std::span(field, size_), places_);
-      return d ? rt::write_decimal(out, *d) : nullptr;  // the general path names the problem
-    }
+    case Kind::Decimal:  // damaged digits: the general path names the problem
+      return rt::write_bcd_text(out, std::span(field, size_), places_);
     case Kind::Byte:
       return std::to_chars(out, out + csv_bound_, field[0]).ptr;
     case Kind::Short:
@@ -336,11 +382,10 @@ char* CellWriter::csv(char* out, std::span<const std::uint8_t> record, std::stri
   }
 }
 
-char* CellWriter::json(char* out, std::span<const std::uint8_t> record, std::string_view memo) const {
+char* CellWriter::json(char* out, std::span<const std::uint8_t> record, std::string_view memo) {
   if (kind_ == Kind::Text || kind_ == Kind::Memo) {
-    bool ok = false;
-    const std::string_view text = bytes(record, memo, ok);
-    return ok ? write_json_text(out, text) : nullptr;
+    const Text t = text(record, memo);
+    return t.ok ? write_json_text(out, t.bytes, t.readable) : nullptr;
   }
   if (kind_ == Kind::General || offset_ + size_ > record.size()) return nullptr;
   const std::uint8_t* field = record.data() + offset_;
@@ -349,17 +394,16 @@ char* CellWriter::json(char* out, std::span<const std::uint8_t> record, std::str
       const auto day = static_cast<std::int32_t>(read_le(field, 4));
       if (day == 0) return copy(out, "null", 4);
       *out++ = '"';
-      out = write_iso_date(out, day);
+      out = date(out, day);
       *out++ = '"';
       return out;
     }
     case Kind::Decimal: {
-      const rt::DecimalResult d = rt::from_bcd(std::span(field, size_), places_);
-      if (!d) return nullptr;
-      *out++ = '"';
-      out = rt::write_decimal(out, *d);
-      *out++ = '"';
-      return out;
+      char* end = rt::write_bcd_text(out + 1, std::span(field, size_), places_);
+      if (end == nullptr) return nullptr;
+      *out = '"';
+      *end++ = '"';
+      return end;
     }
     case Kind::Byte:
       return std::to_chars(out, out + json_bound_, field[0]).ptr;

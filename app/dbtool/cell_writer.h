@@ -18,6 +18,9 @@ namespace vtl::dbtool {
 
 class CellWriter {
  public:
+  // "+5879610-07-11": the widest year a day number gives.
+  static constexpr std::size_t kMaxDateText = 16;
+
   // `record_length` is the length of the record images the writer is given.
   CellWriter(const Column& column, std::size_t record_length);
 
@@ -29,12 +32,22 @@ class CellWriter {
   // max_json_bytes()), and returns the end of what it wrote; nullptr when
   // it wrote nothing and the cell takes record_text's general path.
   // `nul` is set when a CSV text held a NUL byte (written as a blank).
-  char* csv(char* out, std::span<const std::uint8_t> record, std::string_view memo, bool& nul) const;
-  char* json(char* out, std::span<const std::uint8_t> record, std::string_view memo) const;
+  char* csv(char* out, std::span<const std::uint8_t> record, std::string_view memo, bool& nul);
+  char* json(char* out, std::span<const std::uint8_t> record, std::string_view memo);
 
  private:
   enum class Kind : std::uint8_t { Text, Memo, Date, Decimal, Byte, Short, General };
-  std::string_view bytes(std::span<const std::uint8_t> record, std::string_view memo, bool& ok) const;
+  // A text field without its trailing blanks, or the kept part of a memo;
+  // `readable` bytes from its start lie in the buffer.
+  struct Text {
+    std::string_view bytes;
+    std::size_t readable = 0;
+    bool ok = false;  // false: the cell takes the general path
+  };
+  Text text(std::span<const std::uint8_t> record, std::string_view memo) const;
+  // The ISO text of a day, kept for the next row (in date order many rows
+  // share a day).
+  char* date(char* out, std::int32_t day);
 
   Kind kind_ = Kind::General;
   std::size_t offset_ = 0;
@@ -43,18 +56,13 @@ class CellWriter {
   std::uint8_t memo_kind_ = 0;
   std::size_t csv_bound_ = 0;
   std::size_t json_bound_ = 0;
+  std::int32_t cached_day_ = 0;  // 0: nothing kept
+  std::uint8_t cached_length_ = 0;
+  char cached_date_[kMaxDateText] = {};
 };
 
-// Code page 437 bytes as a CSV cell in UTF-8: control bytes but tab and
-// line breaks as their pictures (NUL as a blank, noted in `nul`), quoted
-// when the cell holds a comma, a quote or a line break or begins or ends
-// with a blank. `out` has room for 3 bytes a byte and 2 more.
-char* write_csv_text(char* out, std::string_view cp437, bool& nul);
-// Code page 437 bytes as a JSON string in UTF-8, with its quotes. `out` has
-// room for 6 bytes a byte and 2 more.
-char* write_json_text(char* out, std::string_view cp437);
-// UTF-8 text as a CSV cell, quoted as write_csv_text quotes (nothing else
-// changed).
+// UTF-8 text as a CSV cell, quoted when it holds a comma, a quote or a line
+// break or begins or ends with a blank (nothing else changed).
 void append_csv_field(std::string& out, std::string_view utf8);
 
 }  // namespace vtl::dbtool

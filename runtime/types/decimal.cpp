@@ -75,27 +75,6 @@ std::string Decimal::to_string() const {
   return out;
 }
 
-char* write_decimal(char* out, const Decimal& value) {
-  // Digits from the last one backwards, at least places+1 of them.
-  const std::int64_t units = value.units();
-  std::uint64_t mag = units < 0 ? static_cast<std::uint64_t>(-units) : static_cast<std::uint64_t>(units);
-  const std::size_t places = value.places();
-  char buf[kMaxDecimalText];
-  char* const end = buf + sizeof buf;
-  char* p = end;
-  std::size_t written = 0;
-  do {
-    if (places > 0 && written == places) *--p = '.';
-    *--p = static_cast<char>('0' + mag % 10);
-    mag /= 10;
-    ++written;
-  } while (mag != 0 || written <= places);
-  if (units < 0) *--p = '-';
-  const auto length = static_cast<std::size_t>(end - p);
-  std::memcpy(out, p, length);
-  return out + length;
-}
-
 // Compares by whole part, then by the fraction brought to 18 places; both
 // parts carry the value's sign, so the pair orders like the value.
 std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
@@ -216,6 +195,38 @@ DecimalResult from_bcd(std::span<const std::uint8_t> bytes, std::uint8_t places)
     units = units * 10 + d;
   }
   return {Decimal::from_units(sign == kSignNegative ? -units : units, places), DecimalStatus::Ok};
+}
+
+char* write_bcd_text(char* out, std::span<const std::uint8_t> bytes, std::uint8_t places) {
+  const int digits = bcd_digits(bytes.size());
+  if (bytes.empty() || digits > Decimal::kMaxDigits || places > digits) return nullptr;
+  const std::uint8_t sign = bytes[0] >> 4;
+  if (sign != 0 && sign != kSignNegative) return nullptr;
+  char text[Decimal::kMaxDigits];
+  bool nonzero = false;
+  for (std::size_t nib = 1; nib < 2 * bytes.size(); ++nib) {
+    const std::uint8_t b = bytes[nib / 2];
+    const std::uint8_t d = (nib % 2 == 0) ? (b >> 4) : (b & 0x0F);
+    if (d > 9) return nullptr;
+    nonzero = nonzero || d != 0;
+    text[nib - 1] = static_cast<char>('0' + d);
+  }
+  // Leading zeros go, but one is kept before the point; a negative zero
+  // is plain zero.
+  const auto n = static_cast<std::size_t>(digits);
+  const std::size_t whole = n - places;
+  std::size_t first = 0;
+  while (first + 1 < whole && text[first] == '0') ++first;
+  if (sign == kSignNegative && nonzero) *out++ = '-';
+  if (whole == 0) *out++ = '0';
+  std::memcpy(out, text + first, whole - first);
+  out += whole - first;
+  if (places > 0) {
+    *out++ = '.';
+    std::memcpy(out, text + whole, places);
+    out += places;
+  }
+  return out;
 }
 
 DecimalStatus to_bcd(const Decimal& value, std::span<std::uint8_t> out, std::uint8_t places) {

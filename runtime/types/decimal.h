@@ -73,12 +73,6 @@ class Decimal {
   std::uint8_t places_ = 0;
 };
 
-// The longest text to_string() gives: a sign, 19 digits and a point.
-inline constexpr std::size_t kMaxDecimalText = 21;
-// Writes value.to_string() at `out`, which has room for kMaxDecimalText
-// characters, and returns the end of what it wrote.
-char* write_decimal(char* out, const Decimal& value);
-
 // A Decimal or the reason there is none.
 struct DecimalResult {
   Decimal value;
@@ -119,6 +113,12 @@ DecimalResult rounded(const Decimal& value, std::uint8_t places);
 // Decoding reports damaged bytes (BadDigit, BadSign) and never throws.
 // A negative zero (sign 8, all digits 0) reads as zero.
 DecimalResult from_bcd(std::span<const std::uint8_t> bytes, std::uint8_t places);
+// The longest text to_string() gives: a sign, 19 digits and a point.
+inline constexpr std::size_t kMaxDecimalText = 21;
+// Writes from_bcd(bytes, places)->to_string() at `out`, which has room for
+// kMaxDecimalText characters, straight from the digits, and returns the end
+// of what it wrote; nullptr (nothing written) where from_bcd fails.
+char* write_bcd_text(char* out, std::span<const std::uint8_t> bytes, std::uint8_t places);
 // Encodes value at `places` places into out. On any failure out is left
 // untouched. Zero is always written as all zero bytes.
 DecimalStatus to_bcd(const Decimal& value, std::span<std::uint8_t> out, std::uint8_t places);

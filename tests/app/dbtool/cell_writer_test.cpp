@@ -4,12 +4,14 @@
 
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/dbtool/csv.h"
 #include "core/dictionary.h"
 #include "runtime/types/day_number.h"
 #include "store/fields.h"
+#include "store/memo_file.h"
 
 namespace vtl::dbtool {
 namespace {
@@ -40,13 +42,13 @@ class CellWriterTest : public ::testing::Test {
   // that a sanitizer sees a byte written past it); "(general)" when it
   // leaves the cell to record_text.
   std::string csv(const Column& c, bool& nul) {
-    const CellWriter w(c, record.size());
+    CellWriter w(c, record.size());
     auto buf = std::make_unique<char[]>(w.max_csv_bytes());
     const char* end = w.csv(buf.get(), record, memo, nul);
     return end ? std::string(static_cast<const char*>(buf.get()), end) : "(general)";
   }
   std::string json(const Column& c) {
-    const CellWriter w(c, record.size());
+    CellWriter w(c, record.size());
     auto buf = std::make_unique<char[]>(w.max_json_bytes());
     const char* end = w.json(buf.get(), record, memo);
     return end ? std::string(static_cast<const char*>(buf.get()), end) : "(general)";
@@ -104,12 +106,29 @@ TEST_F(CellWriterTest, EveryByteAsTheGeneralPathWritesIt) {
     const char ch = static_cast<char>(b);
     for (const std::string& text :
          {std::string(1, ch), std::string("abcdefghi") + ch + "jk", std::string("abcdefghijklmnop") + ch,
-          ch + std::string(30, ' ') + "z", std::string(40, ch)}) {
+          std::string(20, 'b') + ch, std::string(33, 'a') + ch + "a", ch + std::string(30, ' ') + "z",
+          std::string(40, ch)}) {
       set_field("MHF:WHAT", text);
       bool nul = false, reference_nul = false;
       EXPECT_EQ(csv(what, nul), reference_csv(what, reference_nul)) << "byte " << b;
       EXPECT_EQ(nul, reference_nul) << "byte " << b;
       EXPECT_EQ(json(what), reference_json(what)) << "byte " << b;
+    }
+    // Memos, up to the end of their buffer: of the person file's 490 bytes
+    // and of one shorter than a block of the scan.
+    const Column& note = column(person_columns, "MPF:MEDNOTE");
+    store::MemoDeclaration small{"XXF:NOTE", 9, store::memofmt::kKindText, {}};
+    const Column small_note{"XXF:NOTE", nullptr, &small};
+    for (const auto& [c, text] :
+         {std::pair{&note, std::string(484, 'm') + ch + "  "}, std::pair{&note, std::string(489, 'm') + ch},
+          std::pair{&note, std::string(17, 'm') + ch}, std::pair{&small_note, std::string("ab") + ch + "c"},
+          std::pair{&small_note, std::string(8, 'x') + ch}}) {
+      const std::size_t size = c->memo->length;
+      memo = text.substr(0, size) + std::string(size - std::min(size, text.size()), ' ');
+      bool nul = false, reference_nul = false;
+      EXPECT_EQ(csv(*c, nul), reference_csv(*c, reference_nul)) << "byte " << b;
+      EXPECT_EQ(nul, reference_nul) << "byte " << b;
+      EXPECT_EQ(json(*c), reference_json(*c)) << "byte " << b;
     }
   }
 }
@@ -140,6 +159,14 @@ TEST_F(CellWriterTest, DatesCostsAndMemos) {
     set_day(day);
     EXPECT_EQ(csv(date, nul), reference_csv(date, nul)) << day;
     EXPECT_EQ(json(date), reference_json(date)) << day;
+  }
+  // One writer for many rows, as in a dump: each row gets its own day.
+  CellWriter writer(date, record.size());
+  for (const DateCase* c : {&dates[0], &dates[0], &dates[1], &dates[0], &dates[3], &dates[3]}) {
+    set_day(c->day);
+    char buf[CellWriter::kMaxDateText];
+    const char* end = writer.csv(buf, record, memo, nul);
+    EXPECT_EQ(std::string_view(buf, static_cast<std::size_t>(end - buf)), c->csv);
   }
   set_day(0);  // no date
   EXPECT_EQ(csv(date, nul), "");

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace vtl::rt {
@@ -44,20 +46,36 @@ TEST(DecimalBcd, EncodesAndDecodesMoney) {
   }
 }
 
-// write_decimal gives to_string()'s text, at the widest values too.
-TEST(DecimalText, WrittenInPlaceAsToString) {
-  const Decimal cases[] = {
-      Decimal::from_units(0, 0),  Decimal::from_units(0, 2),  Decimal::from_units(5, 2),
-      Decimal::from_units(-5, 2), Decimal::from_units(1250, 2), Decimal::from_units(-123456789, 0),
-      Decimal::from_units(Decimal::kMaxUnits, 0), Decimal::from_units(-Decimal::kMaxUnits, 18),
-      Decimal::from_units(7, 18), Decimal::from_units(-Decimal::kMaxUnits, 1),
-  };
-  for (const Decimal& d : cases) {
-    char buf[kMaxDecimalText];
-    const char* end = write_decimal(buf, d);
-    EXPECT_EQ(std::string(static_cast<const char*>(buf), end), d.to_string());
+std::string bcd_text(const Bytes& bytes, std::uint8_t places) {
+  char buf[kMaxDecimalText];
+  const char* end = write_bcd_text(buf, bytes, places);
+  return end ? std::string(buf, static_cast<std::size_t>(end - buf)) : "(refused)";
+}
+
+// write_bcd_text gives from_bcd's value as to_string() writes it, and
+// refuses what from_bcd refuses: every layout up to the widest, with digits
+// of every kind, damaged nibbles and signs among them.
+TEST(DecimalBcd, TextWrittenStraightFromTheDigits) {
+  std::mt19937 random(14);
+  const std::uint8_t nibbles[] = {0, 0, 1, 5, 9, 9, 0x8, 0xA, 0xF};
+  for (std::size_t size = 0; size <= 10; ++size) {
+    for (std::uint8_t places = 0; places <= 2 * size + 1; ++places) {
+      for (int round = 0; round < 300; ++round) {
+        Bytes bytes(size);
+        for (std::uint8_t& b : bytes) {
+          auto nibble = [&] { return nibbles[random() % sizeof nibbles]; };
+          b = static_cast<std::uint8_t>(nibble() << 4 | nibble());
+        }
+        if (round % 2 == 0 && size > 0) bytes[0] &= 0x8F;  // mostly a good sign
+        const DecimalResult d = from_bcd(bytes, places);
+        EXPECT_EQ(bcd_text(bytes, places), d.ok() ? d->to_string() : "(refused)")
+            << size << " bytes, " << int{places} << " places";
+      }
+    }
   }
-  EXPECT_EQ(Decimal::from_units(-Decimal::kMaxUnits, 18).to_string(), "-0.999999999999999999");
+  EXPECT_EQ(bcd_text({0x80, 0, 0, 0, 0}, 2), "0.00");
+  EXPECT_EQ(bcd_text({0x05}, 1), "0.5");
+  EXPECT_EQ(bcd_text({0x80, 0x12, 0x50}, 2), "-12.50");
 }
 
 TEST(DecimalBcd, RescalesToTheFieldPlacesAndWritesZeroWithoutSign) {
