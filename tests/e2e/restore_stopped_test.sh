@@ -22,7 +22,7 @@ before="$(cksum "$E2E_DIR"/*)"
 mkfifo "$E2E_ROOT/pipe"
 "$VTL_PROGRAM" db restore "$E2E_ROOT/pipe" "$E2E_DIR" >/dev/null 2>"$E2E_ROOT/err" &
 pid=$!
-exec 3>"$E2E_ROOT/pipe"
+exec 3<>"$E2E_ROOT/pipe"  # read-write: never blocks, and the restore sees no end
 deadline=$((SECONDS + E2E_TIMEOUT))
 until compgen -G "$E2E_ROOT/.data.restore-*/.restore-unfinished" >/dev/null; do
   kill -0 "$pid" 2>/dev/null || e2e_fail "the restore ended early: $(cat "$E2E_ROOT/err")"
