@@ -425,13 +425,18 @@ ErrorCode create(FileDeclaration& f) {
     return e;
   };
   if (ErrorCode e = append(area.fields); e != err::kNone) return fail(e);
+  // The empty key files are made durable together (each on a thread of its
+  // own where the disk allows), before the data file that names them.
+  std::vector<rt::File*> key_files;
   for (std::size_t i = 0; i < area.keys.size(); ++i) {
     if (ErrorCode e = append(area.keys[i]); e != err::kNone) return fail(e);
     OpenKeyState& k = *s.keys[area.key_positions[i]];
-    ErrorCode e = k.file.create(fs(), key_path(path, k), kMode);
-    k.file.close();
-    if (e != err::kNone) return fail(e);
+    k.file.set_commit_after_write(false);
+    if (ErrorCode e = k.file.create(fs(), key_path(path, k), kMode); e != err::kNone) return fail(e);
+    key_files.push_back(k.file.file());
   }
+  if (ErrorCode e = commit_files_together(s, key_files); e != err::kNone) return fail(e);
+  for (auto& k : s.keys) k->file.close();
   if (ErrorCode e = append(area.pictures); e != err::kNone) return fail(e);
 
   s.header.set_key_count(static_cast<std::uint8_t>(area.keys.size()));
