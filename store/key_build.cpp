@@ -283,8 +283,16 @@ class Run {
   // Takes the memory the sort needs (may throw std::bad_alloc), so that
   // sort() itself allocates nothing and may run on a thread of its own.
   void make_room_to_sort() {
-    order_.resize(count_);
-    spare_.resize(count_);
+    // Left uninitialised (every handle is written before it is read): the
+    // pages are touched first by the thread that sorts.
+    if (!order_ || order_size_ != count_) {
+      order_.reset(new Handle[count_]);
+      order_size_ = count_;
+    }
+    if (!spare_ || spare_size_ != count_) {
+      spare_.reset(new Handle[count_]);
+      spare_size_ = count_;
+    }
   }
   void sort() {
     if (sorted_) return;
@@ -292,7 +300,7 @@ class Run {
     for (std::size_t i = 0; i < count_; ++i)
       order_[i] = Handle{chunk(record(i), 0), static_cast<std::uint32_t>(i)};
     sort_from(0, count_, 0);
-    std::vector<Handle>().swap(spare_);
+    spare_.reset();
     sorted_ = true;
   }
   // The i-th stored record (sort record, and the entry under weights) in
@@ -307,7 +315,8 @@ class Run {
     entries_.reset(new std::uint8_t[count_ * es_]);
     for (std::size_t i = 0; i < count_; ++i) entry_of(record(order_[i].index), entries_.get() + i * es_);
     bytes_.reset();
-    std::vector<Handle>().swap(order_);
+    order_.reset();
+    order_size_ = 0;
   }
   const std::uint8_t* entries() const { return entries_.get(); }
 
@@ -330,8 +339,9 @@ class Run {
   void release() {
     bytes_.reset();
     entries_.reset();
-    std::vector<Handle>().swap(order_);
-    std::vector<Handle>().swap(spare_);
+    order_.reset();
+    spare_.reset();
+    order_size_ = 0;
     clear();
   }
 
@@ -366,7 +376,7 @@ class Run {
   // Handles [lo, hi) in order of their records' bytes from depth on; their
   // keys hold the 8 bytes at depth.
   void sort_from(std::size_t lo, std::size_t hi, std::size_t depth) {
-    sort_by_key(order_.data() + lo, hi - lo, spare_.data() + lo);
+    sort_by_key(order_.get() + lo, hi - lo, spare_.get() + lo);
     if (depth + 8 >= sort_len_) return;
     for (std::size_t i = lo; i < hi;) {
       std::size_t j = i + 1;
@@ -420,8 +430,10 @@ class Run {
   bool sorted_ = false;
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::unique_ptr<std::uint8_t[]> entries_;
-  std::vector<Handle> order_;
-  std::vector<Handle> spare_;
+  std::unique_ptr<Handle[]> order_;
+  std::unique_ptr<Handle[]> spare_;
+  std::size_t order_size_ = 0;  // handles order_ has room for
+  std::size_t spare_size_ = 0;  // and spare_, while a sort needs it
   std::array<std::uint8_t, keyfmt::kMaxEntrySize> scratch_{};
 };
 
@@ -562,9 +574,13 @@ namespace {
 // One key of a build: its run in memory, the runs it spilled to the work
 // file (which the keys of one build share), and the first error met while
 // gathering.
+struct KeyBuild;
+ErrorCode finish_gathering(KeyBuild& b, std::vector<std::uint8_t>& chunk);
+ErrorCode load(KeyBuild& b, DuplicateReport& report, BuildResult* result, const BuildOptions& options);
+
 struct KeyBuild {
   KeyBuild(KeyFile& k, WorkFile& w, std::size_t run_bytes) : key(k), work(w), run(k.shape(), run_bytes) {}
-  ~KeyBuild() { wait_for_sort(); }
+  ~KeyBuild() { wait_for_load(); wait_for_sort(); }
   KeyBuild(const KeyBuild&) = delete;
   KeyBuild& operator=(const KeyBuild&) = delete;
 
@@ -594,6 +610,37 @@ struct KeyBuild {
     if (sorter.joinable()) sorter.join();
   }
 
+  // A key sorted in memory on a thread of its own whose file is ready,
+  // with no duplicate report to write (DUP) and a file that may be written
+  // from another thread, may be loaded there too while the caller loads
+  // another (no hook or undo watching the writes).
+  bool may_load_meanwhile() const {
+    return spilled.empty() && sorter.joinable() && key.shape().dup() && key.is_open() &&
+           key.file()->commits_concurrently() && !writes_watched();
+  }
+  // Loads the key on that thread once its sort is done; the outcome is
+  // `loaded`. From here on the loader, not the caller, waits for the sort.
+  bool load_meanwhile(DuplicateReport& report, BuildResult* result, const BuildOptions& options) {
+    try {
+      loader = std::thread([this, &report, result, &options] {
+        wait_for_sort();
+        try {
+          std::vector<std::uint8_t> unused;  // no spilled run to go through it
+          loaded = finish_gathering(*this, unused);
+          if (loaded == err::kNone) loaded = load(*this, report, result, options);
+        } catch (const std::bad_alloc&) {
+          loaded = err::kInsufficientMemory;
+        }
+      });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  void wait_for_load() {
+    if (loader.joinable()) loader.join();
+  }
+
   struct Spilled {
     std::uint64_t begin;
     std::uint64_t count;
@@ -605,6 +652,8 @@ struct KeyBuild {
   std::vector<Spilled> spilled;
   ErrorCode failed = err::kNone;
   std::thread sorter;
+  std::thread loader;
+  ErrorCode loaded = err::kNone;
 };
 
 // Sorts the run in memory and appends it to the work file.
@@ -747,7 +796,7 @@ ErrorCode build_keys(std::span<KeyFile* const> keys, const RecordScan& scan, rt:
       if (b.run.full()) {
         b.failed = spill(b, chunk);
         // The first key's failure ends the build, as it would alone; a later
-        // key's is returned when its turn comes.
+        // key's once the records are read.
         if (b.failed && i == 0) return b.failed;
       }
     }
@@ -756,19 +805,36 @@ ErrorCode build_keys(std::span<KeyFile* const> keys, const RecordScan& scan, rt:
   if (scanned) return scanned;
 
   // The keys after the first are sorted on threads of their own while the
-  // first is sorted and loaded here; each is loaded in turn, when its sort
-  // is done, into its file made ready just before.
+  // first is sorted here. Then every file is made ready, in key order, and
+  // the keys are loaded: those that may (KeyBuild::may_load_meanwhile) on
+  // their threads, the others here, in key order.
   for (std::size_t i = 1; i < builds.size(); ++i)
     if (!builds[i]->failed) builds[i]->sort_meanwhile();
+  for (const auto& b : builds)
+    if (b->failed) return b->failed;
+  if (ErrorCode e = finish_gathering(*builds[0], chunk)) return e;
+  for (std::size_t i = 0; i < builds.size(); ++i)
+    if (ErrorCode e = ready(i)) return e;
+  std::vector<bool> meanwhile(builds.size(), false);
+  for (std::size_t i = 1; i < builds.size(); ++i)
+    if (builds[i]->may_load_meanwhile())
+      meanwhile[i] = builds[i]->load_meanwhile(report, results ? &results[i] : nullptr, options);
+  std::vector<ErrorCode> outcome(builds.size(), err::kNone);
   for (std::size_t i = 0; i < builds.size(); ++i) {
+    if (meanwhile[i]) continue;
     KeyBuild& b = *builds[i];
     b.wait_for_sort();
-    if (b.failed) return b.failed;
-    if (ErrorCode e = finish_gathering(b, chunk)) return e;
-    if (ErrorCode e = ready(i)) return e;
-    if (ErrorCode e = load(b, report, results ? &results[i] : nullptr, options)) return e;
-    builds[i].reset();
+    if (i > 0) outcome[i] = finish_gathering(b, chunk);
+    if (outcome[i] == err::kNone) outcome[i] = load(b, report, results ? &results[i] : nullptr, options);
+    if (outcome[i] != err::kNone) break;
   }
+  // The first failure in key order is the build's.
+  for (std::size_t i = 0; i < builds.size(); ++i) {
+    builds[i]->wait_for_load();
+    if (meanwhile[i]) outcome[i] = builds[i]->loaded;
+  }
+  for (ErrorCode e : outcome)
+    if (e != err::kNone) return e;
   return err::kNone;
 }
 

@@ -113,14 +113,18 @@ using PrepareKey = std::function<ErrorCode(std::size_t i)>;
 // with the same result, key by key, as build_key of each in turn: the
 // entries of every key are gathered while the records are read (the run
 // memory of BuildOptions shared among them), then each key is sorted and
-// loaded in order. No key file changes while the records are read: prepare
-// (may be empty: each key file, open already, is then made empty where it
-// is) is called for each key, after the scan, just before the key is
-// loaded, so that a failure leaves the keys after it as they were. Runs
-// that do not fit in memory go to one work file (BuildOptions::work_path).
+// loaded. No key file changes while the records are read: prepare (may be
+// empty: each key file, open already, is then made empty where it is) is
+// called for each key after the scan, so that a failure while the records
+// are read or sorted leaves every key as it was. Runs that do not fit in
+// memory go to one work file (BuildOptions::work_path).
 // The runs of the keys after the first are sorted on threads of their own
-// while the first is sorted and loaded; the files are written, and prepare
-// called, on the caller's thread only.
+// while the first is sorted; then prepare is called for every key in key
+// order, and the keys are loaded: a key with DUP sorted in memory whose
+// file may be written from another thread (File::commits_concurrently),
+// while no hook or undo watches the writes, on its sorting thread, the
+// others on the caller's thread in key order (the duplicate report is
+// written there only). The first failure in key order is returned.
 // results, when given, has one place per key.
 ErrorCode build_keys(std::span<KeyFile* const> keys, const RecordScan& scan, rt::FileSystem& fs,
                      DuplicateReport& report, const PrepareKey& prepare = {},

@@ -164,6 +164,17 @@ void KeyShape::encode_value(std::span<const std::uint8_t> record, std::span<std:
   std::size_t at = 0;
   for (const KeyComponent& c : components_) {
     std::span<std::uint8_t> dst = out.subspan(at, c.size);
+    if ((c.type == FieldType::String || c.type == FieldType::Group) && c.offset + c.size <= record.size()) {
+      // Text within the record (the usual case): no byte needs its stand-in.
+      const std::uint8_t* from = record.data() + c.offset;
+      if (nocase()) {
+        for (std::size_t i = 0; i < c.size; ++i) dst[i] = cases.upper(from[i]);
+      } else {
+        std::memcpy(dst.data(), from, c.size);
+      }
+      at += c.size;
+      continue;
+    }
     auto src = [&](std::size_t i, std::uint8_t missing) { return byte_at(record, c.offset + i, missing); };
     switch (c.type) {
       case FieldType::String:

@@ -17,6 +17,8 @@ WriteHook* set_write_hook(WriteHook* hook) {
   return previous;
 }
 
+bool writes_watched() { return g_hook != nullptr || g_undo != nullptr; }
+
 ErrorCode write_at(rt::File& file, std::uint64_t offset, std::span<const std::uint8_t> data) {
   return write_at(file, offset, data, {});
 }

@@ -52,6 +52,9 @@ ErrorCode write_at(rt::File& file, std::uint64_t offset, std::span<const std::ui
                    std::span<const std::uint8_t> before);
 // Cuts the file to `size` bytes; errors as for write_at().
 ErrorCode cut_at(rt::File& file, std::uint64_t size);
+// True while a hook or an operation undo sees the writes: they keep their
+// own account of them, so that writes must then come from one thread.
+bool writes_watched();
 
 // The operation undo: before-images of the writes of one operation, kept
 // in memory (never on disk; the transaction log is another thing) so that

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 
+#include "runtime/fs/host_file_system.h"
 #include "tests/store/test_files.h"
 #include "store/key_verify.h"
 #include "tests/store/key_support.h"
@@ -349,17 +355,11 @@ TEST(KeyBuild, KeysGatheredInOneScanGiveTheFilesOfEachBuiltAlone) {
   }
 }
 
-// The sort settles values 8 bytes at a time: values that share long
-// prefixes, differ only at or next to an 8-byte boundary, or are all the
-// same (the record number decides) come out as a plain sort of the entries
-// puts them, in one key and in keys sorted on threads of their own, with
-// and without collation weights.
-TEST(KeyBuild, ValuesWithSharedPrefixesComeOutAsAPlainSortPutsThem) {
-  std::string reversed;
-  for (int c = 0x7E; c >= 0x20; --c) reversed += static_cast<char>(c);
-  for (int c = 0x80; c <= 0xFE; ++c) reversed += static_cast<char>(c);
+// 5,000 records of 24 bytes whose texts share long prefixes, differ only
+// at or next to the 8-byte boundaries, or are all alike; record numbers
+// above 2^24, out of order.
+std::vector<Record> prefix_records() {
   std::mt19937 rng(11);
-  const std::uint16_t lengths[] = {1, 4, 8, 9, 16, 21};
   constexpr std::size_t kRecordSize = 24;
   std::vector<Record> records;
   std::vector<RecordNumber> numbers(5000);
@@ -386,6 +386,20 @@ TEST(KeyBuild, ValuesWithSharedPrefixesComeOutAsAPlainSortPutsThem) {
     }
     records.push_back({text_record(text, kRecordSize), number});
   }
+  return records;
+}
+
+// The sort settles values 8 bytes at a time: values that share long
+// prefixes, differ only at or next to an 8-byte boundary, or are all the
+// same (the record number decides) come out as a plain sort of the entries
+// puts them, in one key and in keys sorted on threads of their own, with
+// and without collation weights.
+TEST(KeyBuild, ValuesWithSharedPrefixesComeOutAsAPlainSortPutsThem) {
+  std::string reversed;
+  for (int c = 0x7E; c >= 0x20; --c) reversed += static_cast<char>(c);
+  for (int c = 0x80; c <= 0xFE; ++c) reversed += static_cast<char>(c);
+  const std::uint16_t lengths[] = {1, 4, 8, 9, 16, 21};
+  const std::vector<Record> records = prefix_records();
   for (bool weighted : {false, true}) {
     SCOPED_TRACE(weighted ? "weighted" : "plain");
     std::optional<ScopedCollation> use;
@@ -418,6 +432,57 @@ TEST(KeyBuild, ValuesWithSharedPrefixesComeOutAsAPlainSortPutsThem) {
     }
     EXPECT_FALSE(report.created());
   }
+}
+
+// Keys with DUP whose files may be written from another thread (the
+// host's) are loaded on threads of their own, beside a unique key loaded
+// on the caller's: every file and the report are those of each key built
+// alone.
+TEST(KeyBuild, KeysLoadedOnThreadsGiveTheFilesOfEachBuiltAlone) {
+  namespace sfs = std::filesystem;
+  const sfs::path dir = sfs::temp_directory_path() / ("vtl_key_build_" + std::to_string(static_cast<long>(::getpid())));
+  sfs::remove_all(dir);
+  sfs::create_directories(dir);
+  const std::vector<Record> records = prefix_records();
+  const KeyShape shapes[] = {testing::string_shape(9, keyattr::kDup), testing::string_shape(3, 0),
+                             testing::string_shape(16, keyattr::kDup | keyattr::kNoCase),
+                             testing::string_shape(21, keyattr::kDup)};
+  rt::MemFileSystem mem;
+  DuplicateReport alone_report(mem, "/A.BLD");
+  std::vector<std::vector<std::uint8_t>> alone;
+  for (std::size_t i = 0; i < std::size(shapes); ++i) {
+    KeyFile k(shapes[i]);
+    const std::string path = "/A.K0" + std::to_string(i + 1);
+    ASSERT_EQ(k.create(mem, path, kOpenMode), err::kNone);
+    ASSERT_EQ(build_key(k, scan_of(records), mem, alone_report), err::kNone);
+    alone.push_back(*mem.contents(path));
+  }
+  {
+    rt::HostFileSystem host;
+    std::vector<KeyFile> keys(std::begin(shapes), std::end(shapes));
+    std::vector<KeyFile*> all;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      ASSERT_EQ(keys[i].create(host, (dir / ("H.K0" + std::to_string(i + 1))).string(), kOpenMode), err::kNone);
+      all.push_back(&keys[i]);
+    }
+    DuplicateReport report(host, (dir / "H.BLD").string());
+    BuildResult results[std::size(shapes)];
+    ASSERT_EQ(build_keys(all, scan_of(records), host, report, {}, results), err::kNone);
+    EXPECT_GT(results[1].dropped, 0u);
+    for (KeyFile& k : keys) EXPECT_TRUE(verify_key_file(k).empty()) << k.path();
+  }
+  auto read = [](const sfs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  for (std::size_t i = 0; i < std::size(shapes); ++i)
+    EXPECT_TRUE(read(dir / ("H.K0" + std::to_string(i + 1))) == alone[i]) << i;
+  std::string host_report;
+  for (std::uint8_t c : read(dir / "H.BLD")) host_report += static_cast<char>(c);
+  for (std::size_t at; (at = host_report.find((dir / "H.").string())) != std::string::npos;)
+    host_report.replace(at, (dir / "H.").string().size(), "/A.");
+  EXPECT_EQ(host_report, report_text(mem, "/A.BLD"));
+  sfs::remove_all(dir);
 }
 
 // A failure while the records are read ends the build before any key file
