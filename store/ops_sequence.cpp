@@ -237,12 +237,12 @@ void prefetch_ahead(OpenFileState& s, bool forward) {
 }
 
 // Fills the slot window with the records of the entries from the cursor's
-// (record n) on, in the direction of the move, as far as the window holds
-// or the key goes. A key page that cannot be read ends the list early; the
-// scan itself meets that page when it gets there.
+// (record n) on, in the direction of the move, as far as the window takes
+// this time or the key goes. A key page that cannot be read ends the list
+// early; the scan itself meets that page when it gets there.
 void fill_window(OpenFileState& s, bool forward, RecordNumber n) {
   KeyFile& kf = s.seq.key->file;
-  const std::size_t most = SlotWindow::capacity(s.header.slot_length());
+  const std::size_t most = s.slot_cache.window().next_fill(s.header.slot_length());
   std::vector<RecordNumber>& list = s.window_records;
   list.clear();
   list.push_back(n);

@@ -3,11 +3,12 @@
 //
 // A scan in key order meets the slots in an order unrelated to where they
 // lie, one read each. The window takes the record numbers of the scan's
-// next entries (as many as kBytes of slots hold), reads their slots in file
-// order, slots near one another (at most kGap bytes apart) in one read of at
-// most kReadBytes with the bytes between them, and serves them to the scan's
-// NEXTs in key order from memory. Its memory is bounded by kBytes +
-// kReadBytes whatever the size of the file.
+// next entries (kFirstEntries of them, kGrowth times as many each time the
+// scan has read the window to its end, up to as many as kBytes of slots
+// hold), reads their slots in file order, slots near one another (at most
+// kGap bytes apart) in one read of at most kReadBytes with the bytes between
+// them, and serves them to the scan's NEXTs in key order from memory. Its
+// memory is bounded by kBytes + kReadBytes whatever the size of the file.
 //
 // It serves a slot only to the read it was filled for: the record asked for
 // must be the next one of the window, and any other read drops the window.
@@ -18,6 +19,7 @@
 // write; it is filled only for a file open only for reading.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,9 +36,27 @@ class SlotWindow {
   static constexpr std::size_t kGap = std::size_t{16} << 10;
   static constexpr std::size_t kReadBytes = std::size_t{1} << 20;
 
+  // The entries of a window that follows none read to its end.
+  static constexpr std::size_t kFirstEntries = 256;
+  // The growth of a window over the one before, read to its end: fast, since
+  // a window of slots close enough to be read together costs a pass over
+  // the part of the file it spans, whatever its size.
+  static constexpr std::size_t kGrowth = 16;
+
   // The most slots of slot_len bytes a window holds.
   static std::size_t capacity(std::size_t slot_len) {
     return slot_len == 0 ? 0 : (kBytes / slot_len > 0 ? kBytes / slot_len : 1);
+  }
+
+  // How many entries the next fill should take: kGrowth times as many as
+  // the last window held when the scan read it to its end, up to the
+  // capacity; kFirstEntries when there was none or the scan left it (a move
+  // the other way, a new SET, a write), so that a short scan or a browse
+  // that keeps turning back reads little ahead.
+  std::size_t next_fill(std::size_t slot_len) const {
+    const std::size_t most = capacity(slot_len);
+    const bool used_up = !records_.empty() && next_ == records_.size();
+    return std::min(most, used_up ? kGrowth * records_.size() : kFirstEntries);
   }
 
   // Whether record n is the one the window serves next.
