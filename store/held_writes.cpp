@@ -76,8 +76,14 @@ rt::IoResult HeldWrites::write_at(std::uint64_t offset, std::span<const std::uin
         disk = disk_size_;
       }
       const std::size_t at = static_cast<std::size_t>(offset - disk);
-      if (tail_.size() < at + data.size()) tail_.resize(at + data.size());
-      std::copy(data.begin(), data.end(), tail_.begin() + static_cast<std::ptrdiff_t>(at));
+      // Room for a whole spill at once: the tail does not move while it grows.
+      if (tail_.capacity() < kSpillBytes) tail_.reserve(kSpillBytes + data.size());
+      if (at == tail_.size()) {
+        tail_.insert(tail_.end(), data.begin(), data.end());
+      } else {
+        if (tail_.size() < at + data.size()) tail_.resize(at + data.size());
+        std::copy(data.begin(), data.end(), tail_.begin() + static_cast<std::ptrdiff_t>(at));
+      }
       return {rt::dos::kOk, data.size()};
     }
   }
