@@ -46,6 +46,24 @@ namespace {
 
 constexpr ErrorCode kRebuild = err::kKeyFileMustBeRebuilt;
 
+// memcmp's order of two short byte strings, eight bytes at a time, in line:
+// a search compares a few dozen values of at most a few dozen bytes.
+int bytes_compare(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) {
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; n > 0; ++a, ++b, --n)
+    if (*a != *b) return *a < *b ? -1 : 1;
+  return 0;
+}
+
 }  // namespace
 
 // The tree algorithms, kept out of the header. They work on the pages
@@ -505,7 +523,7 @@ ErrorCode KeyFile::search(const KeyEntry& entry, bool value_only, KeyPosition& o
   const bool plain = !collation().weighted();
   const std::size_t length = shape_.key_length();
   auto compare = [&](std::span<const std::uint8_t> a) {
-    return plain ? std::memcmp(a.data(), v.data(), length) : shape_.compare_values(a, v);
+    return plain ? bytes_compare(a.data(), v.data(), length) : shape_.compare_values(a, v);
   };
   PageNumber pn = header_.root;
   std::uint16_t level = header_.levels;
