@@ -202,15 +202,20 @@ char* write_bcd_text(char* out, std::span<const std::uint8_t> bytes, std::uint8_
   if (bytes.empty() || digits > Decimal::kMaxDigits || places > digits) return nullptr;
   const std::uint8_t sign = bytes[0] >> 4;
   if (sign != 0 && sign != kSignNegative) return nullptr;
-  char text[Decimal::kMaxDigits];
-  bool nonzero = false;
-  for (std::size_t nib = 1; nib < 2 * bytes.size(); ++nib) {
-    const std::uint8_t b = bytes[nib / 2];
-    const std::uint8_t d = (nib % 2 == 0) ? (b >> 4) : (b & 0x0F);
-    if (d > 9) return nullptr;
-    nonzero = nonzero || d != 0;
-    text[nib - 1] = static_cast<char>('0' + d);
+  // A byte at a time: a nibble above 9 carries into bit 4 when 6 is added.
+  char text[Decimal::kMaxDigits + 1];
+  unsigned bad = (bytes[0] & 0x0Fu) + 6;
+  unsigned any = bytes[0] & 0x0Fu;
+  text[0] = static_cast<char>('0' + (bytes[0] & 0x0F));
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    const unsigned hi = bytes[i] >> 4, lo = bytes[i] & 0x0Fu;
+    bad |= (hi + 6) | (lo + 6);
+    any |= bytes[i];
+    text[2 * i - 1] = static_cast<char>('0' + hi);
+    text[2 * i] = static_cast<char>('0' + lo);
   }
+  if (bad & 0x10u) return nullptr;
+  const bool nonzero = any != 0;
   // Leading zeros go, but one is kept before the point; a negative zero
   // is plain zero.
   const auto n = static_cast<std::size_t>(digits);
