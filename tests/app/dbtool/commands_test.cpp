@@ -217,6 +217,67 @@ TEST_F(DbTool, BadRowsAreRefusedNamedAndTheRestAdded) {
   EXPECT_EQ(lines(out).size(), 2u);
 }
 
+// A load into an empty history file writes the records and builds the keys
+// at the end; one into a file that holds a record adds row by row. Both give
+// the same messages, records and key order (equal values in record order),
+// and leave sound files without the stale-keys marker.
+TEST_F(DbTool, LoadIntoAnEmptyFileMatchesTheRowByRowLoad) {
+  const std::string rows =
+      "MHF:PERSONID,MHF:MEDCATEGORY,MHF:DATE,MHF:WHAT,MHF:COST\n"
+      "00002,Dental,1994-05-01,first,1\n"
+      "00001,dental,1994-05-01,second,2\n"
+      "00002,Vision,,third,3\n"
+      "00001,Dental,1994-02-30,refused,4\n"
+      "00002,DENTAL,1994-05-01,fourth,5\n"
+      "00001,Vision,1990-01-01,fifth,6\n";
+  const char* keys[] = {nullptr, "MHF:PERSIDORDER", "MHF:DATEORDER", "MHF:CATEGORYORDER"};
+  for (Format format : {Format::Csv, Format::Jsonl}) {
+    SCOPED_TRACE(format == Format::Csv ? "CSV" : "JSON lines");
+    fs::remove_all(dir("b"));
+    fs::create_directories(dir("b"));
+    std::string input = rows;
+    if (format == Format::Jsonl) {
+      // The same rows as JSON lines, from a file loaded without the bad one.
+      fs::create_directories(dir("c"));
+      ASSERT_EQ(load(dir("c"), "MEDHISTORY", rows, Format::Csv), kExitFound);
+      ASSERT_EQ(dump(dir("c"), "MEDHISTORY"), kExitOk) << err;
+      const auto good = lines(out);
+      input.clear();
+      for (std::size_t i = 0; i < good.size(); ++i)
+        input += (i == 4 ? std::string("{\"MHF:DATE\":\"1994-02-30\"}\n") : "") + good[i] + "\n";
+    }
+    fs::remove_all(dir("a"));
+    fs::create_directories(dir("a"));
+    ASSERT_EQ(load(dir("a"), "MEDHISTORY", input, format), kExitFound);
+    const std::string new_err = err;
+    EXPECT_NE(out.find("added 5 records to " + dir("a") + "/MEDHISTO.DAT, refused 1\n"), std::string::npos) << out;
+    EXPECT_NE(new_err.find("line 5: MHF:DATE: not a date (YYYY-MM-DD): \"1994-02-30\"; row not added\n"), std::string::npos) << new_err;
+    EXPECT_FALSE(fs::exists(fs::path(dir("a")) / "MEDHISTO.K$$"));
+    EXPECT_EQ(verify(dir("a")), kExitOk) << out << err;
+
+    ASSERT_EQ(load(dir("b"), "MEDHISTORY", "MHF:PERSONID\n00009\n", Format::Csv), kExitOk) << err;
+    ASSERT_EQ(load(dir("b"), "MEDHISTORY", input, format), kExitFound);
+    EXPECT_EQ(err, new_err);
+    EXPECT_NE(out.find("added 5 records to " + dir("b") + "/MEDHISTO.DAT, refused 1\n"), std::string::npos) << out;
+    store::set_data_directory(dir("b"));
+    store::FileDeclaration& history = app::medhistory();
+    ASSERT_EQ(store::open(history), store::err::kNone);
+    ASSERT_EQ(store::get(history, store::RecordNumber{1}), store::err::kNone);
+    ASSERT_EQ(store::erase(history), store::err::kNone);
+    ASSERT_EQ(store::close(history), store::err::kNone);
+
+    for (const char* key : keys) {
+      SCOPED_TRACE(key ? key : "record order");
+      const auto by = key ? std::optional<std::string>(key) : std::nullopt;
+      ASSERT_EQ(dump(dir("a"), "MEDHISTORY", Format::Jsonl, by), kExitOk) << err;
+      const std::string built = out;
+      EXPECT_EQ(lines(built).size(), 5u);
+      ASSERT_EQ(dump(dir("b"), "MEDHISTORY", Format::Jsonl, by), kExitOk) << err;
+      EXPECT_EQ(built, out);
+    }
+  }
+}
+
 TEST_F(DbTool, VerifyPassesSoundFilesAndFindsACorruptKeyPage) {
   std::string categories;
   for (int i = 0; i < 30; ++i) categories += R"({"MCF:MEDCAT":"Category )" + std::to_string(100 + i) + "\"}\n";
