@@ -38,7 +38,8 @@ void SlotWindow::fill(rt::File& data, const DataFileHeader& header,
   need_ = need;
   records_.assign(records.begin(), records.end());
   whole_.assign(records_.size(), 0);
-  bytes_.resize(records_.size() * need_);
+  // Room for the largest window this file's slots allow, taken once.
+  bytes_.at_least(most * need_);
   order_.clear();
   const RecordNumber count = header.slot_count();
   for (std::size_t i = 0; i < records_.size(); ++i)
@@ -60,8 +61,8 @@ void SlotWindow::fill(rt::File& data, const DataFileHeader& header,
     }
     const RecordNumber last = record(j - 1);
     const std::size_t length = static_cast<std::size_t>(last - first) * slot_len + need;
-    if (run_.size() < length) run_.resize(length);  // only ever grows: no bytes cleared per read
-    const rt::IoResult r = data.read_at(header.slot_offset(first), std::span(run_).first(length));
+    std::uint8_t* const run = run_.at_least(std::max(length, kReadBytes));
+    const rt::IoResult r = data.read_at(header.slot_offset(first), std::span(run, length));
     // A failed read serves nothing of its run; a short one the slots it
     // holds whole.
     const std::size_t got = r.ok() ? r.count : 0;
@@ -69,7 +70,7 @@ void SlotWindow::fill(rt::File& data, const DataFileHeader& header,
       const std::size_t at = index(k);
       const std::size_t from = static_cast<std::size_t>(record(k) - first) * slot_len;
       if (from + need > got) continue;
-      std::memcpy(bytes_.data() + at * need_, run_.data() + from, need);
+      std::memcpy(bytes_.data() + at * need_, run + from, need);
       whole_[at] = 1;
     }
     i = j;
@@ -83,7 +84,7 @@ std::span<const std::uint8_t> SlotWindow::take(RecordNumber n) {
   }
   const std::size_t i = next_++;
   if (whole_[i] == 0) return {};
-  return std::span<const std::uint8_t>(bytes_).subspan(i * need_, need_);
+  return std::span<const std::uint8_t>(bytes_.data() + i * need_, need_);
 }
 
 void SlotWindow::clear() {
@@ -94,10 +95,10 @@ void SlotWindow::clear() {
 void SlotWindow::release() {
   std::vector<RecordNumber>().swap(records_);
   std::vector<std::uint8_t>().swap(whole_);
-  std::vector<std::uint8_t>().swap(bytes_);
+  bytes_.release();
   std::vector<std::uint64_t>().swap(order_);
   std::vector<std::uint64_t>().swap(sorted_);
-  std::vector<std::uint8_t>().swap(run_);
+  run_.release();
   next_ = 0;
   need_ = 0;
 }

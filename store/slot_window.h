@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -79,14 +80,39 @@ class SlotWindow {
   void release();
 
  private:
+  // Room that is never cleared and, once taken, kept at its largest until
+  // release(): a window's bytes are all written before they are served, and
+  // only the pages written are ever backed by memory, so the room for the
+  // largest window is taken once and the windows of a scan reuse it instead
+  // of each clearing and freeing a new one.
+  class Room {
+   public:
+    std::uint8_t* at_least(std::size_t n) {
+      if (n > size_) {
+        bytes_.reset(new std::uint8_t[n]);  // not value-initialised: not cleared
+        size_ = n;
+      }
+      return bytes_.get();
+    }
+    std::uint8_t* data() const { return bytes_.get(); }
+    void release() {
+      bytes_.reset();
+      size_ = 0;
+    }
+
+   private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_ = 0;
+  };
+
   std::vector<RecordNumber> records_;  // in the order they are asked for
   std::vector<std::uint8_t> whole_;    // per record: its slot was read whole
-  std::vector<std::uint8_t> bytes_;    // record i's slot at i * need_
+  Room bytes_;                         // record i's slot at i * need_
   // Record number (high half) and index into records_ (low half), sorted:
   // the slots in file order.
   std::vector<std::uint64_t> order_;
   std::vector<std::uint64_t> sorted_;  // room for sorting order_
-  std::vector<std::uint8_t> run_;      // one read
+  Room run_;                           // one read
   std::size_t next_ = 0;
   std::size_t need_ = 0;
 };
