@@ -51,16 +51,20 @@ class PageWriter {
   ErrorCode flush() {
     if (pending_.empty()) return err::kNone;
     if (key_.file() == nullptr) return err::kFileNotOpen;
-    std::sort(pending_.begin(), pending_.end(),
-              [](const Pending& a, const Pending& b) { return a.page < b.page; });
-    for (std::size_t i = 0; i < pending_.size();) {
+    // The pages are put in order by their places in pending_, not moved.
+    order_.resize(pending_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
+    std::sort(order_.begin(), order_.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return pending_[a].page < pending_[b].page; });
+    auto page_at = [&](std::size_t k) -> const Pending& { return pending_[order_[k]]; };
+    for (std::size_t i = 0; i < order_.size();) {
       std::size_t j = i + 1;
-      while (j < pending_.size() && pending_[j].page == pending_[j - 1].page + 1) ++j;
+      while (j < order_.size() && page_at(j).page == page_at(j - 1).page + 1) ++j;
       staging_.resize((j - i) * keyfmt::kPageSize);
       for (std::size_t k = i; k < j; ++k)
-        std::memcpy(staging_.data() + (k - i) * keyfmt::kPageSize, pending_[k].page_bytes.bytes().data(),
+        std::memcpy(staging_.data() + (k - i) * keyfmt::kPageSize, page_at(k).page_bytes.bytes().data(),
                     keyfmt::kPageSize);
-      if (ErrorCode e = write_at(*key_.file(), std::uint64_t{pending_[i].page} * keyfmt::kPageSize, staging_))
+      if (ErrorCode e = write_at(*key_.file(), std::uint64_t{page_at(i).page} * keyfmt::kPageSize, staging_))
         return e;
       i = j;
     }
@@ -75,6 +79,7 @@ class PageWriter {
   };
   KeyFile& key_;
   std::vector<Pending> pending_;
+  std::vector<std::uint32_t> order_;
   std::vector<std::uint8_t> staging_;
 };
 
