@@ -26,6 +26,11 @@ ErrorCode KeyFile::open(rt::FileSystem& fs, std::string_view path, std::uint8_t 
   if (e == rt::dos::kFileNotFound) return kRebuild;
   if (e != rt::dos::kOk) return read_error(e);
   path_ = std::string(path);
+  // Opened only for reading, and no other program may write it: its pages
+  // cannot change while it is open.
+  const std::uint8_t share = mode & rt::mode::kShareMask;
+  read_ahead_ = (mode & rt::mode::kAccessMask) == rt::mode::kRead &&
+                (share == rt::mode::kDenyWrite || share == rt::mode::kDenyAll);
   return adopt(std::move(f));
 }
 
@@ -131,6 +136,7 @@ void KeyFile::close_unwritten() {
   header_dirty_ = false;
   header_on_disk_known_ = false;
   snapshot_.reset();
+  read_ahead_ = false;
   ++writes_;
 }
 

@@ -97,6 +97,15 @@ class KeyFile : private UndoParticipant {
   // once, make it small.
   static constexpr std::size_t kCachePages = 98304;
   void set_cache_pages(std::size_t pages) { cache_pages_ = pages == 0 ? 1 : pages; }
+  // A file opened only for reading that no other program may write (share
+  // mode deny-write or deny-all) reads ahead: a page the cache lacks is read
+  // with the pages after it, up to kAheadPages in one read, and those the
+  // cache lacks are taken in. Its pages are mostly read by scans that pass
+  // each leaf once, so its cache keeps at most kAheadCachePages (4 MiB)
+  // whatever cache_pages() says. Other files read one page at a time.
+  static constexpr std::size_t kAheadPages = 128;
+  static constexpr std::size_t kAheadCachePages = 8192;
+  bool reads_ahead() const { return read_ahead_ && !shared_; }
   std::size_t cache_pages() const { return cache_pages_; }
 
   const KeyShape& shape() const { return shape_; }
@@ -320,6 +329,7 @@ class KeyFile : private UndoParticipant {
   ErrorCode write_runs(std::vector<PageNumber>::const_iterator first,
                        std::vector<PageNumber>::const_iterator last, bool mark);
   ErrorCode read_page_from_disk(PageNumber page, KeyPage& out);
+  bool read_run(PageNumber page, KeyPage& out);
   ErrorCode read_neighbour(PageNumber from, PageNumber to, bool forward, KeyPage& out);
   // A page where the cache (or the root copy) keeps it, without a copy; a
   // page read from the disk goes into `scratch` (and into the cache, as
@@ -404,6 +414,8 @@ class KeyFile : private UndoParticipant {
   std::size_t dirty_pages_ = 0;
   std::size_t hand_ = 0;
   std::size_t cache_pages_ = kCachePages;
+  bool read_ahead_ = false;                // set by open() from the mode
+  std::vector<std::uint8_t> ahead_;        // the run read ahead
   // The header as the disk has it (for the operation undo's before-image),
   // and the one held for writing.
   std::array<std::uint8_t, keyfmt::kHeaderSize> header_on_disk_{};

@@ -114,7 +114,8 @@ bool KeyFile::may_write_back() const { return !snapshot_.open && active_undo() =
 // shed mean every frame left is held.
 ErrorCode KeyFile::shed(bool may_write) {
   std::size_t idle = 0;
-  while (cached_pages_ > cache_pages_ && idle < 2 * frames_.size()) {
+  const std::size_t bound = reads_ahead() ? std::min(cache_pages_, kAheadCachePages) : cache_pages_;
+  while (cached_pages_ > bound && idle < 2 * frames_.size()) {
     if (hand_ >= frames_.size()) hand_ = 0;
     CachedPage& c = frames_[hand_++];
     if (c.number == 0 || (c.dirty && !may_write)) {
@@ -143,6 +144,31 @@ ErrorCode KeyFile::read_page_from_disk(PageNumber page, KeyPage& out) {
   return err::kNone;
 }
 
+// One read of the pages from `page` on (up to kAheadPages, none past the
+// highest page in use nor the file's end) for a file read ahead; the pages
+// after `page` the cache lacks are taken in, except those whose count
+// cannot be right: they stay on the disk, so that the read asking for one
+// reports it. False when the run could not be read: the page is then read
+// alone, as without read-ahead, and its own read reports what is wrong.
+bool KeyFile::read_run(PageNumber page, KeyPage& out) {
+  if (!file_) return false;
+  const std::size_t pages = std::min<std::size_t>(kAheadPages, std::size_t{header_.highest} - page + 1);
+  if (pages < 2) return false;
+  ahead_.resize(kAheadPages * keyfmt::kPageSize);
+  const std::span<std::uint8_t> run(ahead_.data(), pages * keyfmt::kPageSize);
+  const rt::IoResult r = file_->read_at(std::uint64_t{page} * keyfmt::kPageSize, run);
+  if (!r.ok() || r.count < keyfmt::kPageSize) return false;
+  std::copy_n(run.begin(), keyfmt::kPageSize, out.bytes().begin());
+  KeyPage p;
+  for (std::size_t i = 1; i < r.count / keyfmt::kPageSize; ++i) {
+    const auto n = static_cast<PageNumber>(page + i);
+    if (n == header_.root || frame_of(n) != nullptr) continue;
+    std::copy_n(run.begin() + i * keyfmt::kPageSize, keyfmt::kPageSize, p.bytes().begin());
+    if (p.count() <= shape_.capacity()) cache_put(n, p, false);
+  }
+  return true;
+}
+
 ErrorCode KeyFile::read_page(PageNumber page, KeyPage& out) {
   if (page == 0 || page > header_.highest) return kRebuild;
   if (page == header_.root) {
@@ -150,7 +176,10 @@ ErrorCode KeyFile::read_page(PageNumber page, KeyPage& out) {
   } else if (CachedPage* c = cached(page)) {
     out = c->page;
   } else {
-    if (ErrorCode e = read_page_from_disk(page, out)) return e;
+    const bool ahead = reads_ahead() && read_run(page, out);
+    if (!ahead) {
+      if (ErrorCode e = read_page_from_disk(page, out)) return e;
+    }
     // A shared file's pages may change under it: only the root is kept,
     // and read again before each search.
     if (!shared_ && out.count() <= shape_.capacity()) {
