@@ -137,6 +137,7 @@ void KeyFile::close_unwritten() {
   header_on_disk_known_ = false;
   snapshot_.reset();
   read_ahead_ = false;
+  ahead_used_ = ahead_wasted_ = 0;
   ++writes_;
 }
 

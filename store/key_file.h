@@ -100,9 +100,10 @@ class KeyFile : private UndoParticipant {
   // A file opened only for reading that no other program may write (share
   // mode deny-write or deny-all) reads ahead: a page the cache lacks is read
   // with the pages after it, up to kAheadPages in one read, and those the
-  // cache lacks are taken in. Its pages are mostly read by scans that pass
-  // each leaf once, so its cache keeps at most kAheadCachePages (4 MiB)
-  // whatever cache_pages() says. Other files read one page at a time.
+  // cache lacks are taken in (until more of those were shed unasked than
+  // were asked for). Its pages are mostly read by scans that pass each leaf
+  // once, so its cache keeps at most kAheadCachePages (4 MiB) whatever
+  // cache_pages() says. Other files read one page at a time.
   static constexpr std::size_t kAheadPages = 128;
   static constexpr std::size_t kAheadCachePages = 8192;
   bool reads_ahead() const { return read_ahead_ && !shared_; }
@@ -277,6 +278,7 @@ class KeyFile : private UndoParticipant {
     PageNumber number = 0;  // 0: a free frame
     bool dirty = false;
     bool used = false;  // read or written since the clock hand passed
+    bool ahead = false;  // read ahead and not asked for yet
     KeyPage page;
   };
   // What a change under held commits found before it: the header, the root
@@ -416,6 +418,9 @@ class KeyFile : private UndoParticipant {
   std::size_t cache_pages_ = kCachePages;
   bool read_ahead_ = false;                // set by open() from the mode
   std::vector<std::uint8_t> ahead_;        // the run read ahead
+  // Pages read ahead that were asked for later, and that were shed unasked.
+  std::uint64_t ahead_used_ = 0;
+  std::uint64_t ahead_wasted_ = 0;
   // The header as the disk has it (for the operation undo's before-image),
   // and the one held for writing.
   std::array<std::uint8_t, keyfmt::kHeaderSize> header_on_disk_{};

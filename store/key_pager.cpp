@@ -38,7 +38,13 @@ KeyFile::CachedPage* KeyFile::frame_of(PageNumber page) {
 
 KeyFile::CachedPage* KeyFile::cached(PageNumber page) {
   CachedPage* c = frame_of(page);
-  if (c != nullptr) c->used = true;
+  if (c != nullptr) {
+    c->used = true;
+    if (c->ahead) {
+      c->ahead = false;
+      ++ahead_used_;
+    }
+  }
   return c;
 }
 
@@ -70,14 +76,16 @@ void KeyFile::cache_put(PageNumber page, const KeyPage& p, bool dirty) {
   c->page = p;
   c->dirty = dirty;
   c->used = true;
+  c->ahead = false;
 }
 
 void KeyFile::evict(CachedPage& c) {
   if (c.dirty) --dirty_pages_;
+  if (c.ahead) ++ahead_wasted_;
   free_frames_.push_back(frame_index_[c.number] - 1);
   frame_index_[c.number] = 0;
   c.number = 0;
-  c.dirty = c.used = false;
+  c.dirty = c.used = c.ahead = false;
   --cached_pages_;
 }
 
@@ -150,8 +158,11 @@ ErrorCode KeyFile::read_page_from_disk(PageNumber page, KeyPage& out) {
 // cannot be right: they stay on the disk, so that the read asking for one
 // reports it. False when the run could not be read: the page is then read
 // alone, as without read-ahead, and its own read reports what is wrong.
+// Once more pages read ahead were shed unasked than were asked for (leaves
+// far apart in the file, more of them than the cache keeps), the file
+// reads one page at a time until it is opened again.
 bool KeyFile::read_run(PageNumber page, KeyPage& out) {
-  if (!file_) return false;
+  if (!file_ || (ahead_wasted_ >= kAheadPages && ahead_wasted_ > ahead_used_)) return false;
   const std::size_t pages = std::min<std::size_t>(kAheadPages, std::size_t{header_.highest} - page + 1);
   if (pages < 2) return false;
   ahead_.resize(kAheadPages * keyfmt::kPageSize);
@@ -164,7 +175,9 @@ bool KeyFile::read_run(PageNumber page, KeyPage& out) {
     const auto n = static_cast<PageNumber>(page + i);
     if (n == header_.root || frame_of(n) != nullptr) continue;
     std::copy_n(run.begin() + i * keyfmt::kPageSize, keyfmt::kPageSize, p.bytes().begin());
-    if (p.count() <= shape_.capacity()) cache_put(n, p, false);
+    if (p.count() > shape_.capacity()) continue;
+    cache_put(n, p, false);
+    frame_of(n)->ahead = true;
   }
   return true;
 }
