@@ -153,8 +153,8 @@ ErrorCode KeyFile::read_page_from_disk(PageNumber page, KeyPage& out) {
 }
 
 // One read of the pages from `page` on (up to kAheadPages, none past the
-// highest page in use nor the file's end) for a file read ahead; the pages
-// after `page` the cache lacks are taken in, except those whose count
+// highest page in use nor the file's end, none the cache has) for a file
+// read ahead; the pages after `page` are taken in, except those whose count
 // cannot be right: they stay on the disk, so that the read asking for one
 // reports it. False when the run could not be read: the page is then read
 // alone, as without read-ahead, and its own read reports what is wrong.
@@ -163,7 +163,12 @@ ErrorCode KeyFile::read_page_from_disk(PageNumber page, KeyPage& out) {
 // reads one page at a time until it is opened again.
 bool KeyFile::read_run(PageNumber page, KeyPage& out) {
   if (!file_ || (ahead_wasted_ >= kAheadPages && ahead_wasted_ > ahead_used_)) return false;
-  const std::size_t pages = std::min<std::size_t>(kAheadPages, std::size_t{header_.highest} - page + 1);
+  // Up to the first page the cache has (or the root): a run carries no
+  // page twice.
+  const std::size_t most = std::min<std::size_t>(kAheadPages, std::size_t{header_.highest} - page + 1);
+  std::size_t pages = 1;
+  while (pages < most && page + pages != header_.root && frame_of(static_cast<PageNumber>(page + pages)) == nullptr)
+    ++pages;
   if (pages < 2) return false;
   ahead_.resize(kAheadPages * keyfmt::kPageSize);
   const std::span<std::uint8_t> run(ahead_.data(), pages * keyfmt::kPageSize);
