@@ -15,7 +15,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2 (>= 1.7.0), libarchive13 (>= 3.0.4), libhpdf-2.3.0 (>= 2.3.0)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2 (>= 1.7.0), libarchive13 (>= 3.0.4), libhpdf-2.3.0 (>= 2.3.0), libsodium23 (>= 1.0.18)")
 # man-db finds the page; poppler is not needed at run time.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "man-db, cups-client")
 set(CPACK_STRIP_FILES ON)

@@ -30,6 +30,7 @@
 #include "app/dbtool/manifest.h"
 #include "app/dbtool/sealed_stream.h"
 #include "app/dbtool/sha256.h"
+#include "app/dbtool/sodium_library.h"
 #include "app/dbtool/tool_support.h"
 #include "core/dictionary.h"
 #include "runtime/fs/file_services.h"
@@ -197,6 +198,10 @@ int backup_command(const std::string& dir, const std::string& archive, const Bac
   }
 
   // 3. Sizes and sums.
+  if (std::string why_not; !sodium_ready(why_not)) {
+    err << "no backup written: " << why_not << '\n';
+    return kExitFailed;
+  }
   std::vector<std::uint8_t> block(kBlock);
   Manifest manifest;
   manifest.created = utc_now_text();
@@ -232,7 +237,7 @@ int backup_command(const std::string& dir, const std::string& archive, const Bac
   if (passphrase) {
     std::string why;
     sealing = SealingSink::start(file_sink, *passphrase, why);
-    sodium_memzero(passphrase->data(), passphrase->size());
+    wipe(passphrase->data(), passphrase->size());
     if (!sealing) {
       err << "no backup written: " << why << '\n';
       return kExitFailed;

@@ -1,7 +1,8 @@
 #include "app/dbtool/passphrase.h"
 
+#include "app/dbtool/sodium_library.h"
+
 #include <fcntl.h>
-#include <sodium.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ namespace vtl::dbtool {
 namespace {
 
 void wipe(std::string& s) {
-  if (!s.empty()) sodium_memzero(s.data(), s.size());
+  if (!s.empty()) ::vtl::dbtool::wipe(s.data(), s.size());
   s.clear();
 }
 

@@ -24,7 +24,6 @@
 // folders earlier restores left beside DIR are removed when provably
 // unfinished and named otherwise (restore_leftovers.h).
 #include <fcntl.h>
-#include <sodium.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +46,7 @@
 #include "app/dbtool/restore_leftovers.h"
 #include "app/dbtool/sealed_stream.h"
 #include "app/dbtool/sha256.h"
+#include "app/dbtool/sodium_library.h"
 #include "app/dbtool/tool_support.h"
 #include "core/dictionary.h"
 #include "runtime/fs/file_services.h"
@@ -218,7 +218,7 @@ int restore_command(const std::string& archive, const std::string& dir,
     if (!passphrase) return kExitFailed;
     std::string problem;
     opening = OpeningSource::start(file_source, *passphrase, problem);
-    sodium_memzero(passphrase->data(), passphrase->size());
+    wipe(passphrase->data(), passphrase->size());
     if (!opening) {
       err << "nothing restored: " << problem << '\n';
       return kExitFailed;
@@ -258,6 +258,12 @@ int restore_command(const std::string& archive, const std::string& dir,
       err << "cannot read the folder " << target.string() << ": " << ec.message() << '\n';
       return kExitFailed;
     }
+  }
+
+  // The files' sums need the crypto library: before anything is made.
+  if (std::string why_not; !sodium_ready(why_not)) {
+    err << "nothing restored: " << why_not << '\n';
+    return kExitFailed;
   }
 
   // 2. The new folder, filled from the archive.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/dbtool/sha256.h"
+#include "app/dbtool/sodium_library.h"
 
 namespace vtl::dbtool {
 
@@ -23,7 +24,7 @@ std::uint64_t get_u64(const std::uint8_t* p) {
 // Derives the stream key; false when the derivation fails (out of memory).
 bool derive(Stream& key, std::string_view passphrase, const std::uint8_t* salt,
             std::uint64_t ops, std::uint64_t mem) {
-  return crypto_pwhash(key.data(), key.size(), passphrase.data(), passphrase.size(), salt, ops,
+  return sodium().crypto_pwhash(key.data(), key.size(), passphrase.data(), passphrase.size(), salt, ops,
                        static_cast<std::size_t>(mem), crypto_pwhash_ALG_ARGON2ID13) == 0;
 }
 
@@ -38,24 +39,21 @@ bool is_sealed(std::span<const std::uint8_t> first_bytes) {
 
 std::unique_ptr<SealingSink> SealingSink::start(ByteSink& out, std::string_view passphrase,
                                                 std::string& error) {
-  if (!sodium_ready()) {
-    error = "the encryption library cannot be started";
-    return nullptr;
-  }
+  if (!sodium_ready(error)) return nullptr;
   std::unique_ptr<SealingSink> s(new SealingSink(out));
   std::uint8_t* h = s->header_.data();
   std::memcpy(h + sealfmt::kMagicOffset, sealfmt::kMagic.data(), sealfmt::kMagic.size());
   put_u64(h + sealfmt::kOpsLimitOffset, sealfmt::kOpsLimit);
   put_u64(h + sealfmt::kMemLimitOffset, sealfmt::kMemLimit);
-  randombytes_buf(h + sealfmt::kSaltOffset, crypto_pwhash_SALTBYTES);
+  sodium().randombytes_buf(h + sealfmt::kSaltOffset, crypto_pwhash_SALTBYTES);
   Stream key{};
   if (!derive(key, passphrase, h + sealfmt::kSaltOffset, sealfmt::kOpsLimit, sealfmt::kMemLimit)) {
     error = "not enough memory to derive the key from the passphrase";
     return nullptr;
   }
-  crypto_secretstream_xchacha20poly1305_init_push(&s->state_, h + sealfmt::kStreamHeaderOffset,
+  sodium().crypto_secretstream_xchacha20poly1305_init_push(&s->state_, h + sealfmt::kStreamHeaderOffset,
                                                   key.data());
-  sodium_memzero(key.data(), key.size());
+  wipe(key.data(), key.size());
   if (!out.write(s->header_)) {
     error = out.error();
     return nullptr;
@@ -65,8 +63,8 @@ std::unique_ptr<SealingSink> SealingSink::start(ByteSink& out, std::string_view 
 }
 
 SealingSink::~SealingSink() {
-  sodium_memzero(&state_, sizeof state_);
-  if (!plain_.empty()) sodium_memzero(plain_.data(), plain_.size());
+  wipe(&state_, sizeof state_);
+  if (!plain_.empty()) wipe(plain_.data(), plain_.size());
 }
 
 bool SealingSink::push(unsigned char tag) {
@@ -75,12 +73,12 @@ bool SealingSink::push(unsigned char tag) {
   unsigned long long clen = 0;
   const std::uint8_t* ad = first_ ? header_.data() : nullptr;
   const std::size_t adlen = first_ ? header_.size() : 0;
-  crypto_secretstream_xchacha20poly1305_push(&state_, chunk.data() + sealfmt::kChunkLengthSize,
+  sodium().crypto_secretstream_xchacha20poly1305_push(&state_, chunk.data() + sealfmt::kChunkLengthSize,
                                              &clen, plain_.data(), plain_.size(), ad, adlen, tag);
   first_ = false;
   for (std::size_t i = 0; i < sealfmt::kChunkLengthSize; ++i)
     chunk[i] = static_cast<std::uint8_t>(clen >> (8 * i));
-  sodium_memzero(plain_.data(), plain_.size());
+  wipe(plain_.data(), plain_.size());
   plain_.clear();
   if (!out_.write(chunk)) {
     error_ = out_.error();
@@ -109,10 +107,7 @@ bool SealingSink::finish() { return push(crypto_secretstream_xchacha20poly1305_T
 
 std::unique_ptr<OpeningSource> OpeningSource::start(ByteSource& in, std::string_view passphrase,
                                                     std::string& error) {
-  if (!sodium_ready()) {
-    error = "the encryption library cannot be started";
-    return nullptr;
-  }
+  if (!sodium_ready(error)) return nullptr;
   std::unique_ptr<OpeningSource> s(new OpeningSource(in));
   const std::ptrdiff_t n = in.read(s->header_);
   if (n < 0) {
@@ -136,9 +131,9 @@ std::unique_ptr<OpeningSource> OpeningSource::start(ByteSource& in, std::string_
     error = "not enough memory to derive the key from the passphrase";
     return nullptr;
   }
-  const int r = crypto_secretstream_xchacha20poly1305_init_pull(
+  const int r = sodium().crypto_secretstream_xchacha20poly1305_init_pull(
       &s->state_, h + sealfmt::kStreamHeaderOffset, key.data());
-  sodium_memzero(key.data(), key.size());
+  wipe(key.data(), key.size());
   if (r != 0) {
     error = "the archive's header is damaged";
     return nullptr;
@@ -147,8 +142,8 @@ std::unique_ptr<OpeningSource> OpeningSource::start(ByteSource& in, std::string_
 }
 
 OpeningSource::~OpeningSource() {
-  sodium_memzero(&state_, sizeof state_);
-  if (!plain_.empty()) sodium_memzero(plain_.data(), plain_.size());
+  wipe(&state_, sizeof state_);
+  if (!plain_.empty()) wipe(plain_.data(), plain_.size());
 }
 
 bool OpeningSource::next_chunk() {
@@ -185,7 +180,7 @@ bool OpeningSource::next_chunk() {
   unsigned char tag = 0;
   const std::uint8_t* ad = first_ ? header_.data() : nullptr;
   const std::size_t adlen = first_ ? header_.size() : 0;
-  if (crypto_secretstream_xchacha20poly1305_pull(&state_, plain_.data(), &plen, &tag,
+  if (sodium().crypto_secretstream_xchacha20poly1305_pull(&state_, plain_.data(), &plen, &tag,
                                                  cipher.data(), cipher.size(), ad, adlen) != 0) {
     error_ = first_ ? kWrongPassphrase : "the archive has been changed (a chunk fails its check)";
     plain_.clear();

@@ -2,27 +2,24 @@
 
 #include <array>
 
+#include "app/dbtool/sodium_library.h"
+
 namespace vtl::dbtool {
 
-bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
-
-Sha256::Sha256() {
-  sodium_ready();
-  crypto_hash_sha256_init(&state_);
+Sha256::Sha256() : ready_(sodium_ready()) {
+  if (ready_) sodium().crypto_hash_sha256_init(&state_);
 }
 
 void Sha256::update(std::span<const std::uint8_t> bytes) {
-  crypto_hash_sha256_update(&state_, bytes.data(), bytes.size());
+  if (ready_) sodium().crypto_hash_sha256_update(&state_, bytes.data(), bytes.size());
 }
 
 std::string Sha256::hex() {
+  if (!ready_) return {};
   std::array<unsigned char, crypto_hash_sha256_BYTES> sum{};
-  crypto_hash_sha256_final(&state_, sum.data());
+  sodium().crypto_hash_sha256_final(&state_, sum.data());
   std::array<char, crypto_hash_sha256_BYTES * 2 + 1> text{};
-  sodium_bin2hex(text.data(), text.size(), sum.data(), sum.size());
+  sodium().sodium_bin2hex(text.data(), text.size(), sum.data(), sum.size());
   return std::string(text.data(), crypto_hash_sha256_BYTES * 2);
 }
 

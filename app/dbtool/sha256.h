@@ -1,4 +1,6 @@
-// SHA-256 over a stream of bytes (libsodium's), as lower-case hex text.
+// SHA-256 over a stream of bytes (libsodium's), as lower-case hex text. The
+// library is started on first use; where it cannot be (sodium_ready() tells
+// why) the sum is empty text, which matches no sum.
 #pragma once
 
 #include <sodium.h>
@@ -19,12 +21,10 @@ class Sha256 {
 
  private:
   crypto_hash_sha256_state state_{};
+  bool ready_ = false;
 };
 
 // True for 64 lower-case hex digits.
 bool is_sha256_hex(const std::string& text);
-
-// sodium_init(), once; false when libsodium cannot be used.
-bool sodium_ready();
 
 }  // namespace vtl::dbtool

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The printing, archive and PDF libraries are loaded when a run first needs
+# The printing, archive, crypto and PDF libraries are loaded when a run first needs
 # them, never at start: the full-screen program at its main menu and the
 # data tool's other commands run without them, while a PDF report and a
 # backup load theirs.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-lazy='libcups\.so|libarchive\.so|libhpdf'
+lazy='libcups\.so|libarchive\.so|libhpdf|libsodium'
 program="$(readlink -f "$VTL_PROGRAM")"
 
 # The libraries one run of the program loaded, as the dynamic loader
@@ -21,13 +21,14 @@ loaded_by() {
 for args in "--version" "db verify ." "db dump . MEDHISTORY" "db stat ." "report all"; do
   # shellcheck disable=SC2086
   libs="$(loaded_by $args)"
-  grep -q "libsodium" <<<"$libs" || e2e_fail "'$args': the loader's report names no library: $libs"
+  grep -q "libstdc++" <<<"$libs" || e2e_fail "'$args': the loader's report names no library: $libs"
   ! grep -E "$lazy" <<<"$libs" || e2e_fail "'$args' loads a library it does not use"
 done
 grep -q "libhpdf-2.3.0.so" <<<"$(loaded_by report all --format pdf -o r.pdf)" || e2e_fail "no PDF library for a PDF"
 [[ -s "$E2E_DIR/r.pdf" ]] || e2e_fail "no PDF written"
 libs="$(loaded_by db backup . "$E2E_ROOT/b.tgz")"
 grep -q "libarchive.so.13" <<<"$libs" || e2e_fail "no archive library for a backup: $libs"
+grep -q "libsodium.so.23" <<<"$libs" || e2e_fail "no crypto library for a backup's sums: $libs"
 ! grep -q "libcups" <<<"$libs" || e2e_fail "a backup loads the printing library"
 
 # The full-screen program, found by its executable and folder.
