@@ -2,8 +2,12 @@
 //
 // A durable ADD makes its record durable before its key entries: the data
 // file's slot and header are written and synced, then the three key files'
-// pages and headers are written and synced side by side. A write-ahead log
-// append makes a row durable with one write and one sync. This program does
+// pages and headers are written and synced side by side; the data file grows
+// by a slot each time, so its sync also commits the file's new size. A
+// write-ahead log makes a row durable with one write and one sync, into a
+// log file that is reused after each checkpoint, so its writes mostly land
+// on blocks the file already has: the log below is written over, as in that
+// steady state. This program does
 // only those writes and syncs, with no store and no SQLite, on plain files in
 // the folder given, and prints the time of each pattern and their ratio: the
 // best the durable ADD line can show against SQLite's on this disk.
@@ -42,6 +46,7 @@ double median(std::vector<double> v) {
 // header, 512-byte key pages with a 35-byte key header; a log record of a
 // row about as long as the slot.
 constexpr std::size_t kSlot = 317, kDataHeader = 85, kPage = 512, kKeyHeader = 35, kLogRecord = 374;
+static_assert(kLogRecord <= kPage && kSlot <= kPage);
 constexpr int kKeyPages = 64;
 
 int open_new(const std::filesystem::path& p) {
@@ -135,6 +140,8 @@ int main(int argc, char** argv) {
     must(::fsync(keys[k]) == 0, "fsync");
   }
   must(::pwrite(data, bytes.data(), kDataHeader, 0) == kDataHeader, "pwrite");
+  for (int i = 0; i < rows; ++i)
+    must(::pwrite(log, bytes.data(), kLogRecord, off_t{i} * kLogRecord) == static_cast<ssize_t>(kLogRecord), "pwrite");
   must(::fsync(data) == 0 && ::fsync(log) == 0, "fsync");
 
   std::vector<double> log_ms, add_ms, data_ms, key_ms;
@@ -174,7 +181,7 @@ int main(int argc, char** argv) {
 
   const double l = median(log_ms), a = median(add_ms);
   std::printf("rows %d in %s (medians)\n", rows, dir.c_str());
-  std::printf("log append + sync:                        %7.3f ms\n", l);
+  std::printf("log record written over + sync:           %7.3f ms\n", l);
   std::printf("data write + sync, then 3 keys + syncs:   %7.3f ms  (data %.3f, keys %.3f)\n", a, median(data_ms),
               median(key_ms));
   std::printf("floor of the durable ADD ratio:           %7.2fx\n", l / a);
