@@ -94,11 +94,6 @@ class File {
   std::uint64_t pos_ = 0;
 };
 
-// Commits the files at the same time, each on a thread of its own where
-// the file allows (commits_concurrently); all are done before it returns.
-// The first error in list order, kOk when every commit worked.
-DosError commit_together(std::span<File* const> files);
-
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

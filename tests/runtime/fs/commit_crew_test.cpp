@@ -21,7 +21,7 @@ std::vector<File*> raw(const std::vector<std::unique_ptr<File>>& files) {
   return out;
 }
 
-TEST(CommitTogether, EveryFileIsCommittedAndTheFirstFailureInListOrderIsTold) {
+TEST(CommitCrew, EveryFileIsCommittedAndTheFirstFailureInListOrderIsTold) {
   FaultFileSystem fs;
   std::vector<std::unique_ptr<File>> files(4);
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -29,13 +29,14 @@ TEST(CommitTogether, EveryFileIsCommittedAndTheFirstFailureInListOrderIsTold) {
     fs.mem().add_file(name, "");
     ASSERT_EQ(fs.open(name, kRw, files[i]), dos::kOk);
   }
-  EXPECT_EQ(commit_together(raw(files)), dos::kOk);
+  CommitCrew crew;
+  EXPECT_EQ(crew.commit(raw(files)), dos::kOk);
   fs.reset_counts();
   fs.fail(FsOp::kCommit, 2, dos::kWriteFault);
   fs.fail(FsOp::kCommit, 4, dos::kHandleDiskFull);
-  EXPECT_EQ(commit_together(raw(files)), dos::kWriteFault);
+  EXPECT_EQ(crew.commit(raw(files)), dos::kWriteFault);
   EXPECT_EQ(fs.count(FsOp::kCommit), 4u);
-  EXPECT_EQ(commit_together({}), dos::kOk);
+  EXPECT_EQ(crew.commit({}), dos::kOk);
 }
 
 // A file whose commit may run beside others, telling which thread ran it.
