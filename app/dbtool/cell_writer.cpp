@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "app/dbtool/csv.h"
 #include "runtime/types/cp437.h"
 #include "runtime/types/day_number.h"
 #include "runtime/types/decimal.h"
@@ -21,7 +22,6 @@ namespace {
 using store::FieldType;
 
 bool is_control(std::uint8_t b) { return b < 0x20 || b == 0x7F; }
-bool needs_csv_quotes(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
 // A NUL byte is written as a blank, which as the first or last character
 // makes the cell quoted like any other blank.
 bool blank_when_written(char c) { return c == ' ' || c == '\0'; }
@@ -211,7 +211,7 @@ char* write_csv_text(char* out, std::string_view text, std::size_t readable, boo
   std::size_t i = plain_run<true>(s, n, readable);
   bool quotes = n > 0 && (blank_when_written(s[0]) || blank_when_written(s[n - 1]));
   if (i == n && !quotes) return copy(out, s, n);  // nearly every text
-  for (std::size_t j = i; j < n && !quotes; ++j) quotes = needs_csv_quotes(s[j]);
+  for (std::size_t j = i; j < n && !quotes; ++j) quotes = csv_quotes_for(s[j]);
   if (quotes) *out++ = '"';
   const Utf8Table& table = csv_table();
   std::size_t from = 0;
@@ -274,22 +274,6 @@ char* write_json_text(char* out, std::string_view text, std::size_t readable) {
 }
 
 }  // namespace
-
-void append_csv_field(std::string& out, std::string_view text) {
-  bool quotes = !text.empty() && (text.front() == ' ' || text.back() == ' ');
-  for (char ch : text)
-    if (needs_csv_quotes(ch)) quotes = true;
-  if (!quotes) {
-    out.append(text);
-    return;
-  }
-  out += '"';
-  for (char ch : text) {
-    if (ch == '"') out += '"';
-    out += ch;
-  }
-  out += '"';
-}
 
 CellWriter::CellWriter(const Column& c, std::size_t record_length) {
   if (c.memo != nullptr) {

@@ -61,8 +61,4 @@ class CellWriter {
   char cached_date_[kMaxDateText] = {};
 };
 
-// UTF-8 text as a CSV cell, quoted when it holds a comma, a quote or a line
-// break or begins or ends with a blank (nothing else changed).
-void append_csv_field(std::string& out, std::string_view utf8);
-
 }  // namespace vtl::dbtool

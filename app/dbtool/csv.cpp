@@ -4,17 +4,21 @@
 
 namespace vtl::dbtool {
 
-namespace {
-
-bool needs_quotes(std::string_view f) {
-  if (f.empty()) return false;
-  if (f.front() == ' ' || f.back() == ' ') return true;
-  for (char c : f)
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
-  return false;
+void append_csv_field(std::string& out, std::string_view field) {
+  bool quotes = !field.empty() && (field.front() == ' ' || field.back() == ' ');
+  for (char c : field)
+    if (csv_quotes_for(c)) quotes = true;
+  if (!quotes) {
+    out.append(field);
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
 }
-
-}  // namespace
 
 std::string csv_row(const std::vector<std::string>& fields) {
   std::string out;
@@ -23,17 +27,7 @@ std::string csv_row(const std::vector<std::string>& fields) {
   out.reserve(length + 8);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out += ',';
-    const std::string& f = fields[i];
-    if (!needs_quotes(f)) {
-      out += f;
-      continue;
-    }
-    out += '"';
-    for (char c : f) {
-      if (c == '"') out += '"';
-      out += c;
-    }
-    out += '"';
+    append_csv_field(out, fields[i]);
   }
   return out;
 }

@@ -13,6 +13,12 @@
 
 namespace vtl::dbtool {
 
+// A character that makes its field quoted (besides a leading or trailing blank).
+inline bool csv_quotes_for(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
+
+// One field, quoted when it must be, appended to `out`.
+void append_csv_field(std::string& out, std::string_view field);
+
 // One row as text, without the line break.
 std::string csv_row(const std::vector<std::string>& fields);
 

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "app/dbtool/commands.h"
+#include "app/dbtool/csv.h"
 #include "app/dbtool/cell_writer.h"
 #include "app/dbtool/chunked_output.h"
 #include "app/dbtool/record_text.h"
