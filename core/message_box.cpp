@@ -47,6 +47,17 @@ const screen::ScreenDecl& showmessage_screen() {
   return decl;
 }
 
+void showmessage(std::string_view line1, std::string_view line2, std::string_view line3) {
+  msgline1 = line1;
+  msgline2 = line2;
+  msgline3 = line3;
+  showmessage();
+}
+
+std::string message_tail(std::string_view s) {
+  return std::string(s.size() > kMessageWidth ? s.substr(s.size() - kMessageWidth) : s);
+}
+
 void showmessage() {
   for (MessageLine* line : {&msgline1, &msgline2, &msgline3})
     *line = screen::center(line->view(), kMessageWidth);

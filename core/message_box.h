@@ -26,6 +26,11 @@ inline constexpr std::size_t kStopTextWidth = 180;
 const screen::ScreenDecl& showmessage_screen();
 
 void showmessage();
+// The same with these lines filled in first.
+void showmessage(std::string_view line1, std::string_view line2 = {}, std::string_view line3 = {});
+// The last kMessageWidth characters of a longer text, so that a line shows
+// the end of a long file name.
+std::string message_tail(std::string_view s);
 
 // The stop text of the current error: "Cause: " and the cause, "File : " and
 // the error's file name (when it has one), "Error: " with the code, " - " and

@@ -12,20 +12,6 @@
 
 namespace vtl::reports {
 
-namespace {
-
-void tell(std::string_view l1, std::string_view l2 = {}) {
-  app::msgline1 = l1;
-  app::msgline2 = l2;
-  app::showmessage();
-}
-
-std::string tail(std::string_view s) {
-  return std::string(s.size() > app::kMessageWidth ? s.substr(s.size() - app::kMessageWidth) : s);
-}
-
-}  // namespace
-
 void personcard() {
   const std::string card = card_of_buffer();
   rptwhere();
@@ -33,10 +19,14 @@ void personcard() {
   switch (d.kind) {
     case Destination::Kind::cancel: return;
     case Destination::Kind::not_ready:
-      tell("The Printer is Off-Line!", d.error.empty() ? "Please correct this situation" : d.error);
+      app::showmessage("The Printer is Off-Line!", not_ready_advice(d));
       return;
-    case Destination::Kind::no_temporary: tell("The card's file for the screen cannot be made:", tail(d.error)); return;
-    case Destination::Kind::data_file: tell("The card cannot go to a data file:", tail(d.error)); return;
+    case Destination::Kind::no_temporary:
+      app::showmessage("The card's file for the screen cannot be made:", app::message_tail(d.error));
+      return;
+    case Destination::Kind::data_file:
+      app::showmessage("The card cannot go to a data file:", app::message_tail(d.error));
+      return;
     default: break;
   }
   std::string error;
@@ -45,12 +35,13 @@ void personcard() {
   const bool ok = out && out->write(card) && (d.kind != Destination::Kind::port || out->write("\x0C")) &&
                   out->close();
   if (!ok) {
-    tell("The card could not be written:", tail(out ? out->error() : error));
+    app::showmessage("The card could not be written:", app::message_tail(out ? out->error() : error));
   } else if (d.kind != Destination::Kind::port) {
     app::rptdest = d.view;
     viewreport();
   }
-  if (!d.tmpname.empty() && std::remove(d.tmpname.c_str()) != 0) tell("Could not delete temporary file", d.tmpname);
+  if (!d.tmpname.empty() && std::remove(d.tmpname.c_str()) != 0)
+    app::showmessage("Could not delete temporary file", d.tmpname);
 }
 
 }  // namespace vtl::reports

@@ -98,4 +98,8 @@ Destination resolve_destination_here(std::string_view rptdest) {
   return d;
 }
 
+std::string_view not_ready_advice(const Destination& d) {
+  return d.error.empty() ? std::string_view("Please correct this situation") : std::string_view(d.error);
+}
+
 }  // namespace vtl::reports

@@ -63,4 +63,9 @@ Destination resolve_destination(std::string_view rptdest, const PortReady& ready
 // The same with the VTLTMP setting of the environment.
 Destination resolve_destination_here(std::string_view rptdest);
 
+// The line under "The Printer is Off-Line!" for a destination that is not
+// ready: why no port can print when printing itself cannot work, else the
+// plain advice.
+std::string_view not_ready_advice(const Destination& d);
+
 }  // namespace vtl::reports

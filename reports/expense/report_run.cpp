@@ -24,21 +24,9 @@ namespace n = app::names;
 
 constexpr std::uint64_t kShowEveryMs = 20;
 
-void tell(std::string_view l1, std::string_view l2 = {}, std::string_view l3 = {}) {
-  app::msgline1 = l1;
-  app::msgline2 = l2;
-  app::msgline3 = l3;
-  app::showmessage();
-}
-
-// The last part of a long name, so that a 45-character line shows its end.
-std::string tail(std::string_view s) {
-  return std::string(s.size() > app::kMessageWidth ? s.substr(s.size() - app::kMessageWidth) : s);
-}
-
 void remove_temporary(const std::string& tmpname) {
   if (tmpname.empty()) return;
-  if (std::remove(tmpname.c_str()) != 0) tell("Could not delete temporary file", tmpname);
+  if (std::remove(tmpname.c_str()) != 0) app::showmessage("Could not delete temporary file", tmpname);
 }
 
 struct Variant {
@@ -63,12 +51,14 @@ void run_report(const Variant& v) {
   switch (d.kind) {
     case Destination::Kind::cancel: return;
     case Destination::Kind::not_ready:
-      tell("The Printer is Off-Line!", d.error.empty() ? "Please correct this situation" : d.error);
+      app::showmessage("The Printer is Off-Line!", not_ready_advice(d));
       return;
     case Destination::Kind::no_temporary:
-      tell("The report file for the screen cannot be made:", tail(d.error));
+      app::showmessage("The report file for the screen cannot be made:", app::message_tail(d.error));
       return;
-    case Destination::Kind::data_file: tell("The report cannot go to a data file:", tail(d.error)); return;
+    case Destination::Kind::data_file:
+      app::showmessage("The report cannot go to a data file:", app::message_tail(d.error));
+      return;
     default: break;
   }
   app::rptdest = d.view;
@@ -92,13 +82,13 @@ void run_report(const Variant& v) {
   const rt::report::OpenOutcome opened =
       d.output ? report.engine().open(std::move(d.output)) : report.engine().open(d.device);
   if (!opened.ok()) {
-    tell("The report could not be printed:", tail(opened.reason));
+    app::showmessage("The report could not be printed:", app::message_tail(opened.reason));
     remove_temporary(d.tmpname);
     return;
   }
   if (opened.status == rt::report::OpenOutcome::Status::fell_back) {
-    tell("The report cannot go to " + (d.device.empty() ? std::string("a blank name") : d.device),
-         "and goes to PRN instead:", tail(opened.where));
+    app::showmessage("The report cannot go to " + (d.device.empty() ? std::string("a blank name") : d.device),
+                     "and goes to PRN instead:", app::message_tail(opened.where));
     app::rptdest = "";  // the viewer has nothing to show
   }
 
@@ -128,13 +118,14 @@ void run_report(const Variant& v) {
     return;
   }
   if (!o.error.empty() || !closed) {
-    tell("The report could not be finished:", tail(o.error.empty() ? report.engine().error() : o.error));
+    app::showmessage("The report could not be finished:",
+                     app::message_tail(o.error.empty() ? report.engine().error() : o.error));
     remove_temporary(d.tmpname);
     return;
   }
   if (o.damaged_costs > 0)
-    tell(std::to_string(o.damaged_costs) + " entries have a damaged cost,", "shown as ?????????, that is not",
-         "counted in the total.");
+    app::showmessage(std::to_string(o.damaged_costs) + " entries have a damaged cost,",
+                     "shown as ?????????, that is not", "counted in the total.");
   viewreport();
   remove_temporary(d.tmpname);
 }

@@ -28,13 +28,6 @@ constexpr std::size_t kMaxLine = 80;
 constexpr int kBarLength = 50;
 constexpr std::uint64_t kRefreshMs = 50;
 
-void tell(std::string_view l1, std::string_view l2 = {}, std::string_view l3 = {}) {
-  app::msgline1 = l1;
-  app::msgline2 = l2;
-  app::msgline3 = l3;
-  app::showmessage();
-}
-
 rt::report::ReportDecl viewprint_decl(const std::string& line) {
   using namespace rt::report;
   return ReportDecl{.page_length = 59,
@@ -65,8 +58,8 @@ class Viewer {
       return;
     }
     if (reader_.file_size() > kLargeFile)
-      tell("This is a large file and may take a while", "to load.  You may press the Esc key",
-           "while the file is loading to exit.");
+      app::showmessage("This is a large file and may take a while", "to load.  You may press the Esc key",
+                       "while the file is loading to exit.");
     screen::Console& con = normal_.console();
     rows_ = con.rows();
     backdrop_.open();
@@ -137,8 +130,8 @@ class Viewer {
     std::string_view line;
     while (reader_.next(line)) {
       if (line.size() > kMaxLine) {
-        tell("The line length is greater than 080.", "The selected file is not an ASCII file.",
-             "No view on this file is available.");
+        app::showmessage("The line length is greater than 080.", "The selected file is not an ASCII file.",
+                         "No view on this file is available.");
         return false;
       }
       if (reader_.position() % 100 == 0) {
@@ -153,8 +146,8 @@ class Viewer {
         refresh_now();
       }
       if (!lines_.add(line)) {
-        tell("Error: Not enough memory", "This file is too large to be read into memory.",
-             "The entire file will not be displayed.");
+        app::showmessage("Error: Not enough memory", "This file is too large to be read into memory.",
+                         "The entire file will not be displayed.");
         break;
       }
       if (first_screen && lines_.size() >= static_cast<std::size_t>(rows_)) {
@@ -181,7 +174,7 @@ class Viewer {
       }
       if (esc) break;
     }
-    if (!reader_.error().empty()) tell("The file could not be read to its end:", reader_.error());
+    if (!reader_.error().empty()) app::showmessage("The file could not be read to its end:", reader_.error());
     return true;
   }
 
@@ -231,9 +224,10 @@ class Viewer {
     const std::string port(printport_.trimmed());
     if (!host_port_ready(port)) {
       if (const std::string why = rt::device::print_service_unavailable(); !why.empty())
-        tell(port + " is not ready:", why);
+        app::showmessage(port + " is not ready:", why);
       else
-        tell(port + " is not ready.", "Be sure the Printer is online and attached to", "the specified device and try again.");
+        app::showmessage(port + " is not ready.", "Be sure the Printer is online and attached to",
+                         "the specified device and try again.");
       printport_.clear();
       return;
     }
@@ -244,10 +238,10 @@ class Viewer {
     rt::report::Report viewprint(viewprint_decl(line));
     const rt::report::OpenOutcome o = viewprint.open(port);
     if (!o.ok()) {
-      tell("The report could not be printed:", o.reason);
+      app::showmessage("The report could not be printed:", o.reason);
     } else {
       if (o.status == rt::report::OpenOutcome::Status::fell_back)
-        tell(port + " cannot be opened; the report goes", "to PRN instead:", o.where);
+        app::showmessage(port + " cannot be opened; the report goes", "to PRN instead:", o.where);
       screen::Console& con = scr_->console();
       std::uint64_t last = 0;
       for (std::size_t i = 0; i < lines_.size(); ++i) {
@@ -261,7 +255,7 @@ class Viewer {
           if (con.read_key().code == keys::kEsc) esc = true;
         if (esc) break;
       }
-      if (!viewprint.close()) tell("The report could not be printed:", viewprint.error());
+      if (!viewprint.close()) app::showmessage("The report could not be printed:", viewprint.error());
     }
     status_ = viewing;
     scr_->display(f::kStatus);
