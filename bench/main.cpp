@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/checks.h"
 #include "bench/engine.h"
 #include "bench/process.h"
 #include "bench/table.h"
@@ -40,12 +41,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double seconds_of(const std::function<void()>& work) {
-  const auto t0 = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // Runs `work` `reps` times (each after `prepare`, untimed) and keeps the best.
 double best_of(int reps, const std::function<void()>& prepare, const std::function<void()>& work) {
   double best = 1e300;
@@ -54,10 +49,6 @@ double best_of(int reps, const std::function<void()>& prepare, const std::functi
     best = std::min(best, seconds_of(work));
   }
   return best;
-}
-
-void require(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error("check failed: " + what);
 }
 
 // The store, the fair SQLite and SQLite with its defaults, each in a

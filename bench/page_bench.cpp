@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/checks.h"
 #include "bench/engine.h"
 #include "bench/workload.h"
 #include "core/dictionary.h"
@@ -57,10 +58,6 @@ constexpr int kChosen = 50;  // the member viewperson shows, in the middle of th
 constexpr int kPageTurns = 5;
 constexpr int kRuns = 5;
 constexpr int kEntryLines = 8;  // entry lines of a page of either list
-
-void require(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error("check failed: " + what);
-}
 
 std::string member_id(int i) {
   char id[6];

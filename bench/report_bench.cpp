@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/checks.h"
 #include "bench/engine.h"
 #include "bench/workload.h"
 #include "core/dictionary.h"
@@ -37,16 +38,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace n = app::names;
-
-double seconds_of(const std::function<void()>& work) {
-  const auto t0 = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void require(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error("check failed: " + what);
-}
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

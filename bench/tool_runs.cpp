@@ -1,3 +1,4 @@
+#include "bench/checks.h"
 #include "bench/tool_runs.h"
 
 #include <algorithm>
@@ -14,10 +15,6 @@ namespace vtl::bench {
 namespace {
 
 namespace fs = std::filesystem;
-
-void require(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error("check failed: " + what);
-}
 
 std::string vitalogue() { return sibling_path("vitalogue"); }
 

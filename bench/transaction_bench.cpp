@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/checks.h"
 #include "core/dictionary.h"
 #include "store/driver.h"
 #include "store/fields.h"
@@ -29,16 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace n = vtl::app::names;
 using namespace vtl;
-
-double seconds_of(const std::function<void()>& work) {
-  const auto t0 = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void require(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error("check failed: " + what);
-}
+using bench::require;
+using bench::seconds_of;
 
 std::string person_of(int i) {
   char b[8];
