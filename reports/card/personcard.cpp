@@ -16,19 +16,8 @@ void personcard() {
   const std::string card = card_of_buffer();
   rptwhere();
   Destination d = resolve_destination_here(app::rptdest.view());
-  switch (d.kind) {
-    case Destination::Kind::cancel: return;
-    case Destination::Kind::not_ready:
-      app::showmessage("The Printer is Off-Line!", not_ready_advice(d));
-      return;
-    case Destination::Kind::no_temporary:
-      app::showmessage("The card's file for the screen cannot be made:", app::message_tail(d.error));
-      return;
-    case Destination::Kind::data_file:
-      app::showmessage("The card cannot go to a data file:", app::message_tail(d.error));
-      return;
-    default: break;
-  }
+  if (!destination_usable(d, "The card's file for the screen cannot be made:", "The card cannot go to a data file:"))
+    return;
   std::string error;
   std::unique_ptr<rt::device::Output> out = d.output ? std::move(d.output) : rt::device::open_output(d.device, error);
   // A printer gets the page ended with a form feed, as the reports end theirs.

@@ -1,6 +1,7 @@
 #include "reports/destination/destination.h"
 
 #include "core/data_set_files.h"
+#include "core/message_box.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -98,8 +99,16 @@ Destination resolve_destination_here(std::string_view rptdest) {
   return d;
 }
 
-std::string_view not_ready_advice(const Destination& d) {
-  return d.error.empty() ? std::string_view("Please correct this situation") : std::string_view(d.error);
+bool destination_usable(const Destination& d, std::string_view no_screen_file, std::string_view no_data_file) {
+  switch (d.kind) {
+    case Destination::Kind::cancel: return false;
+    case Destination::Kind::not_ready:
+      app::showmessage("The Printer is Off-Line!", d.error.empty() ? "Please correct this situation" : d.error);
+      return false;
+    case Destination::Kind::no_temporary: app::showmessage(no_screen_file, app::message_tail(d.error)); return false;
+    case Destination::Kind::data_file: app::showmessage(no_data_file, app::message_tail(d.error)); return false;
+    default: return true;
+  }
 }
 
 }  // namespace vtl::reports

@@ -63,9 +63,10 @@ Destination resolve_destination(std::string_view rptdest, const PortReady& ready
 // The same with the VTLTMP setting of the environment.
 Destination resolve_destination_here(std::string_view rptdest);
 
-// The line under "The Printer is Off-Line!" for a destination that is not
-// ready: why no port can print when printing itself cannot work, else the
-// plain advice.
-std::string_view not_ready_advice(const Destination& d);
+// Whether the output can go where `d` points. When it cannot, the box that
+// says why has been shown (none for a cancel): "The Printer is Off-Line!"
+// with why no port can print when printing itself cannot work, else the
+// plain advice; or `no_screen_file` / `no_data_file` with the reason.
+bool destination_usable(const Destination& d, std::string_view no_screen_file, std::string_view no_data_file);
 
 }  // namespace vtl::reports

@@ -48,19 +48,9 @@ void run_report(const Variant& v) {
   if (v.cancelled()) return;
   rptwhere();
   Destination d = resolve_destination_here(app::rptdest.view());
-  switch (d.kind) {
-    case Destination::Kind::cancel: return;
-    case Destination::Kind::not_ready:
-      app::showmessage("The Printer is Off-Line!", not_ready_advice(d));
-      return;
-    case Destination::Kind::no_temporary:
-      app::showmessage("The report file for the screen cannot be made:", app::message_tail(d.error));
-      return;
-    case Destination::Kind::data_file:
-      app::showmessage("The report cannot go to a data file:", app::message_tail(d.error));
-      return;
-    default: break;
-  }
+  if (!destination_usable(d, "The report file for the screen cannot be made:",
+                          "The report cannot go to a data file:"))
+    return;
   app::rptdest = d.view;
 
   app::checkopen(app::medhistory());
