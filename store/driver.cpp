@@ -167,6 +167,7 @@ ErrorCode dispatch(Op op, FileDeclaration& f, const DriverArgs& a, DriverResult&
     case Op::Stream:
       if (!s->shared) {
         s->commit_each_write = false;
+        s->stream_began_empty = s->header.slot_count() == 0;
         ops::hold_data_writes(*s, true);
         s->memo.set_commit_after_write(false);
         for (auto& key : s->keys) key->file.set_commit_after_write(false);
@@ -216,6 +217,17 @@ DriverResult file_driver(std::uint8_t code, FileDeclaration& f, const DriverArgs
   {
     OperationFrame frame(f.open_state, op, args.number);
     e = frame.error();
+    // Keys an ADD left to be built are built before anything else reads or
+    // changes them; FLUSH and CLOSE still run when that fails, so that the
+    // records go to the disk (and the marker stays).
+    if (e == err::kNone && f.open_state != nullptr && f.open_state->keys_deferred &&
+        ops::needs_deferred_keys(op)) {
+      e = ops::build_deferred_keys(*f.open_state);
+      if (e != err::kNone && (op == Op::Flush || op == Op::Close)) {
+        DriverResult ignored;
+        dispatch(op, f, args, ignored);
+      }
+    }
     if (e == err::kNone) e = dispatch(op, f, args, out);
   }
   if (e != err::kNone) {

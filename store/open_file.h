@@ -82,6 +82,11 @@ struct OpenFileState {
   bool commit_each_write = true;    // off after STREAM
   bool keys_marked = false;         // this file set the stale-keys marker (store/key_marker.h)
   bool keys_await_build = false;    // an APPEND left the keys to BUILD
+  // ADDs of a STREAM that began on a file without records, whose keys all
+  // take duplicates, are written as APPENDs, and one BUILD makes the keys
+  // before anything else reads or changes them (ops::build_deferred_keys).
+  bool stream_began_empty = false;
+  bool keys_deferred = false;
   bool locked = false;              // this station holds the file lock
   bool header_locked = false;       // the header lock (byte 0) is held now
   bool in_transaction = false;
@@ -217,6 +222,15 @@ bool duplicate(OpenFileState& s, OpenKeyState* only, ErrorCode& e);
 
 // --- Maintenance (ops_maintain.cpp) ---------------------------------------------
 ErrorCode build(FileDeclaration& f, KeyDeclaration* only);
+// Whether an operation must find the keys of a file with keys_deferred
+// built first: every one but ADD, STREAM and the queries that read nothing
+// of the keys.
+bool needs_deferred_keys(Op op);
+// Builds the keys ADDs left to a BUILD (keys_deferred), under the marker
+// that stands since the first of them; nothing when there are none. A
+// failure leaves the marker and the keys awaiting a BUILD, as a failed
+// BUILD does.
+ErrorCode build_deferred_keys(OpenFileState& s);
 ErrorCode build_index(OpenFileState& s, OpenKeyState& k, std::string_view fields);
 ErrorCode pack(OpenFileState& s);
 ErrorCode empty(OpenFileState& s);

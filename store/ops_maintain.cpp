@@ -78,6 +78,29 @@ ErrorCode rebuild_keys(OpenFileState& s, std::span<OpenKeyState* const> keys, Du
   return built;
 }
 
+// Rebuilds the declared keys (or only `target`) of the open file. The
+// keys are rewritten in place: a stop half-way must be noticed, so the
+// stale-keys marker stands first; its commit runs while the records are
+// read and sorted. Keys a failed build left half made stay marked until a
+// BUILD gets through: no FLUSH or CLOSE may take the marker away.
+ErrorCode rebuild_under_marker(OpenFileState& s, OpenKeyState* target) {
+  DuplicateReport report(fs(), report_path_for(key_file_name(s.path, 1)));
+  std::vector<OpenKeyState*> keys;
+  for (auto& k : s.keys) {
+    if (target != nullptr ? k.get() != target : k->index) continue;
+    keys.push_back(k.get());
+  }
+  KeysBehindMark mark;
+  ErrorCode result = mark.start(s);
+  if (result != err::kNone) return result;
+  result = rebuild_keys(s, keys, report, &mark);
+  // A failure before the first key file changed leaves the marker's
+  // commit to be waited for here.
+  if (ErrorCode e = mark.finish(); result == err::kNone) result = e;
+  if (result != err::kNone && s.keys_marked) s.keys_await_build = true;
+  return result;
+}
+
 ErrorCode exclusive_for_build(OpenFileState& s) {
   if (s.in_transaction) return err::kLogoutAlreadyActive;
   if (s.shared && !s.locked) return err::kExclusiveAccessRequired;
@@ -103,6 +126,27 @@ void forget_position(OpenFileState& s) {
 
 // --- BUILD ----------------------------------------------------------------------------
 
+bool needs_deferred_keys(Op op) {
+  switch (op) {
+    case Op::Add: case Op::Stream: case Op::Build: case Op::Eof: case Op::Bof: case Op::Records: case Op::Pointer:
+    case Op::Position: case Op::Name: case Op::Bytes: case Op::DriverOption:
+      return false;
+    default:
+      return true;
+  }
+}
+
+ErrorCode build_deferred_keys(OpenFileState& s) {
+  if (!s.keys_deferred) return err::kNone;
+  s.keys_deferred = false;
+  // The records are all there and the marker stands (the first ADD set it):
+  // the build puts the keys in step, and FLUSH or CLOSE then takes the
+  // marker away with the commit of every file.
+  const ErrorCode result = rebuild_under_marker(s, nullptr);
+  if (result == err::kNone) s.keys_await_build = false;
+  return result;
+}
+
 ErrorCode build(FileDeclaration& f, KeyDeclaration* only) {
   const bool was_open = f.open_state != nullptr;
   if (!was_open) {
@@ -115,28 +159,14 @@ ErrorCode build(FileDeclaration& f, KeyDeclaration* only) {
   if (result == err::kNone && only != nullptr && (target == nullptr || target->runtime_fields))
     result = err::kInvalidKeyFile;
   if (result == err::kNone) {
-    DuplicateReport report(fs(), report_path_for(key_file_name(s.path, 1)));
-    std::vector<OpenKeyState*> keys;
-    for (auto& k : s.keys) {
-      if (target != nullptr ? k.get() != target : k->index) continue;
-      keys.push_back(k.get());
-    }
-    // The keys are rewritten in place: a stop half-way must be noticed. The
-    // marker's commit runs while the records are read and sorted.
     const bool marked_before = s.keys_marked || key_marker_present(s.path);
-    KeysBehindMark mark;
-    result = mark.start(s);
-    if (result == err::kNone) {
-      result = rebuild_keys(s, keys, report, &mark);
-      // A failure before the first key file changed leaves the marker's
-      // commit to be waited for here.
-      if (ErrorCode e = mark.finish(); result == err::kNone) result = e;
-      // Keys a failed BUILD left half made stay marked until a BUILD gets
-      // through: no FLUSH or CLOSE may take the marker away.
-      if (result != err::kNone && s.keys_marked) s.keys_await_build = true;
-    }
+    // A BUILD of every key is also the one that ADDs left to come.
+    if (target == nullptr) s.keys_deferred = false;
+    result = rebuild_under_marker(s, target);
     // Every key rebuilt, or one key into a file not behind before, puts an
-    // end to the marker once the keys are committed.
+    // end to the marker once the keys are committed: now, or under STREAM
+    // at the FLUSH or CLOSE that commits the records too.
+    if (result == err::kNone && target == nullptr) s.keys_await_build = false;
     if (result == err::kNone && s.commit_each_write && (target == nullptr || !marked_before)) {
       s.keys_marked = true;  // a marker left by an earlier stop goes too
       s.keys_await_build = false;

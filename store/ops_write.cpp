@@ -222,8 +222,29 @@ ErrorCode add_record(OpenFileState& s, bool update_keys) {
 }
 }  // namespace
 
+namespace {
+// A STREAM begun on a file without records, whose keys all take
+// duplicates (no key can refuse an ADD), adds the records alone and builds
+// the keys once, sorted, instead of inserting entry by entry: while its
+// first ADD still finds the file empty.
+bool defers_keys(const OpenFileState& s) {
+  if (!s.stream_began_empty || s.commit_each_write || s.shared || s.in_transaction ||
+      s.header.slot_count() != 0)
+    return false;
+  for (const auto& k : s.keys) {
+    if (k->index) continue;
+    if (!k->file.is_open() || unique(*k) || k->file.entry_count() != 0) return false;
+  }
+  return true;
+}
+}  // namespace
+
 // Any failure after the header is read leaves no current record.
 ErrorCode add(OpenFileState& s, bool update_keys) {
+  if (update_keys && (s.keys_deferred || defers_keys(s))) {
+    s.keys_deferred = true;
+    update_keys = false;
+  }
   return guarded_write(s, update_keys, [&] { return add_record(s, update_keys); });
 }
 

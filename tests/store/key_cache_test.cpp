@@ -34,8 +34,13 @@ Files files_of(rt::MemFileSystem& m) {
   return out;
 }
 
+// Every mode starts from a file that holds one record: a STREAM begun on
+// an empty file leaves its ADDs' keys to one BUILD instead of holding
+// their pages (that path has tests of its own below).
 void open_in(Mode mode) {
   ASSERT_EQ(open(hist()), err::kNone);
+  testing::history("P0", "SEED", 69999, "first");
+  ASSERT_EQ(add(hist()), err::kNone);
   if (mode == Mode::kCommitEach) return;
   ASSERT_EQ(stream(hist()), err::kNone);
   if (mode == Mode::kStreamTinyCache)

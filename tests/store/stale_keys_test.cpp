@@ -22,6 +22,7 @@ using rt::FsOp;
 
 FileDeclaration& people() { return testing::medperson(); }
 FileDeclaration& categories() { return testing::medcategory(); }
+FileDeclaration& history() { return testing::medhistory(); }
 
 void add_people(int from, int count) {
   for (int i = from; i < from + count; ++i) {
@@ -75,6 +76,18 @@ TEST(StaleKeys, AStoppedLoadOrRebuildIsNoticedAtOpen) {
          flush(categories());
        },
        60},
+      // Into an empty history file the ADDs leave the keys to one BUILD
+      // at the FLUSH.
+      {"streamed load into an empty history", history, [] {},
+       [] {
+         stream(history());
+         for (int i = 0; i < 70; ++i) {
+           testing::history("P" + std::to_string(i % 9), "C" + std::to_string(i % 4), 70000 + (i * 13) % 50);
+           if (add(history()) != err::kNone) return;
+         }
+         flush(history());
+       },
+       70},
       {"rebuild of members", people, [] { add_people(0, 60); }, [] { build(people()); }, 60},
       {"rebuild of categories", categories, [] { add_categories(0, 60); },
        [] { build(categories()); }, 60},

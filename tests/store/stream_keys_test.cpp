@@ -1,0 +1,181 @@
+// A STREAM begun on an empty history file (every key takes duplicates)
+// leaves its ADDs' key entries to one BUILD, made before anything else reads
+// or changes the keys, or at FLUSH and CLOSE. Whatever comes after the ADDs,
+// every key must read as after the same operations with a commit after
+// every write, the data and memo files must hold the same bytes, and the
+// files must verify clean with no marker left. A FLUSH whose build fails
+// says so and leaves the marker, and the files are repaired with every
+// record.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "runtime/fs/fault_file_system.h"
+#include "store/data_repair.h"
+#include "store/data_verify.h"
+#include "store/file_names.h"
+#include "store/key_marker.h"
+#include "tests/store/data_support.h"
+
+namespace vtl::store {
+namespace {
+
+namespace n = testing::names;
+using Files = std::map<std::string, std::vector<std::uint8_t>>;
+FileDeclaration& hist() { return testing::medhistory(); }
+
+ErrorCode add_visits(int from, int to) {
+  for (int i = from; i < to; ++i) {
+    const int mixed = (i * 37) % 101;
+    testing::history("P" + std::to_string(mixed % 13), (i % 2 ? "Cat" : "CAT") + std::to_string(mixed % 5),
+                     70000 + mixed * 3, "visit " + std::to_string(i));
+    if (ErrorCode e = add(hist())) return e;
+  }
+  return err::kNone;
+}
+
+KeyDeclaration& key(std::size_t i) { return hist().keys[i]; }
+
+// Every key's order, as record numbers, and its entry count.
+std::string orders() {
+  std::string out;
+  for (KeyDeclaration& k : hist().keys) {
+    if (set_key_order(hist(), k) != err::kNone) return "SET failed";
+    while (next(hist()) == err::kNone) out += std::to_string(pointer(hist())) + ",";
+    out += "=" + std::to_string(records(hist(), k)) + "|";
+  }
+  return out;
+}
+
+// The data and memo files (the key files' pages may lie otherwise).
+Files records_files(rt::MemFileSystem& m) {
+  Files out;
+  for (const std::string& name : m.file_names())
+    if (name.find(".K") == std::string::npos) out[name] = *m.contents(name);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  // Runs after the first ADDs; returns what it saw.
+  std::function<std::string()> then;
+};
+
+TEST(StreamKeys, KeysLeftToOneBuildReadAsKeysKeptEntryByEntry) {
+  const Case cases[] = {
+      {"FLUSH", [] { return std::to_string(flush(hist())); }},
+      {"CLOSE",
+       [] {
+         std::string seen = std::to_string(close(hist()));
+         return seen + std::to_string(open(hist()));
+       }},
+      {"GET by key, then more ADDs",
+       [] {
+         testing::history("P3", "", 70000 + 16 * 3);
+         std::string seen = std::to_string(get(hist(), key(0))) + testing::text_of(hist(), n::kMhfWhat);
+         return seen + std::to_string(add_visits(60, 90)) + orders();
+       }},
+      {"a walk in key order, then more ADDs",
+       [] { return orders() + std::to_string(add_visits(60, 90)) + orders(); }},
+      {"RECORDS and POINTER of a key",
+       [] {
+         std::string seen = std::to_string(records(hist(), key(1)));
+         testing::history("P9", "", 70200);
+         return seen + std::to_string(add(hist())) + "/" + std::to_string(pointer(hist(), key(1)));
+       }},
+      {"PUT and DELETE",
+       [] {
+         std::string seen = std::to_string(get(hist(), RecordNumber{7}));
+         testing::set_text(hist(), n::kMhfPersonid, "Q1");
+         seen += std::to_string(put(hist()));
+         seen += std::to_string(get(hist(), RecordNumber{9})) + std::to_string(erase(hist()));
+         return seen + std::to_string(add_visits(60, 70)) + orders();
+       }},
+      {"EMPTY, then ADDs", [] { return std::to_string(empty(hist())) + std::to_string(add_visits(60, 80)); }},
+      {"BUILD, then ADDs", [] { return std::to_string(build(hist())) + std::to_string(add_visits(60, 80)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::pair<std::string, Files> result[2];
+    for (bool streamed : {false, true}) {
+      testing::StoreEnvironment env;
+      testing::create_and_open(hist());
+      if (streamed) {
+        ASSERT_EQ(stream(hist()), err::kNone);
+      }
+      ASSERT_EQ(add_visits(0, 60), err::kNone);
+      std::string seen = c.then();
+      if (streamed) {
+        EXPECT_EQ(flush(hist()), err::kNone);
+      }
+      seen += orders();
+      ASSERT_EQ(close(hist()), err::kNone);
+      EXPECT_FALSE(key_marker_present(data_file_path(hist()).path));
+      ASSERT_EQ(open(hist()), err::kNone);
+      EXPECT_EQ(verify_data_file(hist()), std::vector<std::string>{});
+      seen += orders();
+      ASSERT_EQ(close(hist()), err::kNone);
+      result[streamed] = {seen, records_files(env.mem())};
+    }
+    EXPECT_EQ(result[1].first, result[0].first);
+    EXPECT_TRUE(result[1].second == result[0].second) << "the data or memo file differs";
+  }
+}
+
+// The n-th write or commit of the FLUSH that builds the keys fails, for
+// every n: a FLUSH that reports no error left everything in step; one
+// that reports it leaves the marker. The CLOSE after it commits what it
+// can: either the files are in step then (a commit that failed once), or
+// the marker stays and OPEN asks for the rebuild (a build that failed). In
+// the end every record is in every key.
+TEST(StreamKeys, AFailedBuildAtFlushIsReportedAndRepaired) {
+  std::string expected;
+  {
+    testing::StoreEnvironment env;
+    testing::create_and_open(hist());
+    ASSERT_EQ(add_visits(0, 80), err::kNone);
+    expected = orders();
+  }
+  for (rt::FsOp kind : {rt::FsOp::kWrite, rt::FsOp::kCommit}) {
+    std::size_t failed = 0;
+    for (std::uint64_t nth = 1;; ++nth) {
+      SCOPED_TRACE(::testing::Message() << "fault of kind " << static_cast<int>(kind) << " at " << nth);
+      rt::FaultFileSystem fs;
+      testing::StoreEnvironment env(&fs);
+      testing::create_and_open(hist());
+      ASSERT_EQ(stream(hist()), err::kNone);
+      ASSERT_EQ(add_visits(0, 80), err::kNone);
+      fs.reset_counts();
+      fs.fail(kind, nth);
+      const ErrorCode e = flush(hist());
+      const bool hit = fs.count(kind) >= nth;
+      fs.clear_faults();
+      const std::string path = data_file_path(hist()).path;
+      if (e == err::kNone) {
+        EXPECT_FALSE(key_marker_present(path));
+        EXPECT_EQ(orders(), expected);
+      } else {
+        ++failed;
+        EXPECT_TRUE(key_marker_present(path));
+        close(hist());
+        const bool marked = key_marker_present(path);
+        const ErrorCode opened = open(hist());
+        EXPECT_EQ(opened != err::kNone, marked);
+        if (opened != err::kNone) {
+          EXPECT_EQ(opened, err::kKeyFileMustBeRebuilt);
+          ASSERT_EQ(repair_data_file(hist()).error, err::kNone);
+          ASSERT_EQ(open(hist()), err::kNone);
+        }
+        EXPECT_EQ(verify_data_file(hist()), std::vector<std::string>{});
+        EXPECT_EQ(orders(), expected);
+      }
+      if (!hit) break;
+      ASSERT_LT(nth, 200u);
+    }
+    EXPECT_GT(failed, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace vtl::store
