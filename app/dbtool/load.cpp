@@ -3,13 +3,12 @@
 // a whole, with the line and the field named, and the next row is tried; the
 // rows before and after it are added.
 //
-// Into a file that holds no record and whose keys all take duplicates no row
-// can be refused by a key: there the rows are APPENDed (records written, the
-// stale-keys marker standing for the keys) and the keys are BUILT once at the
-// end, which sorts instead of inserting row by row and keeps no key pages in
-// memory meanwhile. The records, key entries and messages are the same as on
-// the row-by-row path; a stop before the BUILD is done leaves the marker,
-// which OPEN reports and repair mends.
+// The rows are ADDed under STREAM, committed once at the end. Into a file
+// that holds no record and whose keys all take duplicates the store then
+// writes the records alone and builds the keys once at the FLUSH, sorting
+// instead of inserting row by row; the records, key entries and messages are
+// the same as on the row-by-row path. A stop before the FLUSH is through
+// leaves the stale-keys marker, which OPEN reports and repair mends.
 #include <algorithm>
 #include <istream>
 #include <ostream>
@@ -23,6 +22,7 @@
 #include "app/dbtool/tool_support.h"
 #include "store/driver.h"
 #include "store/fields.h"
+#include "store/key_marker.h"
 
 namespace vtl::dbtool {
 
@@ -30,9 +30,8 @@ namespace {
 
 class Loader {
  public:
-  // keys_later: the rows are APPENDed, their keys left to a BUILD.
-  Loader(store::FileDeclaration& decl, std::ostream& err, bool keys_later)
-      : decl_(decl), err_(err), columns_(columns_of(decl)), keys_later_(keys_later) {}
+  Loader(store::FileDeclaration& decl, std::ostream& err)
+      : decl_(decl), err_(err), columns_(columns_of(decl)) {}
 
   const std::vector<Column>& columns() const { return columns_; }
 
@@ -60,8 +59,7 @@ class Loader {
 
   // Adds the row; false when the load cannot go on.
   bool add(std::size_t line) {
-    wrote_ = true;
-    const store::ErrorCode e = keys_later_ ? store::append(decl_) : store::add(decl_);
+    const store::ErrorCode e = store::add(decl_);
     if (e == store::err::kNone) {
       ++added_;
       return true;
@@ -81,8 +79,6 @@ class Loader {
   std::size_t added() const { return added_; }
   std::size_t refused() const { return refused_; }
   bool failed() const { return failed_; }
-  // Whether an APPEND was tried, so that the keys wait for a BUILD.
-  bool keys_left() const { return keys_later_ && wrote_; }
 
  private:
   std::string& memo() { return decl_.memo() ? decl_.memo()->buffer : no_memo_; }
@@ -118,8 +114,6 @@ class Loader {
   std::ostream& err_;
   std::vector<Column> columns_;
   std::string no_memo_;
-  bool keys_later_ = false;
-  bool wrote_ = false;
   std::size_t added_ = 0;
   std::size_t refused_ = 0;
   bool failed_ = false;
@@ -137,16 +131,6 @@ void skip_byte_order_mark(std::istream& in) {
     }
     in.get();
   }
-}
-
-// Whether the load may APPEND and BUILD the keys at the end: no record yet
-// (so no entry a BUILD would drop or add) and no key that refuses a
-// duplicate (so no row a key would refuse).
-bool keys_built_at_end(store::FileDeclaration& decl) {
-  if (store::records(decl) != 0) return false;
-  return std::all_of(decl.keys.begin(), decl.keys.end(), [](const store::KeyDeclaration& k) {
-    return (k.attributes & store::keyattr::kDup) != 0;
-  });
 }
 
 bool blank_line(std::string_view s) { return s.find_first_not_of(" \t\r") == std::string_view::npos; }
@@ -334,7 +318,7 @@ int load_command(const std::string& dir, const std::string& file, Format format,
   // One commit at the end instead of one per record.
   store::stream(*decl);
 
-  Loader loader(*decl, err, keys_built_at_end(*decl));
+  Loader loader(*decl, err);
   skip_byte_order_mark(in);
   bool header_ok = true;
   if (format == Format::Csv) {
@@ -342,20 +326,14 @@ int load_command(const std::string& dir, const std::string& file, Format format,
   } else {
     load_jsonl(loader, in);
   }
+  // The FLUSH writes what is held, builds the keys where the store left them
+  // to the end, and commits every file.
   const store::ErrorCode f = store::flush(*decl);
   if (f != store::err::kNone) {
     err << data_path(*decl) << ": cannot commit the added records to disk: " << error_text(f) << '\n';
-    return kExitFailed;
-  }
-  // The records are on disk; the BUILD commits the keys and removes the
-  // marker. A failed one leaves the marker, and OPEN says the keys need
-  // rebuilding.
-  if (loader.keys_left()) {
-    if (const store::ErrorCode b = store::build(*decl); b != store::err::kNone) {
-      err << data_path(*decl) << ": cannot build the keys of the added records: " << error_text(b) << '\n';
+    if (store::key_marker_present(data_path(*decl)))
       err << open_advice(store::err::kKeyFileMustBeRebuilt, dir, decl->label_text());
-      return kExitFailed;
-    }
+    return kExitFailed;
   }
   if (in.bad()) {
     err << "cannot read the input\n";
