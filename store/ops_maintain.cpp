@@ -6,6 +6,7 @@
 
 #include "store/fields.h"
 #include "store/file_names.h"
+#include "store/held_writes.h"
 #include "store/key_build.h"
 #include "store/key_marker.h"
 #include "store/open_file.h"
@@ -138,13 +139,19 @@ bool needs_deferred_keys(Op op) {
 
 ErrorCode build_deferred_keys(OpenFileState& s) {
   if (!s.keys_deferred) return err::kNone;
+  // The marker stands (the first ADD set it). The records held go to the
+  // disk first: on a disk that fills up they are what must be kept, while
+  // the keys can be built again from them. The build then puts the keys in
+  // step, and FLUSH or CLOSE takes the marker away with the commit of every
+  // file. After a failure the keys are still to be built, so that no
+  // operation reads them short of entries: the next one tries again.
+  if (auto* held = dynamic_cast<HeldWrites*>(s.data.get())) {
+    if (rt::DosError e = held->write_out(); e != rt::dos::kOk) return write_error(e);
+  }
+  if (ErrorCode e = rebuild_under_marker(s, nullptr); e != err::kNone) return e;
   s.keys_deferred = false;
-  // The records are all there and the marker stands (the first ADD set it):
-  // the build puts the keys in step, and FLUSH or CLOSE then takes the
-  // marker away with the commit of every file.
-  const ErrorCode result = rebuild_under_marker(s, nullptr);
-  if (result == err::kNone) s.keys_await_build = false;
-  return result;
+  s.keys_await_build = false;
+  return err::kNone;
 }
 
 ErrorCode build(FileDeclaration& f, KeyDeclaration* only) {
@@ -160,9 +167,9 @@ ErrorCode build(FileDeclaration& f, KeyDeclaration* only) {
     result = err::kInvalidKeyFile;
   if (result == err::kNone) {
     const bool marked_before = s.keys_marked || key_marker_present(s.path);
-    // A BUILD of every key is also the one that ADDs left to come.
-    if (target == nullptr) s.keys_deferred = false;
     result = rebuild_under_marker(s, target);
+    // A BUILD of every key is also the one that ADDs left to come.
+    if (result == err::kNone && target == nullptr) s.keys_deferred = false;
     // Every key rebuilt, or one key into a file not behind before, puts an
     // end to the marker once the keys are committed: now, or under STREAM
     // at the FLUSH or CLOSE that commits the records too.

@@ -177,5 +177,41 @@ TEST(StreamKeys, AFailedBuildAtFlushIsReportedAndRepaired) {
   }
 }
 
+// On a disk with room for the records but not for the keys, the FLUSH
+// that builds the keys writes every record first: it reports the full
+// disk, leaves the marker, and the repair on a disk with room then finds
+// every record.
+TEST(StreamKeys, OnADiskThatFillsUpTheRecordsGoFirst) {
+  constexpr int kRecords = 150;
+  std::string expected;
+  std::uint64_t data_size = 0;
+  {
+    testing::StoreEnvironment env;
+    testing::create_and_open(hist());
+    ASSERT_EQ(stream(hist()), err::kNone);
+    ASSERT_EQ(add_visits(0, kRecords), err::kNone);
+    ASSERT_EQ(flush(hist()), err::kNone);
+    expected = orders();
+    data_size = testing::bytes_of(env.mem(), data_file_path(hist()).path).size();
+  }
+  testing::StoreEnvironment env;
+  testing::create_and_open(hist());
+  const std::string path = data_file_path(hist()).path;
+  ASSERT_EQ(stream(hist()), err::kNone);
+  const std::uint64_t empty_size = testing::bytes_of(env.mem(), path).size();
+  env.mem().set_capacity(env.mem().used_bytes() + (data_size - empty_size) + 64);
+  ASSERT_EQ(add_visits(0, kRecords), err::kNone);
+  EXPECT_EQ(flush(hist()), err::kDiskFull);
+  EXPECT_EQ(testing::bytes_of(env.mem(), path).size(), data_size) << "records were left out for the keys";
+  EXPECT_TRUE(key_marker_present(path));
+  EXPECT_EQ(close(hist()), err::kDiskFull);  // tries the keys again
+  env.mem().set_capacity(std::nullopt);
+  EXPECT_EQ(open(hist()), err::kKeyFileMustBeRebuilt);
+  ASSERT_EQ(repair_data_file(hist()).error, err::kNone);
+  ASSERT_EQ(open(hist()), err::kNone);
+  EXPECT_EQ(records(hist()), static_cast<std::uint32_t>(kRecords));
+  EXPECT_EQ(orders(), expected);
+}
+
 }  // namespace
 }  // namespace vtl::store
