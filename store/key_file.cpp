@@ -26,11 +26,12 @@ ErrorCode KeyFile::open(rt::FileSystem& fs, std::string_view path, std::uint8_t 
   if (e == rt::dos::kFileNotFound) return kRebuild;
   if (e != rt::dos::kOk) return read_error(e);
   path_ = std::string(path);
-  // Opened only for reading, and no other program may write it: its pages
-  // cannot change while it is open.
+  // No other program may write it: its pages on the disk change only
+  // through this handle, whose cache has every page it changed and not
+  // written yet.
   const std::uint8_t share = mode & rt::mode::kShareMask;
-  read_ahead_ = (mode & rt::mode::kAccessMask) == rt::mode::kRead &&
-                (share == rt::mode::kDenyWrite || share == rt::mode::kDenyAll);
+  read_ahead_ = share == rt::mode::kDenyWrite || share == rt::mode::kDenyAll;
+  scan_cache_ = read_ahead_ && (mode & rt::mode::kAccessMask) == rt::mode::kRead;
   return adopt(std::move(f));
 }
 
@@ -136,7 +137,7 @@ void KeyFile::close_unwritten() {
   header_dirty_ = false;
   header_on_disk_known_ = false;
   snapshot_.reset();
-  read_ahead_ = false;
+  read_ahead_ = scan_cache_ = false;
   ahead_used_ = ahead_wasted_ = 0;
   ++writes_;
 }

@@ -97,13 +97,14 @@ class KeyFile : private UndoParticipant {
   // once, make it small.
   static constexpr std::size_t kCachePages = 98304;
   void set_cache_pages(std::size_t pages) { cache_pages_ = pages == 0 ? 1 : pages; }
-  // A file opened only for reading that no other program may write (share
-  // mode deny-write or deny-all) reads ahead: a page the cache lacks is read
-  // with the pages after it, up to kAheadPages in one read, and those the
-  // cache lacks are taken in (until more of those were shed unasked than
-  // were asked for). Its pages are mostly read by scans that pass each leaf
-  // once, so its cache keeps at most kAheadCachePages (4 MiB) whatever
-  // cache_pages() says. Other files read one page at a time.
+  // A file that no other program may write (share mode deny-write or
+  // deny-all) reads ahead: a page the cache lacks is read with the pages
+  // after it, up to kAheadPages in one read, and those the cache lacks are
+  // taken in (until more of those were shed unasked than were asked for).
+  // The pages of one opened only for reading are mostly read by scans that
+  // pass each leaf once, so its cache keeps at most kAheadCachePages
+  // (4 MiB) whatever cache_pages() says. Other files read one page at a
+  // time.
   static constexpr std::size_t kAheadPages = 128;
   static constexpr std::size_t kAheadCachePages = 8192;
   bool reads_ahead() const { return read_ahead_ && !shared_; }
@@ -417,6 +418,7 @@ class KeyFile : private UndoParticipant {
   std::size_t hand_ = 0;
   std::size_t cache_pages_ = kCachePages;
   bool read_ahead_ = false;                // set by open() from the mode
+  bool scan_cache_ = false;                // read ahead, and opened only for reading
   std::vector<std::uint8_t> ahead_;        // the run read ahead
   // Pages read ahead that were asked for later, and that were shed unasked.
   std::uint64_t ahead_used_ = 0;

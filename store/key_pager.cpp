@@ -122,7 +122,7 @@ bool KeyFile::may_write_back() const { return !snapshot_.open && active_undo() =
 // shed mean every frame left is held.
 ErrorCode KeyFile::shed(bool may_write) {
   std::size_t idle = 0;
-  const std::size_t bound = reads_ahead() ? std::min(cache_pages_, kAheadCachePages) : cache_pages_;
+  const std::size_t bound = scan_cache_ ? std::min(cache_pages_, kAheadCachePages) : cache_pages_;
   while (cached_pages_ > bound && idle < 2 * frames_.size()) {
     if (hand_ >= frames_.size()) hand_ = 0;
     CachedPage& c = frames_[hand_++];

@@ -126,5 +126,39 @@ TEST_F(KeyReadAhead, WalkReadsInRunsWhatOnePageAtATimeReadsAndMeetsDamageAtTheSa
   }
 }
 
+// A writer that no one else may write beside reads ahead too. Its cache
+// holds pages changed and not yet written (and sheds pages, writing them
+// back, all the time with a cache of a few pages): the runs it reads must
+// never bring in an older copy of a page. The same inserts and deletes
+// leave the same bytes as on a writer that reads one page at a time.
+TEST_F(KeyReadAhead, AWriterReadingAheadLeavesTheSameBytes) {
+  constexpr std::uint8_t kAheadWriter = rt::mode::kReadWrite | rt::mode::kDenyWrite;
+  std::vector<std::uint8_t> result[2];
+  for (std::uint8_t mode : {testing::kOpenMode, kAheadWriter}) {
+    SCOPED_TRACE(mode == kAheadWriter ? "reading ahead" : "one page at a time");
+    fs_.mem().add_file(kPath, good_);
+    KeyFile k(shape_);
+    ASSERT_EQ(k.open(fs_, kPath, mode), err::kNone);
+    EXPECT_EQ(k.reads_ahead(), mode == kAheadWriter);
+    k.set_commit_after_write(false);
+    k.set_cache_pages(8);
+    for (int i = 0; i < 4000; i += 3) {
+      const int n = (i * 1543) % 4000;
+      char b[16];
+      std::snprintf(b, sizeof b, "N%05d", n);
+      bool found = false;
+      ASSERT_EQ(k.erase(k.build_entry(text_record(b, 18), static_cast<RecordNumber>(n + 1)), found), err::kNone);
+      EXPECT_TRUE(found) << b;
+      std::snprintf(b, sizeof b, "M%05d", (i * 733) % 4000);
+      ASSERT_EQ(k.insert(k.build_entry(text_record(b, 18), static_cast<RecordNumber>(5000 + i))), err::kNone);
+    }
+    ASSERT_EQ(k.flush(), err::kNone);
+    k.close();
+    result[mode == kAheadWriter] = *fs_.mem().contents(kPath);
+  }
+  EXPECT_TRUE(result[1] == result[0]);
+  fs_.mem().add_file(kPath, good_);
+}
+
 }  // namespace
 }  // namespace vtl::store
