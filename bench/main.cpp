@@ -73,11 +73,42 @@ Line line_of(std::string workload, std::size_t n, const double (&t)[3], double t
   return {std::move(workload), n, t[0], t[1], t[2], target, -1, -1};
 }
 
-// The workloads to time ("bulk", "get", "scan", "build"); empty: all. The
+// The workloads to time ("bulk", "get", "scan", "build", "tools", "more");
+// empty: all. The
 // bulk add always runs, since the others read what it wrote.
 std::vector<std::string> g_only;
 bool selected(const char* name) {
   return g_only.empty() || std::find(g_only.begin(), g_only.end(), name) != g_only.end();
+}
+
+// A tenth more rows added in one go to a copy of the files bulk ADD made
+// (the copy not timed): on the store a STREAM on a file that holds records,
+// whose ADDs insert their key entries one by one. For information: no target.
+void run_more(const Engines& p, std::size_t n, int reps, std::vector<Line>& lines) {
+  const std::vector<HistoryRow> more = make_rows(std::max<std::size_t>(n / 10, 1), 4242);
+  const fs::path copies = p.dir / "more";
+  const std::string from[3] = {p.store_dir(), fs::path(p.db(1)).parent_path().string(),
+                               fs::path(p.db(2)).parent_path().string()};
+  double t[3] = {0, 0, 0};
+  for (int e = 0; e < 3; ++e) {
+    const fs::path copy = copies / std::to_string(e);
+    std::unique_ptr<Engine> en;
+    auto fresh_copy = [&] {
+      en.reset();
+      fs::remove_all(copy);
+      fs::create_directories(copy.parent_path());
+      fs::copy(from[e], copy, fs::copy_options::recursive);
+      en = e == 0   ? make_store_engine(copy.string())
+           : e == 1 ? make_sqlite_engine(copy.string(), SqliteMode::kExclusive, store_cache_kib())
+                    : make_sqlite_engine(copy.string(), SqliteMode::kDefaults, 0);
+    };
+    t[e] = best_of(reps, fresh_copy, [&] { en->bulk_add(more); en->close(); });
+    require(en->row_count() == n + more.size(), en->name() + " bulk ADD into the copy holds every row");
+    en.reset();
+  }
+  fs::remove_all(copies);
+  lines.push_back(line_of("bulk ADD (STREAM) of N/10 more", n, t, 0));
+  print_line(lines.back());
 }
 
 void run_size(const fs::path& root, std::size_t n, std::vector<Line>& lines) {
@@ -131,6 +162,11 @@ void run_size(const fs::path& root, std::size_t n, std::vector<Line>& lines) {
     const std::size_t first = lines.size();
     run_tools({p.dir, p.store_dir(), p.db(1), p.db(2), store_cache_kib()}, n, reps, lines);
     for (std::size_t i = first; i < lines.size(); ++i) print_line(lines[i]);
+  }
+
+  if (selected("more")) {
+    for (auto& en : p.all) en->close();
+    run_more(p, n, reps, lines);
   }
 }
 
@@ -264,8 +300,8 @@ int run(int argc, char** argv) {
   cli.add_option("--memory", memory, "Record counts of the BUILD memory runs (empty skips)")->capture_default_str();
   cli.add_option("--dir", dir, "Working directory (default: a new one under the temp directory)");
   cli.add_flag("--keep", keep, "Keep the working directory");
-  cli.add_option("--only", g_only, "Time only these workloads: bulk, get, scan, build, tools (for profiling)")
-      ->check(CLI::IsMember({"bulk", "get", "scan", "build", "tools"}));
+  cli.add_option("--only", g_only, "Time only these workloads: bulk, get, scan, build, tools, more (for profiling)")
+      ->check(CLI::IsMember({"bulk", "get", "scan", "build", "tools", "more"}));
   CLI11_PARSE(cli, argc, argv);
 
   fs::path root = dir.empty() ? fs::temp_directory_path() / ("vtl-bench-" + std::to_string(getpid()))

@@ -44,10 +44,12 @@ void print_header() {
 void print_line(const Line& l) {
   const double ratio = l.fair / l.ours;
   const bool met = ratio >= l.target && (l.peak_limit_kib < 0 || l.peak_kib <= l.peak_limit_kib);
-  std::printf("| %-35s | %8zu | %10s | %10s | %5.2fx | >= %.1fx | %-4s | %10s | %5.2fx | %-18s |\n",
+  char target[16] = "   none";  // a line for information
+  if (l.target > 0) std::snprintf(target, sizeof target, ">= %.1fx", l.target);
+  std::printf("| %-35s | %8zu | %10s | %10s | %5.2fx | %7s | %-4s | %10s | %5.2fx | %-18s |\n",
               l.workload.c_str(), l.n, duration_text(l.ours).c_str(), duration_text(l.fair).c_str(), ratio,
-              l.target, met ? "met" : "MISS", duration_text(l.defaults).c_str(), l.defaults / l.ours,
-              peak_text(l).c_str());
+              target, l.target > 0 ? (met ? "met" : "MISS") : "", duration_text(l.defaults).c_str(),
+              l.defaults / l.ours, peak_text(l).c_str());
   std::fflush(stdout);
 }
 

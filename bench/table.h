@@ -14,7 +14,7 @@ struct Line {
   double ours = 0;      // seconds
   double fair = 0;      // SQLite, exclusive locking mode and the same cache memory
   double defaults = 0;  // SQLite with its defaults (for information)
-  double target = 1;    // fair / ours to reach
+  double target = 1;    // fair / ours to reach; 0: none (for information)
   long peak_kib = -1;   // the store's peak resident set, when measured
   long peak_limit_kib = -1;
 };
