@@ -213,5 +213,26 @@ TEST(StreamKeys, OnADiskThatFillsUpTheRecordsGoFirst) {
   EXPECT_EQ(orders(), expected);
 }
 
+// The first ADD cannot make the stale-keys marker (the folder refuses new
+// files): it fails, and nothing is left to build, so the keys are read as
+// they are instead of every later operation failing too.
+TEST(StreamKeys, AnAddThatCannotMarkTheKeysLeavesNothingToBuild) {
+  rt::FaultFileSystem fs;
+  testing::StoreEnvironment env(&fs);
+  testing::create_and_open(hist());
+  ASSERT_EQ(stream(hist()), err::kNone);
+  fs.fail_from(rt::FsOp::kCreate, 1);
+  EXPECT_NE(add_visits(0, 1), err::kNone);
+  EXPECT_EQ(records(hist(), key(0)), 0u);
+  EXPECT_EQ(error_code(), err::kNone);
+  EXPECT_EQ(flush(hist()), err::kNone);
+  fs.clear_faults();
+  EXPECT_EQ(add_visits(0, 5), err::kNone);
+  EXPECT_EQ(close(hist()), err::kNone);
+  ASSERT_EQ(open(hist()), err::kNone);
+  EXPECT_EQ(records(hist(), key(2)), 5u);
+  EXPECT_EQ(verify_data_file(hist()), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace vtl::store
