@@ -92,6 +92,12 @@ TEST(StreamKeys, KeysLeftToOneBuildReadAsKeysKeptEntryByEntry) {
          seen += std::to_string(get(hist(), RecordNumber{9})) + std::to_string(erase(hist()));
          return seen + std::to_string(add_visits(60, 70)) + orders();
        }},
+      {"a transaction of more ADDs",
+       [] {
+         std::string seen = std::to_string(logout(hist()));
+         seen += std::to_string(add_visits(60, 75));
+         return seen + std::to_string(commit(hist())) + orders();
+       }},
       {"EMPTY, then ADDs", [] { return std::to_string(empty(hist())) + std::to_string(add_visits(60, 80)); }},
       {"BUILD, then ADDs", [] { return std::to_string(build(hist())) + std::to_string(add_visits(60, 80)); }},
   };
