@@ -227,9 +227,10 @@ ErrorCode build(FileDeclaration& f, KeyDeclaration* only);
 // of the keys.
 bool needs_deferred_keys(Op op);
 // Builds the keys ADDs left to a BUILD (keys_deferred), under the marker
-// that stands since the first of them; nothing when there are none. A
-// failure leaves the marker and the keys awaiting a BUILD, as a failed
-// BUILD does.
+// that stands since the first of them, after writing the records held;
+// nothing when there are none. A failure leaves the marker standing and
+// the keys still to be built: the next operation that needs them tries
+// again.
 ErrorCode build_deferred_keys(OpenFileState& s);
 ErrorCode build_index(OpenFileState& s, OpenKeyState& k, std::string_view fields);
 ErrorCode pack(OpenFileState& s);
