@@ -162,6 +162,9 @@ ErrorCode flush(OpenFileState& s);
 // commits wait; store/held_writes.h). Off, what is held goes out with the
 // next write or commit.
 void hold_data_writes(OpenFileState& s, bool on);
+// Writes the data file's held header and tail now (nothing when none are
+// held); a failed tail is cut back, as HeldWrites::write_out does.
+ErrorCode write_held_records(OpenFileState& s);
 ErrorCode commit_data(OpenFileState& s);
 // The status and link of a slot: 36 for a short or failed read.
 ErrorCode read_record_header(OpenFileState& s, RecordNumber n, RecordHeader& out);

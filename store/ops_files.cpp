@@ -122,9 +122,7 @@ ErrorCode flush(OpenFileState& s) {
     if (e != err::kNone && first == err::kNone) first = e;
     return e == err::kNone;
   };
-  if (auto* held = dynamic_cast<HeldWrites*>(s.data.get())) {
-    if (rt::DosError e = held->write_out(); e != rt::dos::kOk) note(write_error(e));
-  }
+  note(write_held_records(s));
   // Key pages never go out ahead of the records they name: while the data
   // file cannot take its held records (a full disk) the key files stay as
   // the disk has them, behind it, and the marker says so.
@@ -146,6 +144,13 @@ ErrorCode flush(OpenFileState& s) {
 
 void hold_data_writes(OpenFileState& s, bool on) {
   if (auto* held = dynamic_cast<HeldWrites*>(s.data.get())) held->set_holding(on);
+}
+
+ErrorCode write_held_records(OpenFileState& s) {
+  auto* held = dynamic_cast<HeldWrites*>(s.data.get());
+  if (held == nullptr || !held->holds()) return err::kNone;
+  const rt::DosError e = held->write_out();
+  return e == rt::dos::kOk ? err::kNone : write_error(e);
 }
 
 ErrorCode commit_data(OpenFileState& s) {
@@ -359,13 +364,9 @@ ErrorCode close(FileDeclaration& f) {
   // commits waited follow (written now, so that a failed write is reported)
   // only when the records they name are on disk: otherwise the keys stay as
   // the disk has them, behind the data file, and the marker stays.
-  bool data_written = true;
-  if (auto* held = dynamic_cast<HeldWrites*>(s->data.get()); held != nullptr && held->holds()) {
-    if (rt::DosError e = held->write_out(); e) {
-      data_written = false;
-      if (first == err::kNone) first = write_error(e);
-    }
-  }
+  const ErrorCode records_written = write_held_records(*s);
+  const bool data_written = records_written == err::kNone;
+  if (first == err::kNone) first = records_written;
   for (auto& k : s->keys) {
     if (!k->file.is_open()) continue;
     if (!data_written) {

@@ -6,7 +6,6 @@
 
 #include "store/fields.h"
 #include "store/file_names.h"
-#include "store/held_writes.h"
 #include "store/key_build.h"
 #include "store/key_marker.h"
 #include "store/open_file.h"
@@ -145,9 +144,7 @@ ErrorCode build_deferred_keys(OpenFileState& s) {
   // step, and FLUSH or CLOSE takes the marker away with the commit of every
   // file. After a failure the keys are still to be built, so that no
   // operation reads them short of entries: the next one tries again.
-  if (auto* held = dynamic_cast<HeldWrites*>(s.data.get())) {
-    if (rt::DosError e = held->write_out(); e != rt::dos::kOk) return write_error(e);
-  }
+  if (ErrorCode e = write_held_records(s); e != err::kNone) return e;
   if (ErrorCode e = rebuild_under_marker(s, nullptr); e != err::kNone) return e;
   s.keys_deferred = false;
   s.keys_await_build = false;

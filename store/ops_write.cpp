@@ -241,15 +241,14 @@ bool defers_keys(const OpenFileState& s) {
 
 // Any failure after the header is read leaves no current record.
 ErrorCode add(OpenFileState& s, bool update_keys) {
-  if (update_keys && (s.keys_deferred || defers_keys(s))) {
-    const ErrorCode e = guarded_write(s, false, [&] { return add_record(s, false); });
-    // Once the marker stands for the keys (even when this ADD failed after
-    // it), one build puts them in step again; a marker that could not be
-    // made leaves the keys as they are.
-    if (s.keys_await_build) s.keys_deferred = true;
-    return e;
-  }
-  return guarded_write(s, update_keys, [&] { return add_record(s, update_keys); });
+  const bool deferring = update_keys && (s.keys_deferred || defers_keys(s));
+  const bool keeps_keys = update_keys && !deferring;
+  const ErrorCode e = guarded_write(s, keeps_keys, [&] { return add_record(s, keeps_keys); });
+  // Once the marker stands for the keys (even when this ADD failed after
+  // it), one build puts them in step again; a marker that could not be made
+  // leaves the keys as they are.
+  if (deferring && s.keys_await_build) s.keys_deferred = true;
+  return e;
 }
 
 // --- PUT ---------------------------------------------------------------------------------
