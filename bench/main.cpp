@@ -51,22 +51,36 @@ double best_of(int reps, const std::function<void()>& prepare, const std::functi
   return best;
 }
 
+// The folders of the three engines under a run's folder, in engine order.
+constexpr const char* kEngineFolders[3] = {"store", "sqlite", "sqlite-defaults"};
+
+// Engine e (0 the store, 1 the fair SQLite, 2 SQLite with its defaults) on
+// the files of `dir`.
+std::unique_ptr<Engine> make_engine(int e, const fs::path& dir) {
+  switch (e) {
+    case 0: return make_store_engine(dir.string());
+    case 1: return make_sqlite_engine(dir.string(), SqliteMode::kExclusive, store_cache_kib());
+    default: return make_sqlite_engine(dir.string(), SqliteMode::kDefaults, 0);
+  }
+}
+
 // The store, the fair SQLite and SQLite with its defaults, each in a
 // folder of its own under `dir`.
 struct Engines {
   fs::path dir;
   std::unique_ptr<Engine> all[3];
-  std::string store_dir() const { return (dir / "store").string(); }
-  std::string db(int i) const { return (dir / (i == 1 ? "sqlite" : "sqlite-defaults") / "history.db").string(); }
+  fs::path folder(int e) const { return dir / kEngineFolders[e]; }
+  std::string store_dir() const { return folder(0).string(); }
+  std::string db(int i) const { return (folder(i) / "history.db").string(); }
 };
 
 Engines make_engines(const fs::path& dir) {
-  for (const char* sub : {"store", "sqlite", "sqlite-defaults"}) fs::create_directories(dir / sub);
-  Engines e{dir, {}};
-  e.all[0] = make_store_engine((dir / "store").string());
-  e.all[1] = make_sqlite_engine((dir / "sqlite").string(), SqliteMode::kExclusive, store_cache_kib());
-  e.all[2] = make_sqlite_engine((dir / "sqlite-defaults").string(), SqliteMode::kDefaults, 0);
-  return e;
+  Engines p{dir, {}};
+  for (int e = 0; e < 3; ++e) {
+    fs::create_directories(p.folder(e));
+    p.all[e] = make_engine(e, p.folder(e));
+  }
+  return p;
 }
 
 Line line_of(std::string workload, std::size_t n, const double (&t)[3], double target) {
@@ -74,8 +88,8 @@ Line line_of(std::string workload, std::size_t n, const double (&t)[3], double t
 }
 
 // The workloads to time ("bulk", "get", "scan", "build", "tools", "more");
-// empty: all. The
-// bulk add always runs, since the others read what it wrote.
+// empty: all. The bulk add always runs, since the others read what it
+// wrote.
 std::vector<std::string> g_only;
 bool selected(const char* name) {
   return g_only.empty() || std::find(g_only.begin(), g_only.end(), name) != g_only.end();
@@ -87,8 +101,6 @@ bool selected(const char* name) {
 void run_more(const Engines& p, std::size_t n, int reps, std::vector<Line>& lines) {
   const std::vector<HistoryRow> more = make_rows(std::max<std::size_t>(n / 10, 1), 4242);
   const fs::path copies = p.dir / "more";
-  const std::string from[3] = {p.store_dir(), fs::path(p.db(1)).parent_path().string(),
-                               fs::path(p.db(2)).parent_path().string()};
   double t[3] = {0, 0, 0};
   for (int e = 0; e < 3; ++e) {
     const fs::path copy = copies / std::to_string(e);
@@ -97,10 +109,8 @@ void run_more(const Engines& p, std::size_t n, int reps, std::vector<Line>& line
       en.reset();
       fs::remove_all(copy);
       fs::create_directories(copy.parent_path());
-      fs::copy(from[e], copy, fs::copy_options::recursive);
-      en = e == 0   ? make_store_engine(copy.string())
-           : e == 1 ? make_sqlite_engine(copy.string(), SqliteMode::kExclusive, store_cache_kib())
-                    : make_sqlite_engine(copy.string(), SqliteMode::kDefaults, 0);
+      fs::copy(p.folder(e), copy, fs::copy_options::recursive);
+      en = make_engine(e, copy);
     };
     t[e] = best_of(reps, fresh_copy, [&] { en->bulk_add(more); en->close(); });
     require(en->row_count() == n + more.size(), en->name() + " bulk ADD into the copy holds every row");
