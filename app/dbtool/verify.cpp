@@ -40,9 +40,21 @@ bool header_problem(std::string_view p) {
   return false;
 }
 
+// An open of the data file refused the way the program's own open of it
+// refuses others (it keeps its files open deny-write while it runs): the
+// store's line ends with the error's number.
+bool refused_as_in_use(std::string_view p) {
+  if (!p.starts_with("cannot be opened: ")) return false;
+  for (const unsigned code : {unsigned{store::err::kAccessDenied}, unsigned{store::err::kSharingViolation},
+                              unsigned{rt::dos::kSharingViolation.number()}})
+    if (p.ends_with(" (" + std::to_string(code) + ")")) return true;
+  return false;
+}
+
 // What mends the problems found: a rebuild when only key files are
 // concerned, else the repair (which rebuilds the keys as well); a header
-// the repair cannot mend leaves the backup.
+// the repair cannot mend leaves the backup. A file another program has
+// open is not damaged: it is to be checked once that program has ended.
 std::string advice(const std::vector<std::string>& problems, const std::string& path,
                    const std::string& dir, std::string_view label) {
   const std::string data = base_name(path) + ": ";
@@ -50,6 +62,11 @@ std::string advice(const std::vector<std::string>& problems, const std::string& 
   const std::string shown_dir = dir.empty() ? std::string(".") : dir;
   bool beyond_keys = false;
   for (const std::string& p : problems) {
+    if (p.starts_with(data) && refused_as_in_use(std::string_view(p).substr(data.size()))) {
+      std::string in_use = open_advice(store::err::kAccessDenied, dir, label);
+      if (in_use.ends_with('\n')) in_use.pop_back();
+      return in_use;
+    }
     if (p.starts_with(data) && header_problem(std::string_view(p).substr(data.size())))
       return "the header of " + base_name(path) + " cannot be mended here: restore the files from a backup, " +
              "`vitalogue db restore ARCHIVE " + shown_dir + "`";

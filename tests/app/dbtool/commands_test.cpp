@@ -315,6 +315,23 @@ TEST_F(DbTool, VerifyAdvisesABackupForAHeaderTheRepairCannotMend) {
   }
 }
 
+// While the program has a file open (it keeps its files open deny-write),
+// verify cannot open it: that is no damage, and the advice is to close the
+// program, not to restore a backup.
+TEST_F(DbTool, VerifyOfAFileInUseAsksToCloseTheProgramNotToRestore) {
+  ASSERT_EQ(load(dir(), "MEDCATEGORY", R"({"MCF:MEDCAT":"Dental"})" "\n"), kExitOk) << err;
+  std::unique_ptr<rt::File> program;
+  ASSERT_EQ(rt::file_system().open((fs::path(dir()) / "MEDCATEG.DAT").string(),
+                                   rt::mode::kReadWrite | rt::mode::kDenyWrite, program),
+            rt::dos::kOk);
+  EXPECT_EQ(verify(dir()), kExitFound);
+  EXPECT_NE(out.find("MEDCATEG.DAT: cannot be opened"), std::string::npos) << out;
+  EXPECT_NE(out.find("another program may have the files open"), std::string::npos) << out;
+  EXPECT_EQ(out.find("restore"), std::string::npos) << out;
+  program.reset();
+  EXPECT_EQ(verify(dir()), kExitOk) << out;
+}
+
 TEST_F(DbTool, VerifyFindsABrokenMemoChain) {
   ASSERT_EQ(load(dir(), "MEDPERSON", kPeople), kExitOk) << err;
   ASSERT_EQ(verify(dir()), kExitOk) << out << err;
