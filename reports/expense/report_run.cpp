@@ -1,6 +1,7 @@
-// One run of an expense report from the menu: selection, destination,
-// output with the progress window (Esc stops it after the next printed
-// entry), the viewer, and the removal of the temporary file.
+// rptall, rptcategory, rptperson and rptboth: one run of an expense report
+// from the menu: selection, destination, output with the progress window
+// (Esc stops it after the next printed entry), the viewer, and the removal of
+// the temporary file.
 #include <cstdio>
 #include <string>
 

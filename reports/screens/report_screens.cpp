@@ -1,3 +1,5 @@
+// The screens of askrptdate, askcatdate, askperdate, askcatfirst, rptwhere,
+// reportmenu, the progress window and viewreport.
 #include "reports/screens/report_screens.h"
 
 #include <string>

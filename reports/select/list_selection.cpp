@@ -1,6 +1,6 @@
-// The three list-based selection screens share one loop: the list engine
-// over a file in key order, Enter or a double click in the list confirming
-// the highlighted record as F10 does.
+// askcatdate, askperdate and askcatfirst: the three list-based selection
+// screens share one loop: the list engine over a file in key order, Enter or
+// a double click in the list confirming the highlighted record as F10 does.
 #include <string>
 
 #include "core/dictionary.h"

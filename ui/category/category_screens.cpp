@@ -1,3 +1,4 @@
+// The screens categorylookup and medcatform: the category browse and form.
 #include "ui/category/category_screens.h"
 
 #include <string>

@@ -1,5 +1,6 @@
-// The four history lists. One procedure runs them all; the table below holds
-// what each list has of its own: screen, fields, key, filter and look-ups.
+// viewall, viewcategory, viewperson and viewboth: the four history lists.
+// One procedure runs them all; the table below holds what each list has of
+// its own: screen, fields, key, filter and look-ups.
 //
 // Each list reads only the part of its key the filter can accept: the
 // chosen member's (category's) entries within the date range, so that a

@@ -1,3 +1,5 @@
+// The screens of historymenu, viewall, viewcategory, viewperson, viewboth,
+// askcategory, askperson, historyform, selectperson and selectcategory.
 #include "ui/history/history_screens.h"
 
 #include <string>

@@ -1,3 +1,5 @@
+// The screens persontable, personform, secondpage and thirdpage: the person
+// browse and the three pages of the member form.
 #include "ui/person/person_screens.h"
 
 #include <string>

@@ -1,3 +1,5 @@
+// historyform: the history form, which adds, changes or deletes one history
+// entry.
 #include <string_view>
 
 #include "core/dictionary.h"

@@ -1,3 +1,5 @@
+// persontable: the person browse, the list of every family member with its
+// Add, Select, Delete and card buttons.
 #include <string>
 
 #include "core/dictionary.h"

@@ -1,3 +1,5 @@
+// secondpage and thirdpage: the second and third pages of the family member
+// form.
 #include <algorithm>
 #include <array>
 

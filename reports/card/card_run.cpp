@@ -1,5 +1,5 @@
-// The emergency card from the person browse: the destination screen, the
-// card written there, the viewer for the screen and files.
+// personcard: the emergency card from the person browse: the destination
+// screen, the card written there, the viewer for the screen and files.
 #include <cstdio>
 #include <string>
 

@@ -1,3 +1,4 @@
+// historymenu: the history menu, which chooses one of the four history lists.
 #include "runtime/screen/screen.h"
 #include "ui/history/history.h"
 #include "ui/history/history_screens.h"

@@ -1,3 +1,5 @@
+// categorylookup: the category browse, the list of every category name
+// with its Add, Select and Delete buttons.
 #include "core/dictionary.h"
 #include "core/file_checks.h"
 #include "runtime/screen/screen.h"

@@ -1,3 +1,5 @@
+// personform: the first page of the family member form, and the add, change
+// or delete of the member when the form is completed.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,3 +1,4 @@
+// rptwhere: the report destination screen, a port, a file or the screen.
 #include "core/globals.h"
 #include "reports/screens/report_screens.h"
 #include "reports/select/selection.h"

@@ -1,3 +1,4 @@
+// reportmenu: the report menu, which runs one of the four expense reports.
 #include "reports/reports.h"
 #include "reports/screens/report_screens.h"
 

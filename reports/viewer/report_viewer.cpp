@@ -1,6 +1,6 @@
-// The report viewer: a text file in a scrolling list, loaded line by line
-// with the first screen shown while loading goes on, and printed to a port
-// with a form feed at the foot of every page.
+// viewreport: the report viewer, a text file in a scrolling list, loaded
+// line by line with the first screen shown while loading goes on, and printed
+// to a port with a form feed at the foot of every page.
 #include <cerrno>
 #include <string>
 

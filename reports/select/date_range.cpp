@@ -1,3 +1,4 @@
+// askrptdate: the date range of a report of every entry.
 #include "core/globals.h"
 #include "reports/screens/report_screens.h"
 #include "reports/select/selection.h"

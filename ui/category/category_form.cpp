@@ -1,3 +1,5 @@
+// medcatform: the category form, which adds, changes or deletes one
+// category name.
 #include <string_view>
 
 #include "core/dictionary.h"
