@@ -55,15 +55,15 @@ void run_list_screen(const ListScreen& s) {
   store::KeyDeclaration& key = app::key(s.key);
   ui::ActiveList list(scr, s.list);
   for (;;) {
-    const int r = list.run(s.file, key, lines);
-    if (r == ui::kListFormat) {
+    const ui::ListResult r = list.run(s.file, key, lines);
+    if (r == ui::ListResult::format) {
       lines.buffer = lines.fit(s.format());
-    } else if (r == ui::kListEmpty) {
+    } else if (r == ui::ListResult::empty) {
       s.clear();
       scr.display();
       if (s.leave_when_empty_always || store::records(s.file) == 0) break;
       scr.select(s.dates != 0 ? s.dates : s.list);
-    } else if (r == ui::kListAction) {
+    } else if (r == ui::ListResult::action) {
       if (s.default_end_date && app::enddate == 0) {
         app::enddate = screen::today();
         scr.display();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,14 @@
 #include "ui/list/list_source.h"
 
 namespace vtl::ui {
+
+// A failed comparison names the result.
+void PrintTo(ListResult r, std::ostream* os) {
+  constexpr const char* kNames[] = {"?", "format", "action", "empty", "filter"};
+  const auto i = static_cast<std::size_t>(r);
+  *os << (i < std::size(kNames) ? kNames[i] : "?") << " (" << static_cast<int>(r) << ")";
+}
+
 namespace {
 
 using testing::numbered;
@@ -78,21 +88,20 @@ class ListEngineTest : public UiTest {
   std::string name() { return store::field(file, app::names::kMcfMedcat).trimmed(); }
 
   // Calls listrun as a browse does until the caller has to act (2) or the
-  // list is empty (3). The engine's own steps never reach the caller.
-  int run() {
+  // list is empty (3).
+  ListResult run() {
     for (;;) {
-      const int r = listrun(source, lines);
-      EXPECT_TRUE(r >= kListFormat && r <= kListFilter) << "listrun returned " << r;
-      if (r == kListFormat) lines.buffer = " " + name();
-      if (r == kListFilter && !keep(name())) store::get(file, store::RecordNumber{0});
-      if (r == kListAction || r == kListEmpty) return r;
+      const ListResult r = listrun(source, lines);
+      if (r == ListResult::format) lines.buffer = " " + name();
+      if (r == ListResult::filter && !keep(name())) store::get(file, store::RecordNumber{0});
+      if (r == ListResult::action || r == ListResult::empty) return r;
     }
   }
   // Scripts the keys, ends them with kDone, and runs until it comes back.
   void press(const std::vector<int>& ks) {
     for (int k : ks) vb_.key(k);
     vb_.key(kDone);
-    ASSERT_EQ(run(), kListAction);
+    ASSERT_EQ(run(), ListResult::action);
   }
 
   // The record lines shown, without the leading blank and trailing blanks.
@@ -120,23 +129,23 @@ class ListEngineTest : public UiTest {
 
 TEST_F(ListEngineTest, EmptyFileReturnsEmptyAgainWithoutReadingWhileAnotherFieldIsNext) {
   start();
-  EXPECT_EQ(run(), kListEmpty);
+  EXPECT_EQ(run(), ListResult::empty);
   EXPECT_EQ(source.reads, 1) << "one attempt at the first page";
   EXPECT_TRUE(store::position(file, key).empty());
 
   // Called again with the list next: one more attempt, still empty.
-  EXPECT_EQ(run(), kListEmpty);
+  EXPECT_EQ(run(), ListResult::empty);
   EXPECT_EQ(source.reads, 2);
 
   // With the Add button next the engine only waits for the user. Back on
   // the list, a key there finds the list still empty: 3 without a read.
   scr.select(kAdd);
   vb_.keys({keys::kBackTab, 'x'});
-  EXPECT_EQ(run(), kListEmpty);
+  EXPECT_EQ(run(), ListResult::empty);
   EXPECT_EQ(source.reads, 2);
   scr.select(kAdd);
   vb_.key(keys::kEsc);  // presses Exit
-  EXPECT_EQ(run(), kListAction);
+  EXPECT_EQ(run(), ListResult::action);
   EXPECT_EQ(scr.completed(), kExit);
   EXPECT_EQ(source.reads, 2);
   EXPECT_TRUE(shown().empty());
@@ -184,7 +193,7 @@ TEST_F(ListEngineTest, PagingKeys) {
     start();
     for (int k : c.keys) vb_.key(k);
     vb_.key(kDone);
-    ASSERT_EQ(run(), kListAction);
+    ASSERT_EQ(run(), ListResult::action);
     EXPECT_EQ(shown(), c.page);
     EXPECT_EQ(highlighted(), c.highlight);
     EXPECT_EQ(name(), c.highlight) << "result 2 leaves the highlighted record in the buffer";
@@ -242,7 +251,7 @@ TEST_F(ListEngineTest, FilterThatRejectsEverythingIsEmpty) {
   add_categories(numbered("Cat ", 5));
   keep = [](const std::string&) { return false; };
   start();
-  EXPECT_EQ(run(), kListEmpty);
+  EXPECT_EQ(run(), ListResult::empty);
   EXPECT_TRUE(store::position(file, key).empty());
   listend();
 }
@@ -310,7 +319,7 @@ TEST_F(ListEngineTest, DeletingTheLastRecordEmptiesTheList) {
   press({});
   EXPECT_EQ(shown(), Names{"Only"});
   store::erase(file);
-  EXPECT_EQ(run(), kListEmpty);
+  EXPECT_EQ(run(), ListResult::empty);
   EXPECT_TRUE(shown().empty());
   listend();
 }
@@ -325,7 +334,7 @@ TEST_F(ListEngineTest, CompletingAFieldBeforeTheListStartsItAgainFromTheTop) {
   scr.select(kEntry);
   vb_.type("x");
   vb_.key(keys::kEnter);
-  ASSERT_EQ(run(), kListAction);
+  ASSERT_EQ(run(), ListResult::action);
   EXPECT_EQ(scr.completed(), kEntry);
   press({});
   EXPECT_EQ(shown(), (Names{"Cat 01", "Cat 02", "Cat 03", "Cat 04"}));
@@ -359,10 +368,10 @@ TEST_F(ListEngineTest, NestedListLeavesTheOuterListAsItWas) {
     inner.select(kList);
     StoreListSource persons(people, app::key(app::names::kMpfNameorder));
     vb_.keys({keys::kDown, keys::kDown, kDone});
-    int r = 0;
-    while ((r = listrun(persons, inner_lines)) != kListAction) {
-      if (r == kListFormat) inner_lines.buffer = store::field(people, app::names::kMpfLastname).str();
-      ASSERT_NE(r, kListEmpty);
+    ListResult r{};
+    while ((r = listrun(persons, inner_lines)) != ListResult::action) {
+      if (r == ListResult::format) inner_lines.buffer = store::field(people, app::names::kMpfLastname).str();
+      ASSERT_NE(r, ListResult::empty);
     }
     EXPECT_EQ(store::field(people, app::names::kMpfLastname).trimmed(), "Clark");
     EXPECT_EQ(inner_lines.lines.size(), 3u);

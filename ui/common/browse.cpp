@@ -63,13 +63,12 @@ void Browse::run() {
   ActiveList list(scr_, f_.list);
   for (bool leave = false; !leave;) {
     switch (list.run(source_, lines_)) {
-      case kListFormat: format(); break;
-      case kListAction: leave = on_action(); break;
-      case kListEmpty: leave = empty && empty(); break;
-      case kListFilter:
+      case ListResult::format: format(); break;
+      case ListResult::action: leave = on_action(); break;
+      case ListResult::empty: leave = empty && empty(); break;
+      case ListResult::filter:
         if (accept_record && !accept_record()) source_.clear_current();
         break;
-      default: break;
     }
   }
   list.end();

@@ -17,10 +17,10 @@ class ActiveList {
   ActiveList(const ActiveList&) = delete;
   ActiveList& operator=(const ActiveList&) = delete;
 
-  int run(store::FileDeclaration& file, store::KeyDeclaration& key, LineList& lines) {
+  ListResult run(store::FileDeclaration& file, store::KeyDeclaration& key, LineList& lines) {
     return listrun(file, key, lines);
   }
-  int run(ListSource& source, LineList& lines) { return listrun(source, lines); }
+  ListResult run(ListSource& source, LineList& lines) { return listrun(source, lines); }
   void end() {
     if (active_) listend();
     active_ = false;

@@ -1,6 +1,52 @@
+// The paged list engine (list_engine.h): the phases of a list and the
+// moves between them.
+//
+// Geometry: lines 1..N0 are headings (N0 counted in the start phase), lines
+// N0+1..H hold one record each in key order, and entry base+i of
+// rowpositions holds the key position of line N0+i. Invariants, between any
+// two calls of listrun: the list holds at most H lines; there is one
+// position entry per record line, no more; `current` lies on a record line
+// whenever there is one; `savedpos` is empty unless a fill is running.
+//
+// Phases and their transitions (each call of listrun first continues after
+// the result it returned last, then runs phases until it has a result):
+//
+//   phase      what happens                        goes to
+//   ---------  ----------------------------------  ------------------------------
+//   start      N0 = lines the caller put in        wait
+//   fill_down  NEXT until line H is filled         filter (a record read),
+//                                                  fill_up (an anchored page hit
+//                                                  the end of the file), wait
+//   fill_up    PREVIOUS until line N0+1 is filled  filter (a record read), wait
+//   refresh    the highlighted record is filtered  wait (its line formatted
+//              and formatted again                 again), fill_down (rejected:
+//                                                  the line goes, refill below)
+//   wait       accept; scrolling keys start fills  fill_down, fill_up, action,
+//              or move the highlight               empty (nothing to show)
+//
+// Results handed to the caller, and what the next call does after them:
+//
+//   result  the caller                          the engine then
+//   ------  ----------------------------------  ---------------------------------
+//   filter  accepts the record or clears the    format when accepted; a fill goes
+//           current record (rejects it)         on past a rejected one
+//   format  formats lines.buffer                puts the line into the page (down:
+//                                               at the bottom, up: at the top,
+//                                               refresh: in place), then goes on
+//   action  acts on the key or field            reloads, re-reads or rebuilds the
+//                                               page around the current record
+//   empty   shows the empty state               first page once more when the
+//                                               list is the next field, else wait
+//
+// The fill modes tell a fill what started it: first_page (fill_down from the
+// start of the key), last_page (fill_up from its end), anchored (fill_down
+// from a given record, completed upward when the file ends first) and scroll
+// (a fill from an edge line of the page, whose record is read again first
+// and skipped).
 #include "ui/list/list_engine.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "runtime/screen/keys.h"
 #include "ui/list/list_view.h"
@@ -24,7 +70,7 @@ void listinit(screen::Screen& screen, int listfield) {
     liststack.back().lastpos = rowpositions.buffer;
   }
   liststate = ListState{};
-  liststate.phase = kPhaseStart;
+  liststate.phase = ListPhase::start;
   liststate.listfield = listfield;
   liststate.screen = &screen;
   liststate.height = listview::height(listfield);
@@ -51,42 +97,42 @@ namespace {
 
 namespace keys = screen::keys;
 
-// Results of a step of the engine that only tell it to go on; listrun takes
-// the next step itself and never hands them to its caller.
-constexpr int kListContinue = 5;
-constexpr int kListRestart = 6;
+// What a step of the engine leads to: a result for the caller, or nothing
+// when the engine goes on with its phases itself (a new fill that has just
+// been set up, a phase that changed). Steps never hand the caller anything
+// but a ListResult.
+using Step = std::optional<ListResult>;
+constexpr Step kGoOn = std::nullopt;
 
 // One call of listrun over the live state.
 class Run {
  public:
   Run(ListSource& source, LineList& lines) : s_(liststate), src_(source), lines_(lines) {}
 
-  int operator()() {
-    for (;;) {
-      int r = go_on();
-      if (r == 0) r = phases();
-      s_.result = r;
-      if (r != kListContinue && r != kListRestart) return r;
-    }
+  ListResult operator()() {
+    Step r = continue_after_result();
+    if (!r) r = run_phases();
+    s_.result = r;
+    return *r;
   }
 
  private:
-  int n0() const { return s_.headings; }
-  int h() const { return s_.height; }
+  int headings() const { return s_.headings; }
+  int height() const { return s_.height; }
   int line_count() const { return static_cast<int>(lines_.lines.size()); }
-  int record_lines() const { return line_count() - n0(); }
-  int first_line() const { return n0() + 1; }
+  int record_lines() const { return line_count() - headings(); }
+  int first_line() const { return headings() + 1; }
 
   // The position entry of record line `line` (a line number, headings counted).
   std::string& entry(int line) {
-    return rowpositions.entries[static_cast<std::size_t>(s_.base + line - n0() - 1)];
+    return rowpositions.entries[static_cast<std::size_t>(s_.base + line - headings() - 1)];
   }
   std::vector<std::string>::iterator entry_it(int line) {
-    return rowpositions.entries.begin() + (s_.base + line - n0() - 1);
+    return rowpositions.entries.begin() + (s_.base + line - headings() - 1);
   }
 
   void remove_record_lines() {
-    lines_.lines.resize(static_cast<std::size_t>(std::min(n0(), line_count())));
+    lines_.lines.resize(static_cast<std::size_t>(std::min(headings(), line_count())));
     rowpositions.entries.resize(static_cast<std::size_t>(s_.base));
   }
   void remove_line(int line) {
@@ -107,19 +153,19 @@ class Run {
   }
 
   void first_page() {
-    s_.fillmode = kFillFirst;
+    s_.fillmode = FillMode::first_page;
     remove_record_lines();
     s_.current = first_line();
     s_.target = first_line();
-    s_.phase = kPhaseDown;
+    s_.phase = ListPhase::fill_down;
     src_.set_start();
   }
   void last_page() {
-    s_.fillmode = kFillLast;
+    s_.fillmode = FillMode::last_page;
     remove_record_lines();
-    s_.current = h();
-    s_.target = h();
-    s_.phase = kPhaseUp;
+    s_.current = height();
+    s_.target = height();
+    s_.phase = ListPhase::fill_up;
     src_.set_start();
   }
   // The fill starts from the record at `position`: it is read again first
@@ -135,13 +181,13 @@ class Run {
       return;
     }
     s_.target = line_count() + 1;
-    s_.phase = kPhaseDown;
+    s_.phase = ListPhase::fill_down;
     reposition(entry(line_count()));
   }
   void fill_ends() {
     show();
     s_.savedpos.clear();
-    s_.phase = kPhaseWait;
+    s_.phase = ListPhase::wait;
   }
   // Reads the record of the highlighted line into the record buffer.
   void read_current() {
@@ -154,8 +200,9 @@ class Run {
 
   enum class Read { none, again, record };
   // What a read of a fill gave: nothing (an end of the file), the edge
-  // record the fill started from read again (skipped), or a record.
-  Read take(bool read) {
+  // record the fill started from read again (skipped), or a record, whose
+  // position becomes the last position.
+  Read classify_read(bool read) {
     if (!read) return Read::none;
     std::string pos = src_.position();
     if (!s_.savedpos.empty()) {
@@ -167,73 +214,74 @@ class Run {
     return Read::record;
   }
 
-  // Continues after the previous result; a result to return, or 0.
-  int go_on() {
-    switch (s_.result) {
-      case kListFormat: return after_format();
-      case kListAction: return after_action();
-      case kListEmpty: return after_empty();
-      case kListFilter: return after_filter();
-      default: return 0;
+  // Continues after the result returned last.
+  Step continue_after_result() {
+    if (!s_.result) return kGoOn;
+    switch (*s_.result) {
+      case ListResult::format: return after_format();
+      case ListResult::action: return after_action();
+      case ListResult::empty: return after_empty();
+      case ListResult::filter: return after_filter();
     }
+    return kGoOn;
   }
 
-  int after_filter() {
+  Step after_filter() {
     const std::string pos = src_.position();
     if (pos.empty()) {  // the caller rejected the record
-      if (s_.phase == kPhaseRefresh) {
+      if (s_.phase == ListPhase::refresh) {
         if (record_lines() > 0) remove_line(clamp_line(s_.current));
         refill_from_bottom();
       }
-      return 0;  // a fill simply goes on: the record is skipped
+      return kGoOn;  // a fill simply goes on: the record is skipped
     }
-    if (pos == rowpositions.buffer) return kListFormat;
+    if (pos == rowpositions.buffer) return ListResult::format;
     // The record changed under the engine (the caller read another one).
     fill_ends();
-    return 0;
+    return kGoOn;
   }
 
-  int after_format() {
+  Step after_format() {
     const std::string line = lines_.fit(lines_.buffer);
     switch (s_.phase) {
-      case kPhaseDown:
+      case ListPhase::fill_down:
         lines_.lines.push_back(line);
         rowpositions.entries.push_back(rowpositions.buffer);
-        if (line_count() > h()) remove_line(first_line());
+        if (line_count() > height()) remove_line(first_line());
         ++s_.target;
         break;
-      case kPhaseUp:
-        lines_.lines.insert(lines_.lines.begin() + n0(), line);
+      case ListPhase::fill_up:
+        lines_.lines.insert(lines_.lines.begin() + headings(), line);
         rowpositions.entries.insert(rowpositions.entries.begin() + s_.base, rowpositions.buffer);
-        if (line_count() > h()) remove_line(line_count());
+        if (line_count() > height()) remove_line(line_count());
         --s_.target;
         // The highlight stays on the record the page is anchored at.
-        if (s_.fillmode == kFillAnchor) ++s_.current;
+        if (s_.fillmode == FillMode::anchored) ++s_.current;
         break;
-      case kPhaseRefresh:
+      case ListPhase::refresh:
         if (record_lines() > 0) lines_.lines[static_cast<std::size_t>(clamp_line(s_.current) - 1)] = line;
         show();
         s_.savedpos.clear();
-        s_.phase = kPhaseWait;
+        s_.phase = ListPhase::wait;
         break;
       default:
         break;
     }
-    return 0;
+    return kGoOn;
   }
 
-  int after_action() {
+  Step after_action() {
     const int completed = listview::completed_field();
     if (completed >= 1 && completed < s_.listfield) s_.reload = 1;
     const int next = listview::next_field();
     if (next != s_.listfield) {
-      if (completed != next) s_.phase = kPhaseWait;
-      return 0;
+      if (completed != next) s_.phase = ListPhase::wait;
+      return kGoOn;
     }
     if (s_.reload == 1) {
       s_.reload = 0;
       first_page();
-      return kListContinue;
+      return kGoOn;
     }
     const std::string pos = src_.position();
     if (pos.empty()) {
@@ -244,90 +292,92 @@ class Run {
         rowpositions.buffer = entry(s_.current);
         src_.reset(rowpositions.buffer);
         if (src_.next() && src_.position() == rowpositions.buffer) {
-          s_.phase = kPhaseRefresh;
-          return kListFilter;
+          s_.phase = ListPhase::refresh;
+          return ListResult::filter;
         }
         remove_line(s_.current);
       }
       refill_from_bottom();
-      return 0;
+      return kGoOn;
     }
     if (pos == rowpositions.buffer && record_lines() > 0) {
       // Changed in place: filter and format the highlighted line again.
-      s_.phase = kPhaseRefresh;
-      return kListFilter;
+      s_.phase = ListPhase::refresh;
+      return ListResult::filter;
     }
     // Added, or moved in the key order: a page that starts at the record.
-    s_.fillmode = kFillAnchor;
+    s_.fillmode = FillMode::anchored;
     remove_record_lines();
     src_.set_from_buffer();
     s_.current = first_line();
     s_.target = first_line();
-    s_.phase = kPhaseDown;
-    return 0;
+    s_.phase = ListPhase::fill_down;
+    return kGoOn;
   }
 
-  int after_empty() {
+  Step after_empty() {
     if (listview::next_field() == s_.listfield) {
       first_page();
-      return kListContinue;
+      return kGoOn;
     }
-    s_.phase = kPhaseWait;
-    return 0;
+    s_.phase = ListPhase::wait;
+    return kGoOn;
   }
 
-  int phases() {
+  // Runs phase after phase until one has a result for the caller.
+  ListResult run_phases() {
     for (;;) {
       switch (s_.phase) {
-        case kPhaseStart:
+        case ListPhase::start:
           s_.headings = line_count();
           listview::set_headings(s_.listfield, s_.headings);
-          s_.phase = kPhaseWait;
+          s_.phase = ListPhase::wait;
           break;
-        case kPhaseDown:
-          if (int r = fill_down()) return r;
+        case ListPhase::fill_down:
+          if (const Step r = fill_down()) return *r;
           break;
-        case kPhaseUp:
-          if (fill_up()) return kListFilter;
+        case ListPhase::fill_up:
+          if (fill_up()) return ListResult::filter;
           break;
-        case kPhaseWait:
-          if (int r = wait()) return r;
+        case ListPhase::wait:
+          if (const Step r = wait()) return *r;
           break;
-        default:  // a refresh that was not finished
-          s_.phase = kPhaseWait;
+        case ListPhase::refresh:  // a refresh that was not finished
+        case ListPhase::none:
+          s_.phase = ListPhase::wait;
           break;
       }
     }
   }
 
-  // Returns kListFilter for a record read, kListRestart, or 0 when the
-  // phase changed.
-  int fill_down() {
-    while (s_.target <= h()) {
-      const Read r = take(src_.next());
-      if (r == Read::record) return kListFilter;
+  // A record read (filter), or kGoOn when the phase changed.
+  Step fill_down() {
+    while (s_.target <= height()) {
+      const Read r = classify_read(src_.next());
+      if (r == Read::record) return ListResult::filter;
       if (r == Read::again) continue;
-      if (s_.fillmode == kFillAnchor) {
+      if (s_.fillmode == FillMode::anchored) {
         // The end of the file came before the page was full: complete it
         // upward from the first record line.
-        s_.target = h() - s_.target + n0() + 1;
-        s_.phase = kPhaseUp;
+        s_.target = height() - s_.target + headings() + 1;
+        s_.phase = ListPhase::fill_up;
         if (record_lines() > 0) {
           reposition(entry(first_line()));
-          return 0;
+          return kGoOn;
         }
         src_.set_start();
-        return kListRestart;
+        return kGoOn;
       }
       break;
     }
     fill_ends();
-    return 0;
+    return kGoOn;
   }
 
+  // True when a record was read (filter), false when the fill ended.
   bool fill_up() {
     while (s_.target >= first_line()) {
-      const Read r = take(src_.previous());
+      const Read r = classify_read(src_.previous());
       if (r == Read::record) return true;
       if (r == Read::again) continue;
       break;
@@ -336,92 +386,95 @@ class Run {
     return false;
   }
 
-  static constexpr int kStay = -1;  // the key needs nothing: wait again
+  // What a key that completed the list field leads to.
+  enum class KeyEffect {
+    highlight_only,  // the highlight moved on the page (or nothing): wait again
+    fill_started,    // a fill was set up: the phases go on
+    action,          // the caller acts on it (the highlighted record is read)
+  };
 
-  int wait() {
+  Step wait() {
     for (;;) {
       const int next = listview::next_field();
       if (next == s_.listfield && record_lines() <= 0) {
-        if (s_.fillmode == kFillFirst) {
+        if (s_.fillmode == FillMode::first_page) {
           // A fill from the top has found nothing already.
           src_.clear_current();
-          return kListEmpty;
+          return ListResult::empty;
         }
-        if (s_.fillmode == kFillAnchor) {
+        if (s_.fillmode == FillMode::anchored) {
           last_page();
-          return 0;
+          return kGoOn;
         }
         first_page();
-        return kListContinue;
+        return kGoOn;
       }
       if (next == s_.listfield) s_.before = listview::highlighted(s_.listfield);
       listview::accept();
       const int completed = listview::completed_field();
       if (completed != s_.listfield) {
-        if (completed < s_.listfield) return kListAction;
+        if (completed < s_.listfield) return ListResult::action;
         read_current();
-        return kListAction;
+        return ListResult::action;
       }
       s_.current = clamp_line(listview::highlighted(s_.listfield));
       if (listview::next_field() != s_.listfield) continue;
-      const int r = on_key(listview::key());
-      if (r == kStay) {
-        listview::select_line(s_.listfield, s_.current);
-        continue;
+      switch (on_key(listview::key())) {
+        case KeyEffect::highlight_only: listview::select_line(s_.listfield, s_.current); continue;
+        case KeyEffect::fill_started: return kGoOn;
+        case KeyEffect::action: return ListResult::action;
       }
-      return r;
     }
   }
 
-  // A key that completed the list field: a result, 0 when a fill starts, or
-  // kStay.
-  int on_key(int key) {
+  // A key that completed the list field.
+  KeyEffect on_key(int key) {
     switch (key) {
       case keys::kCtrlPgUp:
         first_page();
-        return kListContinue;
+        return KeyEffect::fill_started;
       case keys::kCtrlPgDn:
         last_page();
-        return kListRestart;
+        return KeyEffect::fill_started;
       case keys::kPgUp:
         if (s_.before != first_line()) {
           s_.current = first_line();
-          return kStay;
+          return KeyEffect::highlight_only;
         }
-        scroll(kPhaseUp, h(), first_line());
-        return 0;
+        scroll(ListPhase::fill_up, height(), first_line());
+        return KeyEffect::fill_started;
       case keys::kUp:
-        if (s_.before != first_line()) return kStay;
-        scroll(kPhaseUp, first_line(), first_line());
-        return 0;
+        if (s_.before != first_line()) return KeyEffect::highlight_only;
+        scroll(ListPhase::fill_up, first_line(), first_line());
+        return KeyEffect::fill_started;
       case keys::kDown:
-        if (s_.before != h()) return kStay;
-        scroll(kPhaseDown, h(), line_count());
-        return 0;
+        if (s_.before != height()) return KeyEffect::highlight_only;
+        scroll(ListPhase::fill_down, height(), line_count());
+        return KeyEffect::fill_started;
       case keys::kPgDn:
-        if (s_.before != h()) {
-          s_.current = clamp_line(h());
-          return kStay;
+        if (s_.before != height()) {
+          s_.current = clamp_line(height());
+          return KeyEffect::highlight_only;
         }
-        scroll(kPhaseDown, first_line(), line_count());
-        return 0;
+        scroll(ListPhase::fill_down, first_line(), line_count());
+        return KeyEffect::fill_started;
       case keys::kLeft:
       case keys::kRight:
       case keys::kHome:
       case keys::kEnd:
       case keys::kMouseClick:
       case keys::kBackspace:
-        return kStay;
+        return KeyEffect::highlight_only;
       default:
-        if (keys::is_char(key) || key == 127) return kStay;
+        if (keys::is_char(key) || key == 127) return KeyEffect::highlight_only;
         read_current();
-        return kListAction;
+        return KeyEffect::action;
     }
   }
 
   // Scrolls from the record of `edge_line`, filling toward `target`.
-  void scroll(int phase, int target, int edge_line) {
-    s_.fillmode = kFillScroll;
+  void scroll(ListPhase phase, int target, int edge_line) {
+    s_.fillmode = FillMode::scroll;
     s_.phase = phase;
     s_.target = target;
     reposition(entry(edge_line));
@@ -434,9 +487,9 @@ class Run {
 
 }  // namespace
 
-int listrun(ListSource& source, LineList& lines) { return Run(source, lines)(); }
+ListResult listrun(ListSource& source, LineList& lines) { return Run(source, lines)(); }
 
-int listrun(store::FileDeclaration& file, store::KeyDeclaration& key, LineList& lines) {
+ListResult listrun(store::FileDeclaration& file, store::KeyDeclaration& key, LineList& lines) {
   StoreListSource source(file, key, &liststate.read_error);
   return listrun(source, lines);
 }

@@ -9,10 +9,10 @@
 //   listinit(screen, 1);
 //   for (;;) {
 //     switch (listrun(file, key, lines)) {
-//       case kListFormat: lines.buffer = ...; break;   // format the record
-//       case kListAction: ...; break;                  // a key or a field
-//       case kListEmpty: ...; break;                   // nothing to show
-//       case kListFilter: ...; break;                  // accept or reject it
+//       case ListResult::format: lines.buffer = ...; break;  // format the record
+//       case ListResult::action: ...; break;                 // a key or a field
+//       case ListResult::empty: ...; break;                  // nothing to show
+//       case ListResult::filter: ...; break;                 // accept or reject it
 //     }
 //   }
 //   listend();
@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,37 +36,44 @@
 
 namespace vtl::ui {
 
-// Result codes of listrun.
-inline constexpr int kListFormat = 1;    // a record is in the buffer: format its line
-inline constexpr int kListAction = 2;    // the user did something the list does not handle
-inline constexpr int kListEmpty = 3;     // nothing to show; the file has no current record
-inline constexpr int kListFilter = 4;    // a record was read: accept, or reject (GET 0)
+// What listrun hands its caller.
+enum class ListResult : std::uint8_t {
+  format = 1,  // a record is in the buffer: format its line
+  action = 2,  // the user did something the list does not handle
+  empty = 3,   // nothing to show; the file has no current record
+  filter = 4,  // a record was read: accept, or reject (GET 0)
+};
 
-// Phases of a list.
-inline constexpr int kPhaseStart = 1;
-inline constexpr int kPhaseDown = 2;     // filling downward
-inline constexpr int kPhaseUp = 3;       // filling upward
-inline constexpr int kPhaseRefresh = 4;  // refreshing the highlighted line
-inline constexpr int kPhaseWait = 5;     // waiting for the user
+// Phases of a list (list_engine.cpp states their transitions).
+enum class ListPhase : std::uint8_t {
+  none = 0,      // no list started
+  start = 1,     // the headings are not counted yet
+  fill_down = 2,
+  fill_up = 3,
+  refresh = 4,   // the highlighted line is read and formatted again
+  wait = 5,      // waiting for the user
+};
 
-// Fill modes.
-inline constexpr char kFillFirst = 'F';   // first page
-inline constexpr char kFillAnchor = 'N';  // page anchored at a given record
-inline constexpr char kFillLast = 'L';    // last page
-inline constexpr char kFillScroll = ' ';  // scrolling
+// How the page being filled was started.
+enum class FillMode : char {
+  first_page = 'F',
+  anchored = 'N',  // a page that starts at a given record
+  last_page = 'L',
+  scroll = ' ',
+};
 
 // The state of one active list. Line numbers count from the top of the list
 // field, heading lines included, from 1.
 struct ListState {
-  int result = 0;     // last result returned; tells the next call where to go on
-  int phase = 0;      // kPhase...
+  std::optional<ListResult> result;  // the last result returned; tells the next call where to go on
+  ListPhase phase = ListPhase::none;
   int listfield = 0;  // number of the list field in the screen's field order
   int height = 0;     // H: lines the list uses (rows of the field minus one)
   int headings = 0;   // N0: heading lines, counted at the first listrun
   int target = 0;     // line up to which (down) or down to which (up) the fill runs
   int current = 0;    // line the highlight is on
   int before = 0;     // the highlighted line before the user's last key
-  char fillmode = kFillScroll;
+  FillMode fillmode = FillMode::scroll;
   int reload = 0;     // 1: a field before the list was completed; start again from the top
   int base = 0;       // entries of rowpositions when this list started
   int read_error = 0;  // the read failure last reported for this list (0: none)
@@ -99,10 +107,10 @@ void initialize_list_module();
 // line list the caller has bound to that field (and filled with its heading
 // lines, if any).
 void listinit(screen::Screen& screen, int listfield);
-// Runs the list until the caller has something to do; returns kList...
-int listrun(store::FileDeclaration& file, store::KeyDeclaration& key, LineList& lines);
+// Runs the list until the caller has something to do.
+ListResult listrun(store::FileDeclaration& file, store::KeyDeclaration& key, LineList& lines);
 // The same over any source of records (tests count its reads through it).
-int listrun(ListSource& source, LineList& lines);
+ListResult listrun(ListSource& source, LineList& lines);
 // Ends the innermost list; the list around it, if any, goes on where it was.
 void listend();
 
