@@ -72,9 +72,11 @@ Outcome ExpenseReport::run(const std::function<bool()>& after_entry) {
     // In date order nothing after the end date can pass.
     if (date > sel_.end && (sel_.kind == ReportKind::all || sel_.kind == ReportKind::both)) break;
     if (date < sel_.start || date > sel_.end) continue;
+    // Letter-case variants of the chosen values are the same value, as the
+    // keys, the category and member reports, the rename and the restricted
+    // delete hold them, so the four reports' totals agree.
     if (sel_.kind == ReportKind::both &&
-        (!rt::equal_ignoring_trailing_blanks(cat, sel_.category) ||
-         !rt::equal_ignoring_trailing_blanks(pid, sel_.person_id)))
+        (!store::same_in_nocase_key(cat, sel_.category) || !store::same_in_nocase_key(pid, sel_.person_id)))
       continue;
 
     if (const auto cost = f_cost.get_decimal()) {

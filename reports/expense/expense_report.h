@@ -12,7 +12,10 @@
 // start date and stop after the end date (nothing outside passes the filter). The chosen category and member are those of the
 // selection for the whole run: the reading stops, for a category or a
 // member, when the key has passed the chosen value as the key compares it
-// (without regard to letter case), and the page headers show the chosen
+// (without regard to letter case); both takes the entries whose category
+// and member equal the chosen ones as the keys compare them, letter-case
+// variants included, so its totals add up to the category's and the
+// member's. The page headers show the chosen
 // values. The running total is exact at any size; the printed total shows
 // the picture's overflow mark (#########) past 99,999.99.
 #pragma once

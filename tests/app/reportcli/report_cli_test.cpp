@@ -19,6 +19,7 @@
 #include "core/dictionary.h"
 #include "runtime/clock/clock.h"
 #include "runtime/types/case_table.h"
+#include "runtime/types/text.h"
 #include "store/file_names.h"
 
 namespace vtl::reportcli {
@@ -236,6 +237,72 @@ TEST_F(ReportCli, CategorySubtotalsGroupAsTheKeyDoes) {
     ASSERT_EQ(report(a), 0) << err;
     EXPECT_EQ(nlohmann::json::parse(out)["total"], c.report_total);
   }
+  store::set_data_directory(dir_.string());
+}
+
+// The totals table: over a folder made by db load whose categories and
+// member IDs come in several letter cases, each category's total is the
+// sum of the Both reports over its members, each member's total the sum
+// over the categories, and the grand total their sum.
+TEST_F(ReportCli, ReportTotalsAgreeAcrossLetterCaseVariants) {
+  const fs::path dir = dir_ / "case-totals";
+  fs::create_directories(dir);
+  {
+    std::ostringstream o, e;
+    std::istringstream rows(
+        R"({"MHF:PERSONID":"AB001","MHF:MEDCATEGORY":"Dental","MHF:DATE":"1994-05-01","MHF:COST":"1.00"})"
+        "\n"
+        R"({"MHF:PERSONID":"ab001","MHF:MEDCATEGORY":"DENTAL","MHF:DATE":"1994-05-02","MHF:COST":"2.00"})"
+        "\n"
+        R"({"MHF:PERSONID":"Ab001","MHF:MEDCATEGORY":"dental","MHF:DATE":"1994-05-03","MHF:COST":"4.00"})"
+        "\n"
+        R"({"MHF:PERSONID":"CD002","MHF:MEDCATEGORY":"Dental","MHF:DATE":"1994-05-04","MHF:COST":"8.00"})"
+        "\n"
+        R"({"MHF:PERSONID":"cd002","MHF:MEDCATEGORY":"Physio","MHF:DATE":"1994-05-05","MHF:COST":"16.00"})"
+        "\n"
+        R"({"MHF:PERSONID":"AB001","MHF:MEDCATEGORY":"PHYSIO","MHF:DATE":"1994-05-06","MHF:COST":"32.00"})"
+        "\n");
+    ASSERT_EQ(dbtool::load_command(dir.string(), "MEDHISTORY", dbtool::Format::Jsonl, rows, o, e), 0) << e.str();
+  }
+  store::set_data_directory(dir.string());
+  auto total = [&](ReportArgs a) {
+    a.format = Format::json;
+    EXPECT_EQ(report(a), 0) << err;
+    return nlohmann::json::parse(out)["total"].get<std::string>();
+  };
+  const struct {
+    const char* category;  // typed in another case than some entries hold
+    const char* person;
+    const char* both;
+  } table[] = {
+      {"Dental", "AB001", "7.00"}, {"DENTAL", "cd002", "8.00"}, {"physio", "ab001", "32.00"}, {"Physio", "CD002", "16.00"},
+  };
+  const struct {
+    const char* name;
+    const char* total;
+  } categories[] = {{"dental", "15.00"}, {"PHYSIO", "48.00"}}, people[] = {{"ab001", "39.00"}, {"CD002", "24.00"}};
+  for (const auto& row : table) {
+    SCOPED_TRACE(std::string(row.category) + " / " + row.person);
+    EXPECT_EQ(total(args("both", "", "", row.category, row.person)), row.both);
+  }
+  auto sum_of = [&](auto match) {
+    rt::Decimal s = rt::Decimal::from_units(0, 2);
+    for (const auto& row : table)
+      if (match(row)) s = *rt::add(s, *rt::parse_decimal(row.both));
+    return s.to_string();
+  };
+  auto same = [](std::string a, std::string b) { return rt::ascii_lower(a) == rt::ascii_lower(b); };
+  for (const auto& c : categories) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(total(args("category", "", "", c.name)), c.total);
+    EXPECT_EQ(sum_of([&](const auto& row) { return same(row.category, c.name); }), c.total);
+  }
+  for (const auto& p : people) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(total(args("person", "", "", std::nullopt, p.name)), p.total);
+    EXPECT_EQ(sum_of([&](const auto& row) { return same(row.person, p.name); }), p.total);
+  }
+  EXPECT_EQ(total(args("all", "", "")), "63.00");
   store::set_data_directory(dir_.string());
 }
 
