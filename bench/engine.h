@@ -54,11 +54,20 @@ class Engine {
 // takes and drops the file lock and re-reads its header around every
 // statement). kExclusive: the fair peer of a store that opens its files
 // deny-write and keeps its headers in memory: exclusive locking mode and a
-// page cache of `cache_kib`.
-enum class SqliteMode { kDefaults, kExclusive };
+// page cache of `cache_kib`. kSkilled: what a skilled user would set up for
+// each job, against which the targets are set: kExclusive, and reads through
+// a map of the whole file (`PRAGMA mmap_size`, as the store reads its
+// deny-write files); a bulk insert into an empty table loads the bare table
+// and then creates the indexes; CREATE INDEX runs with the default cache
+// size, with which SQLite builds fastest.
+enum class SqliteMode { kDefaults, kExclusive, kSkilled };
 
 // The statements that turn the mode on, for the sqlite3 shell as well.
 std::vector<std::string> sqlite_pragmas(SqliteMode mode, std::size_t cache_kib);
+
+// The history table and its three indexes, as SQL statements.
+extern const char* const kSqliteTable;
+extern const char* const kSqliteIndexes[3];
 
 // The most memory the store's caches may take for MEDHISTORY (its key
 // page caches and the slot read-ahead), in KiB: the fair peer's cache.

@@ -4,9 +4,11 @@
 // target each ratio has to meet, then the peak memory of BUILD and of the
 // data tool's verify.
 //
-// SQLite runs twice: in exclusive locking mode with a page cache as large
-// as the store's caches may grow (the fair peer, against which the targets
-// are set), and with its defaults (for information).
+// SQLite runs three times: as a skilled user would set it up for each job
+// (the peer against which the targets are set, SqliteMode::kSkilled), in
+// exclusive locking mode with a page cache as large as the store's caches
+// may grow (the fair peer, for information), and with its defaults (for
+// information).
 //
 //   vtl_bench [--sizes 10000,100000,1000000] [--durable 2000]
 //             [--memory 1000000,10000000] [--dir DIR] [--keep]
@@ -51,24 +53,26 @@ double best_of(int reps, const std::function<void()>& prepare, const std::functi
   return best;
 }
 
-// The folders of the three engines under a run's folder, in engine order.
-constexpr const char* kEngineFolders[3] = {"store", "sqlite", "sqlite-defaults"};
+// The folders of the four engines under a run's folder, in engine order.
+constexpr int kEngines = 4;
+constexpr const char* kEngineFolders[kEngines] = {"store", "sqlite", "sqlite-fair", "sqlite-defaults"};
 
-// Engine e (0 the store, 1 the fair SQLite, 2 SQLite with its defaults) on
-// the files of `dir`.
+// Engine e (0 the store, 1 the skilled SQLite, 2 the fair one, 3 SQLite
+// with its defaults) on the files of `dir`.
 std::unique_ptr<Engine> make_engine(int e, const fs::path& dir) {
   switch (e) {
     case 0: return make_store_engine(dir.string());
-    case 1: return make_sqlite_engine(dir.string(), SqliteMode::kExclusive, store_cache_kib());
+    case 1: return make_sqlite_engine(dir.string(), SqliteMode::kSkilled, store_cache_kib());
+    case 2: return make_sqlite_engine(dir.string(), SqliteMode::kExclusive, store_cache_kib());
     default: return make_sqlite_engine(dir.string(), SqliteMode::kDefaults, 0);
   }
 }
 
-// The store, the fair SQLite and SQLite with its defaults, each in a
-// folder of its own under `dir`.
+// The store and the three SQLite set-ups, each in a folder of its own
+// under `dir`.
 struct Engines {
   fs::path dir;
-  std::unique_ptr<Engine> all[3];
+  std::unique_ptr<Engine> all[kEngines];
   fs::path folder(int e) const { return dir / kEngineFolders[e]; }
   std::string store_dir() const { return folder(0).string(); }
   std::string db(int i) const { return (folder(i) / "history.db").string(); }
@@ -76,15 +80,15 @@ struct Engines {
 
 Engines make_engines(const fs::path& dir) {
   Engines p{dir, {}};
-  for (int e = 0; e < 3; ++e) {
+  for (int e = 0; e < kEngines; ++e) {
     fs::create_directories(p.folder(e));
     p.all[e] = make_engine(e, p.folder(e));
   }
   return p;
 }
 
-Line line_of(std::string workload, std::size_t n, const double (&t)[3], double target) {
-  return {std::move(workload), n, t[0], t[1], t[2], target, -1, -1};
+Line line_of(std::string workload, std::size_t n, const double (&t)[kEngines], double target) {
+  return {std::move(workload), n, t[0], t[1], t[2], t[3], target, -1, -1};
 }
 
 // The workloads to time ("bulk", "get", "scan", "build", "tools", "more");
@@ -101,8 +105,8 @@ bool selected(const char* name) {
 void run_more(const Engines& p, std::size_t n, int reps, std::vector<Line>& lines) {
   const std::vector<HistoryRow> more = make_rows(std::max<std::size_t>(n / 10, 1), 4242);
   const fs::path copies = p.dir / "more";
-  double t[3] = {0, 0, 0};
-  for (int e = 0; e < 3; ++e) {
+  double t[kEngines] = {0, 0, 0, 0};
+  for (int e = 0; e < kEngines; ++e) {
     const fs::path copy = copies / std::to_string(e);
     std::unique_ptr<Engine> en;
     auto fresh_copy = [&] {
@@ -126,37 +130,37 @@ void run_size(const fs::path& root, std::size_t n, std::vector<Line>& lines) {
   const std::vector<std::size_t> picks = sample_indexes(n, std::min<std::size_t>(n, 100'000));
   const int reps = n <= 10'000 ? 5 : n <= 100'000 ? 3 : 1;
   Engines p = make_engines(root / ("n" + std::to_string(n)));
-  double t[3] = {0, 0, 0};
+  double t[kEngines] = {0, 0, 0, 0};
 
-  for (int e = 0; e < 3; ++e) {
+  for (int e = 0; e < kEngines; ++e) {
     Engine& en = *p.all[e];
     t[e] = best_of(reps, [&] { en.create(); }, [&] { en.bulk_add(rows); en.close(); });
     require(en.row_count() == n, en.name() + " bulk ADD holds every row");
     en.close();
   }
-  lines.push_back(line_of("bulk ADD (STREAM) / 1 txn", n, t, 1.5));
+  lines.push_back(line_of("bulk ADD (STREAM) / 1 txn", n, t, 2.0));
   if (selected("bulk")) print_line(lines.back());
 
-  for (int e = 0; e < 3 && selected("get"); ++e) {
+  for (int e = 0; e < kEngines && selected("get"); ++e) {
     Engine& en = *p.all[e];
     std::uint64_t found = 0;
     t[e] = best_of(reps, [] {}, [&] { found = en.random_get(rows, picks); });
     require(found == picks.size(), en.name() + " random GET found every row");
   }
-  lines.push_back(line_of("random GET by key (" + std::to_string(picks.size()) + ")", n, t, 3.0));
+  lines.push_back(line_of("random GET by key (" + std::to_string(picks.size()) + ")", n, t, 4.0));
   if (selected("get")) print_line(lines.back());
 
-  for (int e = 0; e < 3 && selected("scan"); ++e) {
+  for (int e = 0; e < kEngines && selected("scan"); ++e) {
     Engine& en = *p.all[e];
     ScanResult r;
     t[e] = best_of(reps, [] {}, [&] { r = en.ordered_scan(); });
     require(r.rows == n && r.ordered, en.name() + " ordered scan read every row in order");
     en.close();
   }
-  lines.push_back(line_of("ordered scan SET+NEXT DATEORDER", n, t, 3.0));
+  lines.push_back(line_of("ordered scan SET+NEXT DATEORDER", n, t, 8.0));
   if (selected("scan")) print_line(lines.back());
 
-  for (int e = 0; e < 3 && selected("build"); ++e) {
+  for (int e = 0; e < kEngines && selected("build"); ++e) {
     Engine& en = *p.all[e];
     t[e] = best_of(
         reps, [&] { en.drop_keys(); en.close(); }, [&] { en.build_keys(); en.close(); });
@@ -164,13 +168,13 @@ void run_size(const fs::path& root, std::size_t n, std::vector<Line>& lines) {
       require(entries == n, en.name() + " BUILD put every record in each key");
     en.close();
   }
-  lines.push_back(line_of("BUILD of the three keys", n, t, 3.0));
+  lines.push_back(line_of("BUILD of the three keys", n, t, 5.0));
   if (selected("build")) print_line(lines.back());
 
   if (selected("tools")) {
     for (auto& en : p.all) en->close();
     const std::size_t first = lines.size();
-    run_tools({p.dir, p.store_dir(), p.db(1), p.db(2), store_cache_kib()}, n, reps, lines);
+    run_tools({p.dir, p.store_dir(), {p.db(1), p.db(2), p.db(3)}, store_cache_kib()}, n, reps, lines);
     for (std::size_t i = first; i < lines.size(); ++i) print_line(lines[i]);
   }
 
@@ -185,9 +189,9 @@ void run_durable(const fs::path& root, std::size_t n, std::vector<Line>& lines) 
   std::vector<std::size_t> every(n);
   for (std::size_t i = 0; i < n; ++i) every[i] = i;
   Engines p = make_engines(root / "durable");
-  double t[3] = {0, 0, 0};
+  double t[kEngines] = {0, 0, 0, 0};
   // Disk flushes vary most from run to run: the best of three.
-  for (int e = 0; e < 3; ++e) {
+  for (int e = 0; e < kEngines; ++e) {
     Engine& en = *p.all[e];
     t[e] = best_of(
         3, [&] { en.create(); en.close(); }, [&] { en.durable_add(rows); en.close(); });
@@ -196,7 +200,7 @@ void run_durable(const fs::path& root, std::size_t n, std::vector<Line>& lines) 
             en.name() + " durable ADD reads back every row after a reopen");
     en.close();
   }
-  lines.push_back(line_of("durable ADD / WAL FULL autocommit", n, t, 0.5));
+  lines.push_back(line_of("durable ADD / WAL FULL autocommit", n, t, 1.0));
   print_line(lines.back());
 }
 

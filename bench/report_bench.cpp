@@ -148,7 +148,7 @@ int run(int argc, char** argv) {
     s->create();
     s->bulk_add(rows);
     s->close();
-    auto q = make_sqlite_engine((dir / "sqlite").string(), SqliteMode::kExclusive, store_cache_kib());
+    auto q = make_sqlite_engine((dir / "sqlite").string(), SqliteMode::kSkilled, store_cache_kib());
     q->create();
     q->bulk_add(rows);
     q->close();
@@ -167,7 +167,7 @@ int run(int argc, char** argv) {
   require(store::open(app::medhistory()) == store::err::kNone, "open MEDHISTORY");
   sqlite3* db = nullptr;
   require(sqlite3_open((dir / "sqlite" / "history.db").string().c_str(), &db) == SQLITE_OK, "open sqlite");
-  for (const auto& p : sqlite_pragmas(SqliteMode::kExclusive, store_cache_kib()))
+  for (const auto& p : sqlite_pragmas(SqliteMode::kSkilled, store_cache_kib()))
     require(sqlite3_exec(db, p.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK, p);
 
   std::printf("\n%-28s %10s %12s %12s %8s\n", "report", "entries", "store s", "SQLite s", "ratio");

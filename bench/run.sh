@@ -6,5 +6,5 @@ src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$src/scripts/deps.sh" --bench
 cd "$src"
 cmake --preset bench >/dev/null
-cmake --build build/bench --target vtl_bench vtl_page_bench vtl_sync_floor vitalogue
+cmake --build build/bench -j4 --target vtl_bench vtl_page_bench vtl_sync_floor vitalogue
 exec build/bench/vtl_bench "$@"

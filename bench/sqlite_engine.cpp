@@ -1,4 +1,4 @@
-// SQLite doing the same work as the store, in one of two set-ups (see
+// SQLite doing the same work as the store, in one of three set-ups (see
 // SqliteMode), and otherwise with its default settings except where a
 // workload names one (WAL and synchronous=FULL for durable adds). The query
 // plans the workloads rely on are asserted with EXPLAIN QUERY PLAN, so that
@@ -21,7 +21,7 @@ namespace {
 class SqliteEngine final : public Engine {
  public:
   SqliteEngine(std::string dir, SqliteMode mode, std::size_t cache_kib)
-      : path_(std::move(dir) + "/history.db"), pragmas_(sqlite_pragmas(mode, cache_kib)) {}
+      : path_(std::move(dir) + "/history.db"), mode_(mode), pragmas_(sqlite_pragmas(mode, cache_kib)) {}
   ~SqliteEngine() override { close(); }
 
   std::string name() const override { return "SQLite"; }
@@ -34,21 +34,23 @@ class SqliteEngine final : public Engine {
     std::filesystem::remove(path_ + "-shm");
     std::filesystem::remove(path_ + "-journal");
     open();
-    exec(
-        "CREATE TABLE history(personid TEXT COLLATE NOCASE, medcategory TEXT COLLATE NOCASE,"
-        " date INTEGER, what TEXT, cost INTEGER, notes TEXT)");
-    create_indexes();
+    exec(kSqliteTable);
+    // The skilled set-up fills an empty table bare and indexes it after.
+    bare_ = mode_ == SqliteMode::kSkilled;
+    if (!bare_) create_indexes();
   }
 
   void bulk_add(std::span<const HistoryRow> rows) override {
     open();
     exec("BEGIN");
     insert_all(rows);
+    if (bare_) create_indexes();
     exec("COMMIT");
   }
 
   void durable_add(std::span<const HistoryRow> rows) override {
     open();
+    if (bare_) create_indexes();
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
     insert_all(rows);
@@ -106,7 +108,9 @@ class SqliteEngine final : public Engine {
 
   void build_keys() override {
     open();
+    if (mode_ == SqliteMode::kSkilled) exec("PRAGMA cache_size=-2000");  // SQLite's default
     create_indexes();
+    if (mode_ == SqliteMode::kSkilled) exec(pragmas_[1].c_str());
   }
 
   std::array<std::uint64_t, 3> key_entries() override {
@@ -190,9 +194,8 @@ class SqliteEngine final : public Engine {
   }
 
   void create_indexes() {
-    exec("CREATE INDEX persidorder ON history(personid, date)");
-    exec("CREATE INDEX dateorder ON history(date, medcategory)");
-    exec("CREATE INDEX categoryorder ON history(medcategory, date, personid)");
+    for (const char* sql : kSqliteIndexes) exec(sql);
+    bare_ = false;
   }
 
   void insert_all(std::span<const HistoryRow> rows) {
@@ -227,17 +230,32 @@ class SqliteEngine final : public Engine {
   }
 
   std::string path_;
+  SqliteMode mode_;
   std::vector<std::string> pragmas_;
+  bool bare_ = false;  // the table made by create() has no indexes yet
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
 };
 
 }  // namespace
 
+const char* const kSqliteTable =
+    "CREATE TABLE history(personid TEXT COLLATE NOCASE, medcategory TEXT COLLATE NOCASE,"
+    " date INTEGER, what TEXT, cost INTEGER, notes TEXT)";
+const char* const kSqliteIndexes[3] = {
+    "CREATE INDEX persidorder ON history(personid, date)",
+    "CREATE INDEX dateorder ON history(date, medcategory)",
+    "CREATE INDEX categoryorder ON history(medcategory, date, personid)",
+};
+
 std::vector<std::string> sqlite_pragmas(SqliteMode mode, std::size_t cache_kib) {
   if (mode == SqliteMode::kDefaults) return {};
   // A negative cache size is in KiB.
-  return {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA cache_size=-" + std::to_string(cache_kib)};
+  std::vector<std::string> out{"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA cache_size=-" + std::to_string(cache_kib)};
+  // A map as large as SQLite allows (it caps the figure at its build's
+  // limit): every file of the benchmark lies inside it.
+  if (mode == SqliteMode::kSkilled) out.emplace_back("PRAGMA mmap_size=1099511627776");
+  return out;
 }
 
 std::unique_ptr<Engine> make_sqlite_engine(const std::string& dir, SqliteMode mode,

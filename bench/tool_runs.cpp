@@ -104,14 +104,17 @@ void run_tools(const ToolFiles& files, std::size_t n, int reps, std::vector<Line
       });
   require_full(*make_store_engine(load_store.string()), n, "the loaded store");
 
-  double theirs_load[2] = {0, 0};
-  const SqliteMode modes[2] = {SqliteMode::kExclusive, SqliteMode::kDefaults};
-  for (int m = 0; m < 2; ++m) {
+  // The skilled set-up imports into the bare table and indexes it after.
+  double theirs_load[3] = {0, 0, 0};
+  const SqliteMode modes[3] = {SqliteMode::kSkilled, SqliteMode::kExclusive, SqliteMode::kDefaults};
+  for (int m = 0; m < 3; ++m) {
     const fs::path dir = files.work / ("load-sqlite" + std::to_string(m));
     fs::create_directories(dir);
     auto engine = make_sqlite_engine(dir.string(), modes[m], files.cache_kib);
     std::vector<std::string> argv = sqlite3_shell(modes[m], files.cache_kib, (dir / "history.db").string());
     argv.push_back(".import --csv --skip 1 " + csv.string() + " history");
+    if (modes[m] == SqliteMode::kSkilled)
+      for (const char* sql : kSqliteIndexes) argv.emplace_back(sql);
     theirs_load[m] = best_run(
                          reps, [&] { engine->create(); engine->close(); }, argv, "", out,
                          [&](const ProcessRun& r) {
@@ -123,8 +126,8 @@ void run_tools(const ToolFiles& files, std::size_t n, int reps, std::vector<Line
     fs::remove_all(dir);
   }
   fs::remove_all(load_store);
-  lines.push_back({"db load (CSV) / sqlite3 .import", n, ours_load.seconds, theirs_load[0],
-                   theirs_load[1], 1.0, ours_load.peak_kib, -1});
+  lines.push_back({"db load (CSV) / sqlite3 .import", n, ours_load.seconds, theirs_load[0], theirs_load[1],
+                   theirs_load[2], 2.0, ours_load.peak_kib, -1});
 
   // --- dump in date order ------------------------------------------------
   const ProcessRun ours_dump = best_run(
@@ -134,10 +137,9 @@ void run_tools(const ToolFiles& files, std::size_t n, int reps, std::vector<Line
         require_ok(r, "db dump");
         require(lines_in(out) == n + 1, "db dump wrote every record");
       });
-  double theirs_dump[2] = {0, 0};
-  const std::string dbs[2] = {files.fair_db, files.default_db};
-  for (int m = 0; m < 2; ++m) {
-    std::vector<std::string> argv = sqlite3_shell(modes[m], files.cache_kib, dbs[m]);
+  double theirs_dump[3] = {0, 0, 0};
+  for (int m = 0; m < 3; ++m) {
+    std::vector<std::string> argv = sqlite3_shell(modes[m], files.cache_kib, files.dbs[m]);
     argv.insert(argv.begin() + 2, {"-csv", "-header"});
     argv.push_back("SELECT * FROM history ORDER BY date, medcategory");
     theirs_dump[m] = best_run(reps, [] {}, argv, "", out, [&](const ProcessRun& r) {
@@ -146,7 +148,7 @@ void run_tools(const ToolFiles& files, std::size_t n, int reps, std::vector<Line
                      }).seconds;
   }
   lines.push_back({"db dump --key DATEORDER / ORDER BY", n, ours_dump.seconds, theirs_dump[0],
-                   theirs_dump[1], 2.0, ours_dump.peak_kib, -1});
+                   theirs_dump[1], theirs_dump[2], 2.0, ours_dump.peak_kib, -1});
 
   // --- verify --------------------------------------------------------------
   const ProcessRun ours_verify =
@@ -155,9 +157,9 @@ void run_tools(const ToolFiles& files, std::size_t n, int reps, std::vector<Line
         require(text_of(out).find("MEDHISTORY: no problems") != std::string::npos,
                 "db verify found no problems: " + text_of(out));
       });
-  double theirs_verify[2] = {0, 0};
-  for (int m = 0; m < 2; ++m) {
-    std::vector<std::string> argv = sqlite3_shell(modes[m], files.cache_kib, dbs[m]);
+  double theirs_verify[3] = {0, 0, 0};
+  for (int m = 0; m < 3; ++m) {
+    std::vector<std::string> argv = sqlite3_shell(modes[m], files.cache_kib, files.dbs[m]);
     argv.push_back("PRAGMA integrity_check");
     theirs_verify[m] = best_run(reps, [] {}, argv, "", out, [&](const ProcessRun& r) {
                          require_ok(r, "sqlite3 integrity_check");
@@ -167,7 +169,7 @@ void run_tools(const ToolFiles& files, std::size_t n, int reps, std::vector<Line
                        }).seconds;
   }
   lines.push_back({"db verify / PRAGMA integrity_check", n, ours_verify.seconds, theirs_verify[0],
-                   theirs_verify[1], 1.0, ours_verify.peak_kib, 64 * 1024});
+                   theirs_verify[1], theirs_verify[2], 1.5, ours_verify.peak_kib, 64 * 1024});
   fs::remove(csv);
   fs::remove(out);
   fs::remove(out + ".err");

@@ -14,7 +14,7 @@ namespace vtl::bench {
 struct ToolFiles {
   std::filesystem::path work;     // scratch room for this size
   std::string store_dir;          // MEDHISTORY with its three keys
-  std::string fair_db, default_db;
+  std::string dbs[3];  // the skilled, the fair and the default SQLite's database
   std::size_t cache_kib = 0;
 };
 
