@@ -10,8 +10,8 @@
 #include "store/driver.h"
 #include "store/fields.h"
 #include "store/file_names.h"
-#include "store/key_file.h"
-#include "store/slot_cache.h"
+#include "store/keys/key_file.h"
+#include "store/data/slot_cache.h"
 
 namespace vtl::bench {
 

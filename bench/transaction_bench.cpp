@@ -22,7 +22,7 @@
 #include "store/driver.h"
 #include "store/fields.h"
 #include "store/file_names.h"
-#include "store/transaction.h"
+#include "store/share/transaction.h"
 #include "ui/related/related_records.h"
 
 namespace {

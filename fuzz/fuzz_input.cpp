@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/dictionary.h"
-#include "store/codec.h"
+#include "store/io/codec.h"
 #include "store/file_names.h"
 
 namespace vtl::fuzz {

@@ -1,9 +1,9 @@
 #include "fuzz/walks.h"
 
-#include "store/data_verify.h"
+#include "store/verify/data_verify.h"
 #include "store/driver.h"
 #include "store/fields.h"
-#include "store/key_encoding.h"
+#include "store/keys/key_encoding.h"
 
 namespace vtl::fuzz {
 

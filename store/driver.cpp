@@ -3,10 +3,10 @@
 // its failure.
 #include "store/driver.h"
 
-#include "store/key_marker.h"
-#include "store/open_file.h"
-#include "store/share_frame.h"
-#include "store/write_routine.h"
+#include "store/keys/key_marker.h"
+#include "store/ops/operations.h"
+#include "store/share/share_frame.h"
+#include "store/io/write_routine.h"
 
 namespace vtl::store {
 
@@ -164,15 +164,7 @@ ErrorCode dispatch(Op op, FileDeclaration& f, const DriverArgs& a, DriverResult&
     case Op::Rename: return ops::copy_or_rename(f, a.text, true);
     case Op::Remove: return ops::remove(f);
     case Op::Flush: return ops::flush(*s);
-    case Op::Stream:
-      if (!s->shared) {
-        s->commit_each_write = false;
-        s->stream_began_empty = s->header.slot_count() == 0;
-        ops::hold_data_writes(*s, true);
-        s->memo.set_commit_after_write(false);
-        for (auto& key : s->keys) key->file.set_commit_after_write(false);
-      }
-      return err::kNone;
+    case Op::Stream: return ops::stream(*s);
     case Op::DriverOption: out.text = ops::driver_option(a.text); return err::kNone;
 
     case Op::Lock: return ops::lock(*s, -1);

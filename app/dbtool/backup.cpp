@@ -34,7 +34,7 @@
 #include "app/dbtool/tool_support.h"
 #include "core/dictionary.h"
 #include "runtime/fs/file_services.h"
-#include "store/data_verify.h"
+#include "store/verify/data_verify.h"
 
 namespace vtl::dbtool {
 

@@ -13,7 +13,7 @@
 #include "runtime/types/cp437.h"
 #include "runtime/types/day_number.h"
 #include "runtime/types/decimal.h"
-#include "store/memo_file.h"
+#include "store/data/memo_file.h"
 
 namespace vtl::dbtool {
 

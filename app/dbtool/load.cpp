@@ -22,7 +22,7 @@
 #include "app/dbtool/tool_support.h"
 #include "store/driver.h"
 #include "store/fields.h"
-#include "store/key_marker.h"
+#include "store/keys/key_marker.h"
 
 namespace vtl::dbtool {
 

@@ -13,7 +13,7 @@
 #include "runtime/types/fixed_string.h"
 #include "runtime/types/text.h"
 #include "store/fields.h"
-#include "store/memo_file.h"
+#include "store/data/memo_file.h"
 
 namespace vtl::dbtool {
 

@@ -1,13 +1,13 @@
 // `db repair`: the data file's header counts and deleted chain, and the memo
 // file's chains and free list, made whole again from the slots (see
-// store/data_repair.h), every key rebuilt, then the summary of a rebuild.
+// store/verify/data_repair.h), every key rebuilt, then the summary of a rebuild.
 // Each thing the repair changed is one line of the output.
 #include <ostream>
 
 #include "app/dbtool/commands.h"
 #include "app/dbtool/tool_support.h"
 #include "runtime/fs/file_services.h"
-#include "store/data_repair.h"
+#include "store/verify/data_repair.h"
 #include "store/file_names.h"
 
 namespace vtl::dbtool {

@@ -51,7 +51,7 @@
 #include "core/dictionary.h"
 #include "runtime/fs/file_services.h"
 #include "runtime/fs/host_file_system.h"
-#include "store/data_verify.h"
+#include "store/verify/data_verify.h"
 
 namespace vtl::dbtool {
 

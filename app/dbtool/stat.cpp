@@ -12,9 +12,9 @@
 #include "app/dbtool/commands.h"
 #include "app/dbtool/tool_support.h"
 #include "runtime/fs/file_services.h"
-#include "store/data_file.h"
+#include "store/data/data_file.h"
 #include "store/file_names.h"
-#include "store/key_file.h"
+#include "store/keys/key_file.h"
 
 namespace vtl::dbtool {
 

@@ -5,7 +5,7 @@
 #include "app/dbtool/commands.h"
 #include "app/dbtool/tool_support.h"
 #include "core/dictionary.h"
-#include "store/transaction_log.h"
+#include "store/share/transaction_log.h"
 
 namespace vtl::dbtool {
 

@@ -1,7 +1,7 @@
 // `db verify`: every data file of the three declarations that exists in the
 // directory is checked on disk with its memo file and its key files by the
-// store's verify walk (store/data_verify.h, which runs the key file walk of
-// store/key_verify.h on each key and then matches the key entries against
+// store's verify walk (store/verify/data_verify.h, which runs the key file walk of
+// store/verify/key_verify.h on each key and then matches the key entries against
 // the records). Every problem is one line of the output naming the file and
 // the page, block or record; a summary line per file follows. A transaction
 // that did not end is reported instead (see transaction_report.h). A folder
@@ -16,7 +16,7 @@
 #include "app/dbtool/tool_support.h"
 #include "app/dbtool/transaction_report.h"
 #include "runtime/fs/file_services.h"
-#include "store/data_verify.h"
+#include "store/verify/data_verify.h"
 #include "store/file_names.h"
 
 namespace vtl::dbtool {

@@ -23,7 +23,7 @@
 #include "runtime/screen/program_windows.h"
 #include "runtime/screen/term/terminal_backend.h"
 #include "store/file_names.h"
-#include "store/transaction.h"
+#include "store/share/transaction.h"
 #include "ui/list/list_engine.h"
 
 #ifndef VTL_DATADIR

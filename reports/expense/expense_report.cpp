@@ -6,7 +6,7 @@
 #include "runtime/types/fixed_string.h"
 #include "store/driver.h"
 #include "store/fields.h"
-#include "store/key_encoding.h"
+#include "store/keys/key_encoding.h"
 
 namespace vtl::reports {
 

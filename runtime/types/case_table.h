@@ -1,7 +1,7 @@
 // The one case table of the program: which letter is the upper-case partner
 // of which. Typed entry in upper-case and capitalised fields, the hot
 // letters of menus and buttons, and the keys that compare without case
-// (store/key_encoding.h) all go through it, so that what a field shows and
+// (store/keys/key_encoding.h) all go through it, so that what a field shows and
 // the order of a key agree. Names the program defines (fields, files,
 // keywords) fold ASCII only (runtime/types/text.h).
 //

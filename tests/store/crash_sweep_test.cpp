@@ -21,8 +21,8 @@
 #include <optional>
 
 #include "runtime/fs/file_services.h"
-#include "store/data_repair.h"
-#include "store/data_verify.h"
+#include "store/verify/data_repair.h"
+#include "store/verify/data_verify.h"
 #include "tests/store/data_support.h"
 
 namespace vtl::store {

@@ -9,7 +9,7 @@
 #include <random>
 #include <set>
 
-#include "store/data_verify.h"
+#include "store/verify/data_verify.h"
 #include "tests/store/data_support.h"
 
 namespace vtl::store {

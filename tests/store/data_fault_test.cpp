@@ -17,9 +17,9 @@
 #include <optional>
 
 #include "runtime/fs/fault_file_system.h"
-#include "store/data_repair.h"
-#include "store/data_verify.h"
-#include "store/key_marker.h"
+#include "store/verify/data_repair.h"
+#include "store/verify/data_verify.h"
+#include "store/keys/key_marker.h"
 #include "tests/store/data_support.h"
 
 namespace vtl::store {

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "store/codec.h"
-#include "store/data_file.h"
+#include "store/io/codec.h"
+#include "store/data/data_file.h"
 #include "tests/store/data_support.h"
 
 namespace vtl::store {

@@ -16,7 +16,7 @@
 #include "runtime/program/program_control.h"
 #include "store/driver.h"
 #include "store/fields.h"
-#include "store/open_file.h"
+#include "store/ops/operations.h"
 
 namespace vtl::store::testing {
 

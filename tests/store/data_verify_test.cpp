@@ -6,10 +6,10 @@
 
 #include <functional>
 
-#include "store/data_repair.h"
-#include "store/data_verify.h"
+#include "store/verify/data_repair.h"
+#include "store/verify/data_verify.h"
 #include "store/fields.h"
-#include "store/open_file.h"
+#include "store/ops/open_file.h"
 #include "tests/store/data_support.h"
 
 namespace vtl::store {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "store/codec.h"
+#include "store/io/codec.h"
 #include "tests/store/data_support.h"
 
 namespace vtl::store {

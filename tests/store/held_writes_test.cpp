@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "runtime/fs/fault_file_system.h"
-#include "store/data_repair.h"
-#include "store/data_verify.h"
-#include "store/held_writes.h"
+#include "store/verify/data_repair.h"
+#include "store/verify/data_verify.h"
+#include "store/data/held_writes.h"
 #include "tests/store/data_support.h"
 
 namespace vtl::store {

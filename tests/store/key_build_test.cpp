@@ -1,4 +1,4 @@
-#include "store/key_build.h"
+#include "store/keys/key_build.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "runtime/fs/host_file_system.h"
 #include "tests/store/test_files.h"
-#include "store/key_verify.h"
+#include "store/verify/key_verify.h"
 #include "tests/store/key_support.h"
 
 namespace vtl::store {

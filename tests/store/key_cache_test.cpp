@@ -17,7 +17,7 @@
 #include "runtime/fs/fault_file_system.h"
 #include "runtime/fs/host_file_system.h"
 #include "store/file_names.h"
-#include "store/open_file.h"
+#include "store/ops/open_file.h"
 #include "tests/store/data_support.h"
 
 namespace vtl::store {

@@ -1,6 +1,6 @@
 #include "runtime/types/cp437.h"
-#include "store/data_file.h"
-#include "store/key_encoding.h"
+#include "store/data/data_file.h"
+#include "store/keys/key_encoding.h"
 
 #include <gtest/gtest.h>
 

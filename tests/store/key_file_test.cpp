@@ -1,12 +1,12 @@
-#include "store/key_file.h"
+#include "store/keys/key_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "tests/store/test_files.h"
-#include "store/key_verify.h"
-#include "store/write_routine.h"
+#include "store/verify/key_verify.h"
+#include "store/io/write_routine.h"
 #include "tests/store/key_support.h"
 
 namespace vtl::store {

@@ -6,8 +6,8 @@
 #include <random>
 #include <set>
 
-#include "store/key_file.h"
-#include "store/key_verify.h"
+#include "store/keys/key_file.h"
+#include "store/verify/key_verify.h"
 #include "tests/store/key_support.h"
 
 namespace vtl::store {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "runtime/fs/fault_file_system.h"
-#include "store/key_file.h"
+#include "store/keys/key_file.h"
 #include "tests/store/key_support.h"
 #include "tests/store/test_files.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/fs/mem_file_system.h"
-#include "store/key_file.h"
+#include "store/keys/key_file.h"
 
 namespace vtl::store::testing {
 

@@ -2,8 +2,8 @@
 // free list, trimming, the unchanged-memo check, and damaged chains.
 #include <gtest/gtest.h>
 
-#include "store/codec.h"
-#include "store/memo_file.h"
+#include "store/io/codec.h"
+#include "store/data/memo_file.h"
 #include "tests/store/data_support.h"
 
 namespace vtl::store {

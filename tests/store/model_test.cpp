@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "store/data_verify.h"
-#include "store/key_encoding.h"
+#include "store/verify/data_verify.h"
+#include "store/keys/key_encoding.h"
 #include "tests/store/data_support.h"
 
 namespace vtl::store {

@@ -21,10 +21,10 @@
 
 #include "runtime/fs/file_services.h"
 #include "runtime/program/program_control.h"
-#include "store/data_verify.h"
+#include "store/verify/data_verify.h"
 #include "store/driver.h"
 #include "store/fields.h"
-#include "store/transaction.h"
+#include "store/share/transaction.h"
 #include "tests/store/test_files.h"
 
 namespace vtl::store {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/fs/fault_file_system.h"
-#include "store/codec.h"
+#include "store/io/codec.h"
 #include "tests/store/data_support.h"
 
 namespace vtl::store {

@@ -12,10 +12,10 @@
 #include <map>
 
 #include "runtime/fs/fault_file_system.h"
-#include "store/data_repair.h"
-#include "store/data_verify.h"
+#include "store/verify/data_repair.h"
+#include "store/verify/data_verify.h"
 #include "store/file_names.h"
-#include "store/key_marker.h"
+#include "store/keys/key_marker.h"
 #include "tests/store/data_support.h"
 
 namespace vtl::store {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "runtime/fs/fault_file_system.h"
-#include "store/codec.h"
-#include "store/data_verify.h"
-#include "store/transaction.h"
-#include "store/transaction_log.h"
+#include "store/io/codec.h"
+#include "store/verify/data_verify.h"
+#include "store/share/transaction.h"
+#include "store/share/transaction_log.h"
 #include "tests/store/data_support.h"
 
 namespace vtl::store {

@@ -11,8 +11,8 @@
 #include "core/dictionary.h"
 #include "runtime/fs/fault_file_system.h"
 #include "runtime/types/case_table.h"
-#include "store/transaction.h"
-#include "store/transaction_log.h"
+#include "store/share/transaction.h"
+#include "store/share/transaction_log.h"
 #include "tests/store/data_support.h"
 #include "ui/related/related_records.h"
 

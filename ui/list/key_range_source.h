@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "store/key_encoding.h"
+#include "store/keys/key_encoding.h"
 #include "ui/list/list_reads.h"
 #include "ui/list/list_source.h"
 

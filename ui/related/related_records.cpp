@@ -8,8 +8,8 @@
 #include "runtime/types/text.h"
 #include "store/driver.h"
 #include "store/fields.h"
-#include "store/key_encoding.h"
-#include "store/transaction.h"
+#include "store/keys/key_encoding.h"
+#include "store/share/transaction.h"
 
 namespace vtl::ui {
 

@@ -11,7 +11,7 @@
 #include "core/dictionary.h"
 #include "runtime/types/day_number.h"
 #include "store/fields.h"
-#include "store/memo_file.h"
+#include "store/data/memo_file.h"
 
 namespace vtl::dbtool {
 namespace {

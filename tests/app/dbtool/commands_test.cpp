@@ -12,8 +12,8 @@
 #include "runtime/fs/file_services.h"
 #include "store/driver.h"
 #include "store/fields.h"
-#include "store/transaction.h"
-#include "store/transaction_log.h"
+#include "store/share/transaction.h"
+#include "store/share/transaction_log.h"
 
 namespace vtl::dbtool {
 namespace {
