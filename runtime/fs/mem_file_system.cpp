@@ -29,7 +29,28 @@ struct Node {
   std::vector<Region> regions;
 };
 
-std::string normalise(std::string_view path) {
+// The key of a path. With a current directory set, a relative path is
+// taken from it and "." and ".." are resolved as the host resolves them
+// (without links); without one, names stay as given.
+std::string normalise(std::string_view path, const std::string& cwd = {}) {
+  if (!cwd.empty()) {
+    std::string whole = path.starts_with('/') ? std::string(path) : cwd + "/" + std::string(path);
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= whole.size();) {
+      std::size_t slash = whole.find('/', at);
+      if (slash == std::string::npos) slash = whole.size();
+      const std::string part = whole.substr(at, slash - at);
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(part);
+      }
+      at = slash + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+  }
   std::string p(path);
   while (p.size() > 2 && p.compare(0, 2, "./") == 0) p.erase(0, 2);
   std::string out;
@@ -53,6 +74,7 @@ struct MemFileSystem::State {
   mutable std::mutex mu;
   std::map<std::string, std::shared_ptr<Node>> files;
   std::vector<std::string> directories;
+  std::string cwd;  // empty: relative names are keys as they stand
   std::uint64_t generation = 0;  // bumped by crash: older handles are dead
   std::optional<std::uint64_t> capacity;
   std::function<bool(std::string_view)> written_back;
@@ -71,7 +93,7 @@ struct MemFileSystem::State {
 
   // The key of an existing file for path, or "".
   std::string find(std::string_view path) const {
-    const std::string p = normalise(path);
+    const std::string p = normalise(path, cwd);
     if (files.count(p) != 0) return p;
     const std::string dir = parent_of(p);
     const std::string base = dir.empty() ? p : p.substr(p.find_last_of('/') + 1);
@@ -226,7 +248,7 @@ DosError open_node(const std::shared_ptr<MemFileSystem::State>& state, std::stri
   std::string key = state->find(path);
   std::shared_ptr<Node> node;
   if (key.empty()) {
-    key = normalise(path);
+    key = normalise(path, state->cwd);
     if (key.empty()) return dos::kFileNotFound;
     if (const DosError e = state->check_parents(key); e != dos::kOk) return e;
     if (state->is_dir(key)) return dos::kAccessDenied;
@@ -265,7 +287,7 @@ DosError MemFileSystem::remove(std::string_view path) {
   std::lock_guard lock(state_->mu);
   const std::string key = state_->find(path);
   if (key.empty()) {
-    const std::string p = normalise(path);
+    const std::string p = normalise(path, state_->cwd);
     if (state_->check_parents(p) != dos::kOk) return dos::kPathNotFound;
     return state_->is_dir(p) ? dos::kAccessDenied : dos::kFileNotFound;
   }
@@ -279,11 +301,11 @@ DosError MemFileSystem::rename(std::string_view from, std::string_view to) {
   std::lock_guard lock(state_->mu);
   const std::string source = state_->find(from);
   if (source.empty()) {
-    return state_->check_parents(normalise(from)) != dos::kOk ? dos::kPathNotFound : dos::kFileNotFound;
+    return state_->check_parents(normalise(from, state_->cwd)) != dos::kOk ? dos::kPathNotFound : dos::kFileNotFound;
   }
   const std::shared_ptr<Node> node = state_->files.at(source);
   if (!node->holders.empty()) return dos::kAccessDenied;
-  const std::string target = normalise(to);
+  const std::string target = normalise(to, state_->cwd);
   if (target.empty()) return dos::kFileNotFound;
   if (const DosError e = state_->check_parents(target); e != dos::kOk) return e;
   const std::string existing = state_->find(target);
@@ -295,19 +317,19 @@ DosError MemFileSystem::rename(std::string_view from, std::string_view to) {
 
 bool MemFileSystem::exists(std::string_view path) {
   std::lock_guard lock(state_->mu);
-  return !state_->find(path).empty() || state_->is_dir(normalise(path));
+  return !state_->find(path).empty() || state_->is_dir(normalise(path, state_->cwd));
 }
 
 bool MemFileSystem::is_directory(std::string_view path) {
   std::lock_guard lock(state_->mu);
-  const std::string p = normalise(path);
+  const std::string p = normalise(path, state_->cwd);
   return state_->files.count(p) == 0 && state_->is_dir(p);
 }
 
 void MemFileSystem::add_file(std::string_view path, Bytes bytes) {
   std::lock_guard lock(state_->mu);
   std::string key = state_->find(path);
-  if (key.empty()) key = normalise(path);
+  if (key.empty()) key = normalise(path, state_->cwd);
   auto& slot = state_->files[key];
   if (!slot) slot = std::make_shared<Node>();
   slot->committed = bytes;
@@ -318,9 +340,14 @@ void MemFileSystem::add_file(std::string_view path, std::string_view text) {
   add_file(path, Bytes(text.begin(), text.end()));
 }
 
+void MemFileSystem::set_current_directory(std::string_view dir) {
+  std::lock_guard lock(state_->mu);
+  state_->cwd = std::string(dir);
+}
+
 void MemFileSystem::make_directory(std::string_view path) {
   std::lock_guard lock(state_->mu);
-  state_->directories.push_back(normalise(path));
+  state_->directories.push_back(normalise(path, state_->cwd));
 }
 
 void MemFileSystem::set_read_only(std::string_view path, bool read_only) {

@@ -61,6 +61,9 @@ class MemFileSystem final : public FileSystem {
   void add_file(std::string_view path, Bytes bytes);  // durable at once
   void add_file(std::string_view path, std::string_view text);
   void make_directory(std::string_view path);
+  // An absolute folder from which relative names are taken, with "." and
+  // ".." resolved (none by default: relative names are keys as they stand).
+  void set_current_directory(std::string_view dir);
   // A read-only file refuses opens for writing (error 5), as DOS does.
   void set_read_only(std::string_view path, bool read_only);
   std::optional<Bytes> contents(std::string_view path) const;

@@ -105,6 +105,7 @@ bool read_entries(rt::File& f, std::string_view holder, std::vector<Entry>& out)
     e.number = codec::load_u16(b, kEntryNumber);
     e.data_number = codec::load_u16(b, kEntryDataNumber);
     e.path = decode_path(get_path(b.subspan(kEntryPath, kPathBytes)), holder);
+    if (e.path.empty()) return false;  // no file of this folder: damaged
     out.push_back(std::move(e));
   }
   return true;
@@ -616,7 +617,9 @@ ErrorCode recover(std::string_view data_path) {
   rt::IoResult r = log->read_at(0, head);
   if (!r.ok()) stop_rollback();
   const std::string stored = r.count == head.size() ? get_path(std::span(head).first(kPathBytes)) : std::string();
-  const std::string tx_path = stored.empty() ? std::string() : decode_path(stored, lp);
+  // The transaction file of a log is the one beside it, whatever folder
+  // the log's header names (the folder may have been moved or copied).
+  const std::string tx_path = stored.empty() ? std::string() : transaction_path_for(data_path);
   if (tx_path.empty()) {
     // No header yet: nothing was logged. The program that is creating it
     // holds its transaction file; otherwise it stopped, and the log goes.
@@ -676,8 +679,10 @@ std::string encode_path(std::string_view path, std::string_view holder) {
 }
 
 std::string decode_path(std::string_view stored, std::string_view holder) {
-  if (stored.empty() || stored.front() == '/') return std::string(stored);
-  return join_directory(directory_of(holder), stored);
+  const auto slash = stored.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? stored : stored.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return {};
+  return join_directory(directory_of(holder), name);
 }
 
 bool active() { return current().has_value(); }

@@ -30,7 +30,13 @@
 //
 // A path is kept as the store names the file when it is absolute and fits
 // (78 characters and the NUL); otherwise it is written relative to the
-// folder of the file that holds it, and read back the same way.
+// folder of the file that holds it. It is read back as the file of that
+// name in the folder of the file that holds it, whatever folder it names:
+// the transaction file, the logs and the files taking part lie in one
+// folder, which may have been moved or copied (or be named another way)
+// since the transaction wrote them, and a recovery opens, writes and
+// removes nothing outside that folder. A log's transaction file is the
+// one beside it.
 //
 // Invariants, in the order the writes reach the disk:
 //   - the transaction file exists (committed, its folder synced) before
@@ -89,7 +95,8 @@ std::string log_path_for(std::string_view data_path);
 
 // Encodes a path for the file at `holder`: empty when it cannot be kept.
 std::string encode_path(std::string_view path, std::string_view holder);
-// The path a stored one stands for, read from the file at `holder`.
+// The file a stored path stands for: its name in the folder of the file
+// at `holder`; empty when it names no file there ("", "." or "..").
 std::string decode_path(std::string_view stored, std::string_view holder);
 
 bool active();

@@ -519,6 +519,175 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{Phase::Recovery, rt::FsOp::kWrite, true}),
     stop_case_name);
 
+// The same stops, but before the files are opened again the user copies
+// the folder, moves it elsewhere, or names it relatively: the recovery in
+// the folder that holds the transaction file returns its files to their
+// state at LOGOUT byte for byte (or keeps the committed change), and
+// nothing outside that folder is opened, written or removed.
+enum class Place { Copied, Moved, Relative };
+
+struct FolderCase {
+  Phase phase;  // Transaction: stops in the transaction; Recovery: in the recovery elsewhere
+  rt::FsOp op;
+  Place place;
+};
+
+constexpr const char* kHome = "/w/k03";
+
+// The files of a folder by base name; the logs and the transaction file
+// too when `all`.
+Files files_in(rt::MemFileSystem& m, std::string_view folder, bool all = false) {
+  Files out;
+  const std::string prefix = std::string(folder) + "/";
+  for (const std::string& name : m.file_names()) {
+    if (!name.starts_with(prefix) || name.find('/', prefix.size()) != std::string::npos) continue;
+    if (!all && (name.ends_with(".LOG") || name.ends_with(".TR$"))) continue;
+    out[name.substr(prefix.size())] = *m.contents(name);
+  }
+  return out;
+}
+
+// The names of the files that differ between two states.
+std::string differing(const Files& a, const Files& b) {
+  std::string out;
+  for (const auto& [name, bytes] : a)
+    if (!b.contains(name) || b.at(name) != bytes) out += name + " ";
+  for (const auto& [name, bytes] : b)
+    if (!a.contains(name)) out += name + "(gone) ";
+  return out;
+}
+
+class StopThenElsewhereTest : public TransactionTest, public ::testing::WithParamInterface<FolderCase> {
+ protected:
+  void SetUp() override {
+    faults.mem().set_current_directory("/w");
+    set_data_directory(kHome);
+    TransactionTest::SetUp();
+  }
+  // Where the recovery finds the folder, as the user names it.
+  std::string relocate() {
+    rt::MemFileSystem& m = faults.mem();
+    switch (GetParam().place) {
+      case Place::Copied:
+        for (const auto& [name, bytes] : files_in(m, kHome, true)) m.add_file("/w/copy/" + name, bytes);
+        return "/w/copy";
+      case Place::Moved:
+        for (const auto& [name, bytes] : files_in(m, kHome, true))
+          EXPECT_EQ(m.rename(std::string(kHome) + "/" + name, "/elsewhere/moved/" + name), rt::dos::kOk);
+        return "../elsewhere/moved";
+      case Place::Relative:
+        return "k03";
+    }
+    return {};
+  }
+  // Every folder back to the state at LOGOUT, the files open in their home.
+  void start_over(const Files& before) {
+    program_stops();
+    rt::MemFileSystem& m = faults.mem();
+    for (const std::string& name : m.file_names()) m.remove(name);
+    for (const auto& [name, bytes] : before) m.add_file(std::string(kHome) + "/" + name, bytes);
+    set_data_directory(kHome);
+    for (FileDeclaration* f : {&hist(), &cat()}) ASSERT_EQ(open(*f), err::kNone);
+  }
+};
+
+TEST_P(StopThenElsewhereTest, RecoveryInTheFolderOfTheTransactionFile) {
+  const FolderCase c = GetParam();
+  rt::MemFileSystem& m = faults.mem();
+  const Files before = files_in(m, kHome);
+  ASSERT_EQ(logout_both(), err::kNone);
+  change();
+  const Files after = files_in(m, kHome);
+  ASSERT_EQ(rollback_transaction(), err::kNone);
+  ASSERT_EQ(files_in(m, kHome), before);
+
+  int points = 0;
+  for (std::uint64_t nth = 1;; ++nth) {
+    ASSERT_LT(nth, 2000u);
+    std::string place;
+    Files left_at_home;
+    try {
+      faults.clear_faults();
+      if (c.phase == Phase::Recovery) {
+        ASSERT_EQ(logout_both(), err::kNone);
+        change();
+        program_stops();
+        // Stopped as by a power loss: the disk holds what was made durable.
+        faults.crash();
+        faults.restart();
+        left_at_home = files_in(m, kHome, true);
+        place = relocate();
+        set_data_directory(place);
+        faults.crash_after(c.op, nth);
+        open(hist());
+      } else {
+        faults.crash_after(c.op, nth);
+        if (logout_both() == err::kNone) {
+          change(false);
+          commit_transaction();
+        }
+      }
+    } catch (const testing::Fatal&) {
+    }
+    const bool stopped = faults.crashed();
+    faults.clear_faults();
+    program_stops();
+    if (!stopped && c.phase == Phase::Transaction) {
+      EXPECT_EQ(files_in(m, kHome), after);
+      break;
+    }
+    faults.restart();
+    if (c.phase == Phase::Transaction) {
+      left_at_home = files_in(m, kHome, true);
+      place = relocate();
+      set_data_directory(place);
+    }
+    ++points;
+    const bool committed = !m.exists(place + "/" + kTx);
+    ASSERT_EQ(open(hist()), err::kNone) << "point " << nth;
+    ASSERT_EQ(open(cat()), err::kNone) << "point " << nth;
+    const std::string where = c.place == Place::Copied ? "/w/copy"
+                              : c.place == Place::Moved ? "/elsewhere/moved"
+                                                        : kHome;
+    const Files now = files_in(m, where);
+    if (!(committed && c.phase == Phase::Transaction && now == after)) {
+      ASSERT_TRUE(now == before) << "stop after operation " << nth << ": " << differing(now, before);
+    }
+    for (const char* f : {kLog, "MEDCATEG.LOG"}) ASSERT_FALSE(m.exists(where + "/" + f)) << nth << " " << f;
+    if (c.place == Place::Copied) {
+      ASSERT_TRUE(files_in(m, kHome, true) == left_at_home)
+          << "the original changed, " << nth << ": " << differing(files_in(m, kHome, true), left_at_home);
+    }
+    if (c.place == Place::Moved) {
+      ASSERT_TRUE(files_in(m, kHome, true).empty()) << nth;
+    }
+    start_over(before);
+    if (c.phase == Phase::Recovery && !stopped) break;
+  }
+  EXPECT_GT(points, 0);
+}
+
+std::string folder_case_name(const ::testing::TestParamInfo<FolderCase>& info) {
+  static const char* const places[] = {"Copied", "Moved", "Relative"};
+  static const char* const ops[] = {"Open", "Create", "Read", "Write", "Size", "Truncate",
+                                    "Commit", "Lock", "Unlock", "Remove", "Rename"};
+  return std::string(info.param.phase == Phase::Transaction ? "Transaction" : "Recovery") + "_" +
+         ops[static_cast<int>(info.param.op)] + "_" + places[static_cast<int>(info.param.place)];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, StopThenElsewhereTest,
+    ::testing::Values(FolderCase{Phase::Transaction, rt::FsOp::kWrite, Place::Copied},
+                      FolderCase{Phase::Transaction, rt::FsOp::kWrite, Place::Moved},
+                      FolderCase{Phase::Transaction, rt::FsOp::kWrite, Place::Relative},
+                      FolderCase{Phase::Transaction, rt::FsOp::kCommit, Place::Copied},
+                      FolderCase{Phase::Transaction, rt::FsOp::kCommit, Place::Moved},
+                      FolderCase{Phase::Transaction, rt::FsOp::kCommit, Place::Relative},
+                      FolderCase{Phase::Recovery, rt::FsOp::kWrite, Place::Copied},
+                      FolderCase{Phase::Recovery, rt::FsOp::kWrite, Place::Moved},
+                      FolderCase{Phase::Recovery, rt::FsOp::kTruncate, Place::Relative}),
+    folder_case_name);
+
 TEST(TransactionPaths, LongPathsAreKeptRelativeToTheirHolder) {
   const std::string deep = "/home/someone/Documents/households/the-family/health/records/2026/more/";
   struct Case {
@@ -537,6 +706,17 @@ TEST(TransactionPaths, LongPathsAreKeptRelativeToTheirHolder) {
       EXPECT_EQ(txlog::decode_path(c.stored, c.holder), c.path) << c.path;
     }
   }
+  // Read back, a stored path is its name in the holder's folder: the
+  // folder may have moved, and nothing outside it is ever named.
+  const Case read_back[] = {
+      {"/data/MEDHISTO.DAT", "/moved/VITALOGU.TR$", "/moved/MEDHISTO.DAT"},
+      {"/data/MEDHISTO.DAT", "k03/VITALOGU.TR$", "k03/MEDHISTO.DAT"},
+      {"../../etc/MEDHISTO.K01", "VITALOGU.TR$", "MEDHISTO.K01"},
+      {"sub/..", "/data/VITALOGU.TR$", ""},
+      {"/", "/data/VITALOGU.TR$", ""},
+      {".", "/data/VITALOGU.TR$", ""},
+  };
+  for (const Case& c : read_back) EXPECT_EQ(txlog::decode_path(c.path, c.holder), c.stored) << c.path;
   EXPECT_EQ(txlog::transaction_path_for(deep + "MEDHISTO.DAT"), deep + "VITALOGU.TR$");
 }
 
