@@ -1,6 +1,7 @@
 // `db backup DIR ARCHIVE`: every data, key and memo file of DIR into a
 // tar.gz whose first member is a manifest of their sizes and SHA-256 sums.
 //
+//   0. a transaction a stopped program left in DIR is rolled back;
 //   1. each file of the set is opened for reading with writers denied, so
 //      no program can change it until the archive is written (refused, or
 //      waited for with --wait, while a program holds it for writing);
@@ -33,6 +34,7 @@
 #include "app/dbtool/sodium_library.h"
 #include "app/dbtool/tool_support.h"
 #include "core/dictionary.h"
+#include "core/unfinished_transaction.h"
 #include "runtime/fs/file_services.h"
 #include "store/verify/data_verify.h"
 
@@ -138,10 +140,17 @@ int backup_command(const std::string& dir, const std::string& archive, const Bac
     err << "no data files in " << shown_dir << "; nothing to back up\n";
     return kExitFailed;
   }
-  if (const auto logs = leftover_logs(dir); !logs.empty()) {
-    err << "a change was left unfinished in " << shown_dir << " (" << logs.front()
-        << "); open the files with the program first, which undoes it, then back them up\n";
-    return kExitFailed;
+  // A change a stopped program left unfinished is undone first, as the
+  // program's start would: the backup holds the files as they were before it.
+  for (bool told = false; app::recover_unfinished_transaction() != store::err::kNone;) {
+    if (!options.wait) {
+      err << "a change to the files of " << shown_dir << " is in progress in another program: "
+          << "close it and try again, or give --wait to wait for it\n";
+      return kExitFailed;
+    }
+    if (!told) err << "waiting for the program that changes the files of " << shown_dir << " to end its change...\n";
+    told = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 
   // The archive is renamed to its name at the end: that name must not be

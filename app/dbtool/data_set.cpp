@@ -61,16 +61,4 @@ std::vector<SetFile> existing_set_files(const std::string& dir) {
   return found;
 }
 
-std::vector<std::string> leftover_logs(const std::string& dir) {
-  std::vector<std::string> logs;
-  for (store::FileDeclaration* decl : app::all_files()) {
-    const std::string data = data_name(*decl);
-    if (data.empty()) continue;
-    const std::string path =
-        rt::resolve_name_case(store::join_directory(dir, store::with_extension(data, ".LOG")));
-    if (rt::file_system().exists(path)) logs.push_back(path);
-  }
-  return logs;
-}
-
 }  // namespace vtl::dbtool

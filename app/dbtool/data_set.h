@@ -25,8 +25,4 @@ struct SetFile {
 // The set's files that exist in `dir`.
 std::vector<SetFile> existing_set_files(const std::string& dir);
 
-// The undo logs (".LOG") of the set that exist in `dir`: an unfinished
-// transaction.
-std::vector<std::string> leftover_logs(const std::string& dir);
-
 }  // namespace vtl::dbtool

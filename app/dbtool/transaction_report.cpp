@@ -4,19 +4,13 @@
 
 #include "app/dbtool/commands.h"
 #include "app/dbtool/tool_support.h"
-#include "core/dictionary.h"
+#include "core/unfinished_transaction.h"
 #include "store/share/transaction_log.h"
 
 namespace vtl::dbtool {
 
-std::vector<std::string> data_paths() {
-  std::vector<std::string> out;
-  for (store::FileDeclaration* decl : app::all_files()) out.push_back(data_path(*decl));
-  return out;
-}
-
 bool report_leftover(const std::string& dir, std::ostream& out) {
-  const auto left = store::txlog::inspect_folder(dir, data_paths());
+  const auto left = store::txlog::inspect_folder(dir, app::data_set_paths());
   if (!left) return false;
   if (left->committed) {
     out << "leftover logs of a committed transaction (removed at the next open):";
@@ -43,12 +37,12 @@ bool report_leftover(const std::string& dir, std::ostream& out) {
 int recover_command(const std::string& dir, std::ostream& out, std::ostream& err) {
   DataDirectory data_dir(dir);
   if (!data_dir.usable(err)) return kExitFailed;
-  const auto left = store::txlog::inspect_folder(dir, data_paths());
+  const auto left = store::txlog::inspect_folder(dir, app::data_set_paths());
   if (!left) {
     out << "no unfinished transaction in " << (dir.empty() ? "." : dir) << '\n';
     return kExitOk;
   }
-  if (store::txlog::recover_folder(dir, data_paths()) != store::err::kNone) {
+  if (store::txlog::recover_folder(dir, app::data_set_paths()) != store::err::kNone) {
     err << "the transaction is in use by another program; nothing done\n";
     return kExitFailed;
   }

@@ -9,8 +9,6 @@
 
 namespace vtl::dbtool {
 
-// The data file paths of the three files in the data directory.
-std::vector<std::string> data_paths();
 // Writes the leftover transaction of the directory, if any; true when one
 // was found.
 bool report_leftover(const std::string& dir, std::ostream& out);

@@ -13,6 +13,7 @@
 #include "core/access_mode.h"
 #include "core/globals.h"
 #include "core/help_file.h"
+#include "core/unfinished_transaction.h"
 #include "app/menu/choices.h"
 #include "app/menu/main_menu.h"
 #include "core/message_box.h"
@@ -147,6 +148,10 @@ int run_program(const char* argv0, const ProgramOptions& options) {
     screen::install_program_windows();
     register_menu_choices();
     initialize_modules();
+    // Before any screen reads a file: a change a stopped program left
+    // unfinished is undone (one that another program is making is left to
+    // it, and the files' OPEN says so).
+    recover_unfinished_transaction();
     main_procedure(help_dirs);
   } catch (const std::exception& e) {
     // The terminal has been given back by now.

@@ -148,10 +148,12 @@ e2e_wait_for_exit_file
 "$VTL_PROGRAM" db verify "$E2E_DIR" >"$E2E_ROOT/verify.txt" 2>&1 && e2e_fail "verify called the files sound"
 grep -q "unfinished transaction" "$E2E_ROOT/verify.txt" || e2e_fail "verify: $(cat "$E2E_ROOT/verify.txt")"
 
-# Started again: opening the files undoes the rename; history and category
-# agree.
+# Started again: the start undoes the rename before any screen reads a
+# file; history and category agree.
 e2e_start VTL_TODAY=1994-05-01
 e2e_wait_for "VITALOGUE HEALTH FILES Version 1.1"
+e2e_expect_no_file "MEDHISTO.LOG"
+e2e_expect_no_file 'VITALOGU.TR$'
 e2e_type c
 e2e_wait_for " Eye"
 expect_categories "Cold" "Dental" "Eye"

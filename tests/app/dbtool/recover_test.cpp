@@ -17,8 +17,8 @@
 #include "store/driver.h"
 #include "store/fields.h"
 #include "store/file_names.h"
-#include "store/transaction.h"
-#include "store/transaction_log.h"
+#include "store/share/transaction.h"
+#include "store/share/transaction_log.h"
 
 namespace vtl::dbtool {
 namespace {
