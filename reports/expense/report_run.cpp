@@ -136,12 +136,13 @@ void rptcategory() {
 void rptperson() { run_report({ReportKind::person, askperdate, person_blank}); }
 
 void rptboth() {
+  app::rptcancel = 0;
   run_report({ReportKind::both,
               [] {
                 askcatfirst();
-                askperdate();
+                if (app::rptcancel == 0) askperdate();
               },
-              person_blank});
+              [] { return app::rptcancel == 1 || person_blank(); }});
 }
 
 }  // namespace vtl::reports

@@ -69,8 +69,14 @@ void run_list_screen(const ListScreen& s) {
         scr.display();
       }
       const int done = scr.completed();
+      const int k = scr.console().key_code();
+      if (s.cancel == 0 && k == keys::kEsc) {
+        // A screen without a Cancel button leaves with Esc, choosing nothing.
+        s.clear();
+        app::rptcancel = 1;
+        break;
+      }
       if (done == s.list) {
-        const int k = scr.console().key_code();
         if (k == keys::kEnter || k == keys::kMouseSelect) {
           scr.select(s.ok);
           scr.console().push_key(keys::kEnter);

@@ -6,7 +6,8 @@
 //   askcatdate   the range and a category (MEDCATEGORY buffer, blank on cancel)
 //   askperdate   the range and a family member (MEDPERSON buffer and memo,
 //                cleared on cancel)
-//   askcatfirst  a category, without dates and without a cancel button
+//   askcatfirst  a category, without dates and without a cancel button;
+//                Esc leaves it: rptcancel 1, the category cleared
 //   rptwhere     the destination into rptdest ("CANCEL" on Esc)
 //
 // An end date of 0 becomes today when a range screen is shown and after

@@ -40,6 +40,14 @@ constexpr bool is_alt(int code) {
 // The letter or digit of an Alt key code ('N' for 1102).
 constexpr char alt_char(int code) { return static_cast<char>(code - kAltBase); }
 
+// Ctrl+letter is 512 plus the upper-case letter (Ctrl+Y is 601). Ctrl+Y
+// and Ctrl+U clear the text of the entry or text field holding the cursor.
+inline constexpr int kCtrlBase = 512;
+constexpr int ctrl(char c) { return kCtrlBase + static_cast<unsigned char>(rt::ascii_upper(c)); }
+inline constexpr int kCtrlY = kCtrlBase + 'Y';
+inline constexpr int kCtrlU = kCtrlBase + 'U';
+constexpr bool clears_entry(int code) { return code == kCtrlY || code == kCtrlU; }
+
 // A character typed that code page 437 lacks (the euro sign, an emoji):
 // nothing can store it, and accept says so instead of dropping it unseen.
 inline constexpr int kNotInCodePage = 3000;

@@ -39,9 +39,11 @@
 // count from 1 inside the window.
 //
 // What accept does with keys:
-//   - Enter or Tab (or Up/Down leaving an entry) completes an entry, text
-//     field or option group; the next field becomes the following (or, for
-//     Up and Shift+Tab, the previous) field that can be entered, wrapping.
+//   - Enter or Tab (or Up/Down leaving an entry) completes an entry or
+//     option group, Tab a text field (where Enter starts a new line); the
+//     next field becomes the following (or, for Up and Shift+Tab, the
+//     previous) field that can be entered, wrapping.
+//   - Ctrl+Y and Ctrl+U clear the entry or text field holding the cursor.
 //   - Buttons are pressed with Enter or Space, with their key (Button::key)
 //     from anywhere, with Alt+the & letter from anywhere, or with the plain
 //     letter while the cursor is on a button; moving off a button does not
@@ -170,7 +172,8 @@ struct Display {
   ColorSet colors = colors::kEntry;
 };
 // Several rows of free text bound to a text value, wrapped at word
-// boundaries; Enter and Tab leave it.
+// boundaries. Enter starts a new line (CR LF in the text); Tab and
+// Shift+Tab leave it, as do Up on its first row and Down on its last.
 struct TextBox {
   int row = 1, col = 1, rows = 1, cols = 1;
   unsigned options = 0;

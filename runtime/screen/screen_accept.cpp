@@ -319,7 +319,8 @@ class Accept {
   char typed_case(const FS& f, char c) const {
     if (f.options & kUpperCase) return to_upper(c);
     if ((f.options & kCapitalised) && is_lower_letter(c) &&
-        (edit_.cursor == 0 || edit_.buf[static_cast<std::size_t>(edit_.cursor - 1)] == ' '))
+        (edit_.cursor == 0 || edit_.buf[static_cast<std::size_t>(edit_.cursor - 1)] == ' ' ||
+         edit_.buf[static_cast<std::size_t>(edit_.cursor - 1)] == '\n'))
       return to_upper(c);
     return c;
   }
@@ -329,7 +330,8 @@ class Accept {
     const int cap = capacity(f);
     auto& b = edit_.buf;
     const auto at = static_cast<std::size_t>(edit_.cursor);
-    if (con_.insert_mode() || at >= b.size()) {
+    // Typing over a line break inserts instead: the break stays.
+    if (con_.insert_mode() || at >= b.size() || (f.kind == Kind::text && break_at(edit_.cursor) > 0)) {
       if (static_cast<int>(b.size()) >= cap) return false;
       b.insert(at, 1, c);
     } else {
@@ -377,6 +379,13 @@ class Accept {
       return Result::handled;
     }
     edit_.fresh = false;
+    if (keys::clears_entry(code)) {
+      b = pattern ? p.format(std::string_view{}) : std::string();
+      edit_.cursor = pattern ? next_slot(f, -1) : 0;
+      edit_.scroll = 0;
+      edit_.dirty = true;
+      return Result::handled;
+    }
     switch (code) {
       case keys::kBackspace:
         if (pattern) {
@@ -446,6 +455,32 @@ class Accept {
     return Result::handled;
   }
 
+  // Text fields: a line break (CR LF, or LF alone) is one step of the
+  // cursor, never stood inside.
+  int break_before(int at) const {
+    const auto& b = edit_.buf;
+    if (at <= 0 || b[static_cast<std::size_t>(at - 1)] != '\n') return 0;
+    return at >= 2 && b[static_cast<std::size_t>(at - 2)] == '\r' ? 2 : 1;
+  }
+  int break_at(int at) const {
+    const auto& b = edit_.buf;
+    const auto i = static_cast<std::size_t>(at);
+    if (i < b.size() && b[i] == '\n') return 1;
+    return i + 1 < b.size() && b[i] == '\r' && b[i + 1] == '\n' ? 2 : 0;
+  }
+  // The last place of row `r` the cursor may stand on: before its line
+  // break, before the blank it was wrapped at, or (the last row) its end.
+  int row_end(const std::vector<std::pair<int, int>>& rows, int r) const {
+    const auto [start, len] = rows[static_cast<std::size_t>(r)];
+    if (const int brk = line_break_length(edit_.buf, start, len)) return start + len - brk;
+    if (r == static_cast<int>(rows.size()) - 1) return start + len;
+    return start + std::max(0, len - 1);
+  }
+  void erase_text(int at, int count) {
+    edit_.buf.erase(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
+    edit_.dirty = true;
+  }
+
   Result text_key(int code) {
     FS& f = field(cur_);
     auto& b = edit_.buf;
@@ -457,41 +492,53 @@ class Accept {
       scroll_text(f);
       return Result::handled;
     }
+    if (keys::clears_entry(code)) {
+      b.clear();
+      edit_.cursor = edit_.scroll = 0;
+      edit_.dirty = true;
+      return Result::handled;
+    }
     switch (code) {
+      case keys::kEnter:
+        // A new line, as in every editor; Tab and Shift+Tab leave.
+        if (static_cast<int>(b.size()) + 2 > capacity(f)) {
+          con_.beep();
+          return Result::handled;
+        }
+        b.insert(static_cast<std::size_t>(edit_.cursor), "\r\n");
+        edit_.cursor += 2;
+        edit_.dirty = true;
+        break;
       case keys::kBackspace:
         if (edit_.cursor > 0) {
-          b.erase(static_cast<std::size_t>(edit_.cursor - 1), 1);
-          --edit_.cursor;
-          edit_.dirty = true;
+          const int n = std::max(1, break_before(edit_.cursor));
+          erase_text(edit_.cursor - n, n);
+          edit_.cursor -= n;
         }
         break;
       case keys::kDel:
-        if (edit_.cursor < static_cast<int>(b.size())) {
-          b.erase(static_cast<std::size_t>(edit_.cursor), 1);
-          edit_.dirty = true;
-        }
+        if (edit_.cursor < static_cast<int>(b.size())) erase_text(edit_.cursor, std::max(1, break_at(edit_.cursor)));
         break;
-      case keys::kLeft: edit_.cursor = std::max(0, edit_.cursor - 1); break;
-      case keys::kRight: edit_.cursor = std::min(static_cast<int>(b.size()), edit_.cursor + 1); break;
+      case keys::kLeft: edit_.cursor = std::max(0, edit_.cursor - std::max(1, break_before(edit_.cursor))); break;
+      case keys::kRight:
+        edit_.cursor = std::min(static_cast<int>(b.size()), edit_.cursor + std::max(1, break_at(edit_.cursor)));
+        break;
       case keys::kUp:
       case keys::kDown: {
         const int target = code == keys::kUp ? r - 1 : r + 1;
         if (target < 0) return done(leave(following(cur_, -1)));
         if (target > last_row) return done(leave(following(cur_, +1)));
-        const auto [start, len] = rows[static_cast<std::size_t>(target)];
-        const int room = target < last_row ? len - 1 : len;
-        edit_.cursor = start + std::min(c, std::max(0, room));
+        const int start = rows[static_cast<std::size_t>(target)].first;
+        edit_.cursor = std::min(start + c, row_end(rows, target));
         break;
       }
       case keys::kHome:
         if (r <= last_row) edit_.cursor = rows[static_cast<std::size_t>(r)].first;
         break;
       case keys::kEnd:
-        if (r < last_row) edit_.cursor = rows[static_cast<std::size_t>(r)].first + rows[static_cast<std::size_t>(r)].second - 1;
-        else edit_.cursor = static_cast<int>(b.size());
+        edit_.cursor = r <= last_row ? row_end(rows, r) : static_cast<int>(b.size());
         break;
       case keys::kIns: con_.set_insert_mode(!con_.insert_mode()); break;
-      case keys::kEnter:
       case keys::kTab:
         return done(leave(following(cur_, +1)));
       case keys::kBackTab:

@@ -10,7 +10,19 @@ std::vector<std::pair<int, int>> wrap_rows(const std::string& text, int cols) {
   std::vector<std::pair<int, int>> rows;
   const int n = static_cast<int>(text.size());
   int i = 0;
-  while (n - i > cols) {
+  for (;;) {
+    const std::size_t found = text.find('\n', static_cast<std::size_t>(i));
+    const int nl = found == std::string::npos ? n : static_cast<int>(found);
+    if (nl - i - (nl > i && text[static_cast<std::size_t>(nl - 1)] == '\r' ? 1 : 0) <= cols) {
+      // The rest of the paragraph fits: one row, with its line break.
+      if (nl == n) {
+        rows.emplace_back(i, n - i);
+        return rows;
+      }
+      rows.emplace_back(i, nl + 1 - i);
+      i = nl + 1;
+      continue;
+    }
     int brk = -1;
     for (int k = i + cols - 1; k > i; --k)
       if (text[static_cast<std::size_t>(k)] == ' ') {
@@ -21,8 +33,11 @@ std::vector<std::pair<int, int>> wrap_rows(const std::string& text, int cols) {
     rows.emplace_back(i, len);
     i += len;
   }
-  rows.emplace_back(i, n - i);
-  return rows;
+}
+
+int line_break_length(const std::string& text, int start, int len) {
+  if (len <= 0 || text[static_cast<std::size_t>(start + len - 1)] != '\n') return 0;
+  return len >= 2 && text[static_cast<std::size_t>(start + len - 2)] == '\r' ? 2 : 1;
 }
 
 std::pair<int, int> wrapped_position(const std::vector<std::pair<int, int>>& rows, int index, int cols,
@@ -82,7 +97,11 @@ void draw_field(Window& w, Screen::FieldState& f, bool focused, const Edit* edit
       for (int r = 0; r < f.rows; ++r) {
         const std::size_t idx = static_cast<std::size_t>(first + r);
         std::string line;
-        if (idx < rows.size()) line = text.substr(static_cast<std::size_t>(rows[idx].first), static_cast<std::size_t>(rows[idx].second));
+        if (idx < rows.size()) {
+          const auto [start, len] = rows[idx];
+          line = text.substr(static_cast<std::size_t>(start),
+                             static_cast<std::size_t>(len - line_break_length(text, start, len)));
+        }
         w.put(f.row + r, f.col, fit(line, static_cast<std::size_t>(f.cols)), attr);
       }
       return;

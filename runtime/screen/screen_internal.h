@@ -146,8 +146,12 @@ struct Edit {
 };
 
 // Rows of a text field: [start, start + length) of the text, wrapped at the
-// last blank that fits (a word longer than the row is cut).
+// last blank that fits (a word longer than the row is cut) and after each
+// line break (CR LF, or LF alone), which belongs to the row it ends.
 std::vector<std::pair<int, int>> wrap_rows(const std::string& text, int cols);
+// The bytes of the line break that ends the row [start, start + len): 2 for
+// CR LF, 1 for LF, 0 for none.
+int line_break_length(const std::string& text, int start, int len);
 // Row and column (from 0) of a text index in wrapped rows.
 std::pair<int, int> wrapped_position(const std::vector<std::pair<int, int>>& rows, int index, int cols,
                                      int length);

@@ -242,7 +242,10 @@ TEST_F(HistoryTest, FormChoosesTheMemberAndTakesTheCategorysSpelling) {
   vb_.type("zz9");
   vb_.key(keys::kEnter);
   look(list);
-  vb_.key(keys::kEsc);  // does nothing in a select list
+  vb_.key(keys::kEsc);  // back to the field as typed
+  screen::Snapshot back;
+  look(back);
+  vb_.key(keys::kEnter);  // the list again
   vb_.keys({keys::kDown, keys::kEnter});  // AB123 (ID number order: 00002, AB123)
   look(chosen);
   vb_.type("ent");
@@ -259,6 +262,9 @@ TEST_F(HistoryTest, FormChoosesTheMemberAndTakesTheCategorysSpelling) {
   EXPECT_EQ(screen::trim(opened.text(8, 19, 8)), "5/01/94");
   EXPECT_TRUE(list.find("Highlight Desired Person")) << list.text();
   EXPECT_TRUE(list.find(" 00002 │ Ann"));
+  EXPECT_FALSE(back.find("Highlight Desired Person")) << back.text();
+  EXPECT_EQ(back.text(8, 65, 5), "Zz9  ");
+  EXPECT_EQ(back.cursor().row, 8) << "Esc in the list goes back to the member";
   EXPECT_EQ(chosen.text(8, 65, 5), "AB123");
   EXPECT_EQ(chosen.cursor().row, 10) << "the cursor moves on to the category";
   EXPECT_EQ(found.text(10, 40, 18), "ENT               ") << "the category's own spelling at once";

@@ -70,7 +70,12 @@ class HistoryForm {
     scr_.display(f::kDate);
   }
 
+  // The member and category are looked up (and their select lists run)
+  // only when the user goes on from them: Shift+Tab, Up or a click on an
+  // earlier field leaves them as typed, to be looked up when the form is
+  // completed.
   bool on_field(int completed) {
+    if ((completed == f::kMember || completed == f::kCategory) && scr_.next_field() <= completed) return false;
     if (completed == f::kMember) {
       selectperson(scr_, f::kMember);
       return true;

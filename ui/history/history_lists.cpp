@@ -6,6 +6,7 @@
 // chosen member's (category's) entries within the date range, so that a
 // page costs the same on a file of any size. The filter still decides what
 // is shown (the key ignores letter case, the filter does not).
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -194,7 +195,23 @@ void run_list(const ListTable& list) {
     buttons_disabled = false;
   };
 
-  browse.form = historyform;
+  // An entry just added is shown: a date outside the range (the range of
+  // a list opened for the first time is empty) widens it to that date.
+  browse.form = [&] {
+    const bool adding = scr.console().key_code() == screen::keys::kIns;
+    historyform();
+    if (!adding || store::position(history, key).empty()) return;
+    const std::int32_t date = store::field(history, n::kMhfDate).get_long();
+    if (app::startdate == 0 && app::enddate == 0) {
+      app::startdate = date;
+      app::enddate = std::max(date, screen::today());
+    } else {
+      app::startdate = std::min(app::startdate, date);
+      app::enddate = std::max(app::enddate, date);
+    }
+    scr.display(list.start);
+    scr.display(list.end);
+  };
   browse.clear_record = [&] { store::clear_record(history); };
   browse.ins_on_list = list.kind == HistoryList::all;
   browse.accept_record = [&] {

@@ -80,7 +80,11 @@ bool select_record(const SelectList& list, screen::Screen& form, int field) {
             scr.select(f::kSelect);
             scr.console().push_key(keys::kEnter);
             break;
-          default: break;  // Esc too: only a choice or an add leaves
+          case keys::kEsc:
+            // Back to the form's entry, its text as typed.
+            form.select(field);
+            return true;
+          default: break;
         }
         return false;
       case f::kSelect: {

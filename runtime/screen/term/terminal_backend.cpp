@@ -461,6 +461,8 @@ KeyEvent TerminalBackend::next_key() {
       case '\r':
       case '\n': return KeyEvent{keys::kEnter};
       case '\t': return KeyEvent{keys::kTab};
+      case 'U' - '@': return KeyEvent{keys::kCtrlU};
+      case 'Y' - '@': return KeyEvent{keys::kCtrlY};
       case 8:
       case 127: return KeyEvent{keys::kBackspace};
       default: break;

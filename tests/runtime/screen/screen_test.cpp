@@ -484,7 +484,7 @@ TEST_F(ScreenTest, TextFieldWrapsWordsAndStoresTheText) {
   s.open();
   s.select(2);
   vb.type("allergic to penicillin and peanuts");  // 34 characters: 30 fit
-  vb.key(kEnter);
+  vb.key(kTab);
   s.accept();
   EXPECT_EQ(vb.beeps(), 4);
   EXPECT_EQ(note, "allergic to penicillin and pea");
@@ -502,6 +502,115 @@ TEST_F(ScreenTest, TextFieldWrapsWordsAndStoresTheText) {
   EXPECT_EQ(s.completed(), 2);
   EXPECT_EQ(s.next_field(), 1);
   EXPECT_EQ(note, "allergic to penicillin and pea") << "the field is full; the s is refused";
+}
+
+TEST_F(ScreenTest, EnterStartsANewLineInATextFieldAndTabLeavesIt) {
+  rt::FixedString<3> vision;
+  std::string note(30, ' ');
+  Screen s(kPage);
+  s.bind(1, text_value(vision));
+  s.bind(2, text_value(note, 30));
+  s.open();
+  s.select(2);
+  vb.type("Pollen:");
+  vb.key(kEnter);
+  vb.type("dust");
+  vb.keys({kEnter, kEnter});
+  vb.type("x");
+  vb.key(kTab);
+  s.accept();
+  EXPECT_EQ(s.completed(), 2) << "Enter stays in the field; Tab completes it";
+  EXPECT_EQ(s.next_field(), 3);
+  EXPECT_EQ(note, std::string("Pollen:\r\ndust\r\n\r\nx") + std::string(12, ' '));
+  Snapshot snap = shot();
+  EXPECT_EQ(snap.text(7 + 8, 2 + 2, 12), "Pollen:     ");
+  EXPECT_EQ(snap.text(7 + 9, 2 + 2, 12), "dust        ");
+  EXPECT_EQ(snap.text(7 + 10, 2 + 2, 12), "            ");
+
+  // A line break is one step: Backspace at a line's start joins it to the
+  // row above, Left and Right step over it, Up and Down keep the column,
+  // End stops before the break; Shift+Tab leaves backwards.
+  s.select(2);
+  vb.keys({kDown, kHome, kBackspace});           // "dust" joins "Pollen:"
+  vb.keys({kEnd, kRight, kLeft, kRight});        // over the break, back, over again
+  vb.type("+");
+  vb.keys({kUp, kEnd});
+  vb.type("!");
+  vb.key(kBackTab);
+  s.accept();
+  EXPECT_EQ(s.completed(), 2);
+  EXPECT_EQ(s.next_field(), 1);
+  EXPECT_EQ(note, std::string("Pollen:dust!\r\n+\r\nx") + std::string(12, ' '));
+
+  // A full field takes no further line.
+  std::string small(4, ' ');
+  Screen t(kPage);
+  t.bind(1, text_value(vision));
+  t.bind(2, text_value(small, 4));
+  t.open();
+  t.select(2);
+  const int beeps = vb.beeps();
+  vb.type("abc");
+  vb.key(kEnter);
+  vb.key(kTab);
+  t.accept();
+  EXPECT_EQ(small, "abc ");
+  EXPECT_EQ(vb.beeps() - beeps, 1);
+}
+
+TEST_F(ScreenTest, CtrlYAndCtrlUClearTheEntryOrTextField) {
+  struct Case {
+    const char* what;
+    int field;
+    int key;
+    std::string then_typed;
+  };
+  const std::vector<Case> cases{
+      {"a text in overwrite mode", 1, kCtrlY, "new"},
+      {"a text in insert mode", 6, kCtrlU, "Dentistry"},
+      {"a date", 2, kCtrlY, "5/1/94"},
+      {"a cost", 3, kCtrlU, "12"},
+      {"a pattern", 4, kCtrlY, "987654321"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Vars v;
+    v.id = "OLD";
+    v.dob = rt::day_number_from_civil(1960, 3, 4);
+    v.cost = rt::Decimal::from_units(99900, 2);
+    v.ssn = "123-45-6789";
+    v.note = "EYE CARE";
+    Screen s(kEntries);
+    v.bind(s);
+    s.open();
+    s.select(c.field);
+    vb.key(kEnd);
+    vb.key(c.key);
+    vb.type(c.then_typed);
+    vb.key(kEnter);
+    s.accept();
+    EXPECT_EQ(s.completed(), c.field);
+    switch (c.field) {
+      case 1: EXPECT_EQ(v.id.view(), "NEW  "); break;
+      case 6: EXPECT_EQ(v.note.view(), "Dentistry "); break;
+      case 2: EXPECT_EQ(v.dob, rt::day_number_from_civil(1994, 5, 1)); break;
+      case 3: EXPECT_EQ(v.cost, rt::Decimal::from_units(1200, 2)); break;
+      case 4: EXPECT_EQ(v.ssn.view(), "987-65-4321"); break;
+    }
+  }
+  rt::FixedString<3> vision;
+  std::string note = "old note\r\nsecond line";
+  note.resize(30, ' ');
+  Screen s(kPage);
+  s.bind(1, text_value(vision));
+  s.bind(2, text_value(note, 30));
+  s.open();
+  s.select(2);
+  vb.key(kCtrlY);
+  vb.type("new");
+  vb.key(kTab);
+  s.accept();
+  EXPECT_EQ(note, "new" + std::string(27, ' '));
 }
 
 TEST_F(ScreenTest, F1ShowsTheHelpTopicOfTheFieldOrTheScreenAndEscClosesIt) {
