@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/dbtool/dbtool.h"
+#include "app/health/health_cli.h"
 #include "app/menu/program.h"
 #include "app/reportcli/reportcli.h"
 #include "runtime/program/standard_streams.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   cli.require_subcommand(0, 1);
   vtl::dbtool::add_commands(cli);
   vtl::reportcli::add_commands(cli, [&program] { return vtl::app::choose_data_directory(program.data_dir); });
+  vtl::health::add_commands(cli, [&program] { return vtl::app::choose_data_directory(program.data_dir); });
   // Output that cannot be written (a full disk, /dev/full, a closed pipe)
   // makes any command fail, whatever it did before.
   auto written = [](int status) {
@@ -57,5 +59,6 @@ int main(int argc, char** argv) {
     return vtl::app::run_program(argc > 0 ? argv[0] : "vitalogue", program);
   }
   if (cli.got_subcommand("db")) return written(vtl::dbtool::exit_status());
+  if (vtl::health::ran()) return written(vtl::health::exit_status());
   return written(vtl::reportcli::exit_status());
 }

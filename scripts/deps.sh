@@ -12,6 +12,11 @@ pkgs+=(libarchive-dev libsodium-dev libhpdf-dev poppler-utils)
 # The Debian package and its install check: dpkg-shlibdeps and file for
 # CPack's dependency list, man-db for `man -w`.
 pkgs+=(dpkg-dev file man-db)
+# The FHIR export's tests run an independent validator from the npm
+# registry (scripts/fhir_validator.sh); Debian's npm brings node with it.
+command -v npm >/dev/null || pkgs+=(npm)
+# The calendar tests read the iCalendar files back with another parser.
+pkgs+=(python3-icalendar)
 if [[ "${1:-}" == "--fuzz" ]]; then pkgs+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kOk = 0, kFound = 1, kFailed = 2;
 
+}  // namespace
+
 bool deliver(const std::string& bytes, const std::string& path, std::ostream& out, std::ostream& err) {
   // The report would replace MEDHISTO.DAT or one of its kin.
   if (const std::string data = app::data_set_file_at(path); !data.empty()) {
@@ -42,6 +44,8 @@ bool deliver(const std::string& bytes, const std::string& path, std::ostream& ou
   }
   return true;
 }
+
+namespace {
 
 bool date_argument(const char* name, const std::string& text, std::int32_t& day, std::ostream& err) {
   if (text.empty()) return true;
