@@ -242,10 +242,8 @@ class Planner {
 
   void skip(const json& r, const std::string& why, bool trouble = true) {
     say("skipped " + label(r) + ": " + why);
-    if (trouble) {
-      ++plan_.skipped;
-      plan_.troubled = true;
-    }
+    ++plan_.skipped;
+    if (trouble) plan_.troubled = true;
   }
 
   const json* resolve(const json* ref) const {
@@ -424,7 +422,6 @@ class Planner {
   void code_system(const json& r) {
     if (string_of(r, "url") != f::kCategorySystem) {
       skip(r, "the program keeps no code systems but its own categories", false);
-      ++plan_.not_kept;
       return;
     }
     for (const json& c : array_of(r, "concept")) {
@@ -483,7 +480,6 @@ class Planner {
       if (has_code(code, k.system, k.code)) kind = &k;
     if (kind == nullptr) {
       skip(r, "the program keeps no observations but blood type, vision and hearing", false);
-      ++plan_.not_kept;
       return;
     }
     if (m == nullptr) {
@@ -607,8 +603,14 @@ class Planner {
       }
       // The whole amount goes to the first entry it names.
       HistoryItem& item = items_order_[*named.begin()];
-      if (eob && !item.from_eob) item.cost.reset();
-      if (!eob && item.from_eob) continue;
+      if (eob && !item.from_eob && item.cost) {
+        say("skipped the Claims of " + item.label + ": an ExplanationOfBenefit gives its cost");
+        item.cost.reset();
+      }
+      if (!eob && item.from_eob) {
+        skip(*r, "an ExplanationOfBenefit gives the cost of " + item.label, false);
+        continue;
+      }
       item.from_eob = eob;
       rt::Decimal base = item.cost.value_or(rt::Decimal::from_units(0, 2));
       if (auto s = rt::add(base, *amount)) item.cost = *s;
