@@ -17,7 +17,7 @@
 #include "runtime/types/text.h"
 #include "store/driver.h"
 #include "store/fields.h"
-#include "store/transaction.h"
+#include "store/share/transaction.h"
 
 namespace vtl::health {
 

@@ -5,7 +5,7 @@
 #include "runtime/types/text.h"
 #include "store/driver.h"
 #include "store/fields.h"
-#include "store/key_encoding.h"
+#include "store/keys/key_encoding.h"
 
 namespace vtl::health {
 
