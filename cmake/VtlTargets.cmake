@@ -13,19 +13,26 @@ function(vtl_warnings target)
   endif()
 endfunction()
 
-# vtl_library(NAME DIR [DEPS ...]): a static library of every .cpp below DIR
-# (new files are picked up at the next build without editing this list).
+# vtl_library(NAME DIR [DEPS ...] [EXCLUDE FILES ...]): a static library of
+# every .cpp below DIR but the FILES (named from DIR) that another library
+# of the folder holds; new files are picked up at the next build without
+# editing this list.
 function(vtl_library name dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "EXCLUDE")
+  set(deps ${arg_UNPARSED_ARGUMENTS})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(x ${arg_EXCLUDE})
+    list(REMOVE_ITEM srcs ${dir}/${x})
+  endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     vtl_warnings(${name})
-    target_link_libraries(${name} PUBLIC ${ARGN})
+    target_link_libraries(${name} PUBLIC ${deps})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${ARGN})
+    target_link_libraries(${name} INTERFACE ${deps})
   endif()
 endfunction()
 

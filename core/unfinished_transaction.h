@@ -1,5 +1,5 @@
 // A transaction that a stopped program left in the data folder (its
-// transaction file and logs, store/transaction_log.h) is rolled back before
+// transaction file and logs, store/share/transaction_log.h) is rolled back before
 // anything else works on the folder: the program's start and the data
 // tool's commands that read every file call this first, so that nothing is
 // ever read or copied half-changed.

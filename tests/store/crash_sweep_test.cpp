@@ -29,9 +29,9 @@ namespace vtl::store {
 namespace {
 
 namespace fsys = std::filesystem;
-namespace n = testing::names;
+namespace n = app::names;
 
-FileDeclaration& people() { return testing::medperson(); }
+FileDeclaration& people() { return app::medperson(); }
 
 // The host's file system, ending the process right before the n-th write,
 // cut, commit, create, remove or rename from the start.

@@ -15,7 +15,7 @@
 namespace vtl::store {
 namespace {
 
-namespace n = testing::names;
+namespace n = app::names;
 
 const std::set<ErrorCode> kAllowed = {
     err::kNone,           err::kFileNotFound,           err::kAccessDenied,
@@ -29,24 +29,24 @@ TEST(DataDamage, RandomDamageGivesErrorsOnly) {
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> healthy;
   {
     testing::StoreEnvironment env;
-    testing::create_and_open(testing::medperson());
+    testing::create_and_open(app::medperson());
     for (int i = 0; i < 30; ++i) {
       testing::person("L" + std::to_string(i % 7), "F", "I" + std::to_string(i),
                       std::string(static_cast<std::size_t>(i * 17 % 490), 'm'));
-      ASSERT_EQ(add(testing::medperson()), err::kNone);
+      ASSERT_EQ(add(app::medperson()), err::kNone);
     }
     for (RecordNumber r : {3u, 4u, 17u}) {
-      ASSERT_EQ(get(testing::medperson(), r), err::kNone);
-      ASSERT_EQ(erase(testing::medperson()), err::kNone);
+      ASSERT_EQ(get(app::medperson(), r), err::kNone);
+      ASSERT_EQ(erase(app::medperson()), err::kNone);
     }
-    ASSERT_EQ(close(testing::medperson()), err::kNone);
+    ASSERT_EQ(close(app::medperson()), err::kNone);
     for (const std::string& name : env.mem().file_names())
       healthy.emplace_back(name, testing::bytes_of(env.mem(), name));
   }
 
   std::mt19937 rng(7);
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-  FileDeclaration& f = testing::medperson();
+  FileDeclaration& f = app::medperson();
   for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     testing::StoreEnvironment env;

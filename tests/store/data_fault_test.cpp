@@ -27,9 +27,9 @@ namespace {
 
 using rt::FsOp;
 using Files = std::map<std::string, std::vector<std::uint8_t>>;
-namespace n = testing::names;
+namespace n = app::names;
 
-FileDeclaration& people() { return testing::medperson(); }
+FileDeclaration& people() { return app::medperson(); }
 
 // 40 members (several leaf pages in both keys), memos of 0 to 2 blocks,
 // and a few deleted, so that the memo free list is not empty.
@@ -374,12 +374,12 @@ TEST(DataFault, FullDiskIsReportedAndLeavesTheFilesSound) {
          testing::person("Full" + std::to_string(i % 7), "F", "D" + std::to_string(i),
                          std::string(static_cast<std::size_t>(i % 3) * 200, 'd'));
        }},
-      {"history", testing::medhistory,
+      {"history", app::medhistory,
        [] {
-         testing::create_and_open(testing::medhistory());
+         testing::create_and_open(app::medhistory());
          for (int i = 0; i < 40; ++i) {
            testing::history("P" + std::to_string(i % 9), "C" + std::to_string(i % 4), 70000 + i * 7);
-           ASSERT_EQ(add(testing::medhistory()), err::kNone);
+           ASSERT_EQ(add(app::medhistory()), err::kNone);
          }
        },
        [](int i) { testing::history("Q" + std::to_string(i % 5), "D" + std::to_string(i % 3), 69000 + i); }},

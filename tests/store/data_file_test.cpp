@@ -30,7 +30,7 @@ void append32(B& b, std::uint32_t v) {
 
 TEST(DataFileCreate, EmptyCategoryFileIsExactlyTheHeaderAndDescriptors) {
   StoreEnvironment env;
-  ASSERT_EQ(create(testing::medcategory()), err::kNone);
+  ASSERT_EQ(create(app::medcategory()), err::kNone);
 
   B want;
   append16(want, 0x3343);        // signature
@@ -75,8 +75,8 @@ TEST(DataFileCreate, EmptyCategoryFileIsExactlyTheHeaderAndDescriptors) {
   EXPECT_EQ(bytes_of(env.mem(), "MEDCATEG.K01").size(), 1024u);
   EXPECT_FALSE(env.mem().exists("MEDCATEG.MEM"));
 
-  ASSERT_EQ(open(testing::medcategory()), err::kNone);
-  EXPECT_EQ(records(testing::medcategory()), 0u);
+  ASSERT_EQ(open(app::medcategory()), err::kNone);
+  EXPECT_EQ(records(app::medcategory()), 0u);
 }
 
 TEST(DataFileCreate, SizesOfTheThreeFiles) {
@@ -89,9 +89,9 @@ TEST(DataFileCreate, SizesOfTheThreeFiles) {
     std::vector<const char*> keys;
   };
   Case cases[] = {
-      {testing::medcategory(), "MEDCATEG.DAT", 137, 23, {"MEDCATEG.K01"}},
-      {testing::medhistory(), "MEDHISTO.DAT", 346, 317, {"MEDHISTO.K01", "MEDHISTO.K02", "MEDHISTO.K03"}},
-      {testing::medperson(), "MEDPERSO.DAT", 640, 229, {"MEDPERSO.K01", "MEDPERSO.K02"}},
+      {app::medcategory(), "MEDCATEG.DAT", 137, 23, {"MEDCATEG.K01"}},
+      {app::medhistory(), "MEDHISTO.DAT", 346, 317, {"MEDHISTO.K01", "MEDHISTO.K02", "MEDHISTO.K03"}},
+      {app::medperson(), "MEDPERSO.DAT", 640, 229, {"MEDPERSO.K01", "MEDPERSO.K02"}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.data);
@@ -128,7 +128,7 @@ TEST(DataFileCreate, SizesOfTheThreeFiles) {
 
 TEST(DataFileCreate, WithoutCreateAttributeTouchesNothing) {
   StoreEnvironment env;
-  FileDeclaration f = testing::medcategory();
+  FileDeclaration f = app::medcategory();
   f.attributes = 0;
   f.open_state = nullptr;
   EXPECT_EQ(create(f), err::kNoCreateAttribute);
@@ -165,24 +165,24 @@ TEST(DataFileOpen, ChecksInOrder) {
     };
   };
   const Case cases[] = {
-      {"missing data file", testing::medcategory, drop({"MEDCATEG.DAT"}), err::kFileNotFound},
-      {"84-byte data file", testing::medhistory, truncate_to("MEDHISTO.DAT", 84), err::kInvalidDataFile},
-      {"84 bytes and no key", testing::medhistory,
+      {"missing data file", app::medcategory, drop({"MEDCATEG.DAT"}), err::kFileNotFound},
+      {"84-byte data file", app::medhistory, truncate_to("MEDHISTO.DAT", 84), err::kInvalidDataFile},
+      {"84 bytes and no key", app::medhistory,
        [&](rt::MemFileSystem& m) { truncate_to("MEDHISTO.DAT", 84)(m); m.remove("MEDHISTO.K02"); },
        err::kInvalidDataFile},
-      {"wrong signature", testing::medcategory, poke16("MEDCATEG.DAT", 0, 0x3344), err::kInvalidDataFile},
-      {"slot length 318", testing::medhistory, poke16("MEDHISTO.DAT", 19, 318), err::kInvalidRecordDeclaration},
-      {"no memo bit", testing::medperson, poke16("MEDPERSO.DAT", 2, 0x0080), err::kInvalidRecordDeclaration},
-      {"owner bit", testing::medcategory, poke16("MEDCATEG.DAT", 2, 0x0082), err::kInvalidRecordDeclaration},
-      {"memo length", testing::medperson, poke16("MEDPERSO.DAT", 67, 491), err::kInvalidRecordDeclaration},
-      {"field count", testing::medhistory, poke16("MEDHISTO.DAT", 13, 5), err::kInvalidRecordDeclaration},
-      {"missing memo", testing::medperson, drop({"MEDPERSO.MEM"}), err::kMemoFileMissing},
-      {"missing memo and key", testing::medperson, drop({"MEDPERSO.MEM", "MEDPERSO.K01"}),
+      {"wrong signature", app::medcategory, poke16("MEDCATEG.DAT", 0, 0x3344), err::kInvalidDataFile},
+      {"slot length 318", app::medhistory, poke16("MEDHISTO.DAT", 19, 318), err::kInvalidRecordDeclaration},
+      {"no memo bit", app::medperson, poke16("MEDPERSO.DAT", 2, 0x0080), err::kInvalidRecordDeclaration},
+      {"owner bit", app::medcategory, poke16("MEDCATEG.DAT", 2, 0x0082), err::kInvalidRecordDeclaration},
+      {"memo length", app::medperson, poke16("MEDPERSO.DAT", 67, 491), err::kInvalidRecordDeclaration},
+      {"field count", app::medhistory, poke16("MEDHISTO.DAT", 13, 5), err::kInvalidRecordDeclaration},
+      {"missing memo", app::medperson, drop({"MEDPERSO.MEM"}), err::kMemoFileMissing},
+      {"missing memo and key", app::medperson, drop({"MEDPERSO.MEM", "MEDPERSO.K01"}),
        err::kMemoFileMissing},
-      {"short memo header", testing::medperson, truncate_to("MEDPERSO.MEM", 5), err::kInvalidMemoFile},
-      {"missing key", testing::medhistory, drop({"MEDHISTO.K03"}), err::kKeyFileMustBeRebuilt},
-      {"short key", testing::medperson, truncate_to("MEDPERSO.K02", 100), err::kKeyFileMustBeRebuilt},
-      {"key flags", testing::medcategory,
+      {"short memo header", app::medperson, truncate_to("MEDPERSO.MEM", 5), err::kInvalidMemoFile},
+      {"missing key", app::medhistory, drop({"MEDHISTO.K03"}), err::kKeyFileMustBeRebuilt},
+      {"short key", app::medperson, truncate_to("MEDPERSO.K02", 100), err::kKeyFileMustBeRebuilt},
+      {"key flags", app::medcategory,
        [](rt::MemFileSystem& m) {
          B b = bytes_of(m, "MEDCATEG.K01");
          b[28] |= 0x10;  // DUP, which the declaration does not allow
@@ -209,7 +209,7 @@ TEST(DataFileOpen, ChecksInOrder) {
 
 TEST(DataFileOpen, AlreadyOpenAndClosedFileErrors) {
   StoreEnvironment env;
-  FileDeclaration& f = testing::medcategory();
+  FileDeclaration& f = app::medcategory();
   testing::create_and_open(f);
   EXPECT_EQ(open(f), err::kFileAlreadyOpen);
   EXPECT_EQ(name(f), "MEDCATEG.DAT");
@@ -218,7 +218,7 @@ TEST(DataFileOpen, AlreadyOpenAndClosedFileErrors) {
   EXPECT_EQ(next(f), err::kFileNotOpen);
   EXPECT_EQ(add(f), err::kFileNotOpen);
   EXPECT_EQ(get(f, RecordNumber{1}), err::kFileNotOpen);
-  EXPECT_EQ(set_key_order(f, testing::key("MCF:MEDCATORDER")), err::kFileNotOpen);
+  EXPECT_EQ(set_key_order(f, app::key("MCF:MEDCATORDER")), err::kFileNotOpen);
   EXPECT_EQ(close(f), err::kFileNotOpen);
   // A query leaves the last error in place; an operation clears it.
   EXPECT_EQ(name(f), "MEDCATEGORY");
@@ -249,7 +249,7 @@ TEST(DataFileOpen, BrokenDeclarationsStopTheProgram) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StoreEnvironment env;
-    FileDeclaration f = testing::medhistory();
+    FileDeclaration f = app::medhistory();
     f.open_state = nullptr;
     c.change(f);
     try {
@@ -272,7 +272,7 @@ TEST(DataFileOpen, BrokenDeclarationsStopTheProgram) {
   for (const auto& [op, run] : path_ops) {
     SCOPED_TRACE(op);
     StoreEnvironment env;
-    FileDeclaration f = testing::medhistory();
+    FileDeclaration f = app::medhistory();
     f.open_state = nullptr;
     f.label = long_label;
     f.label_length = 80;
@@ -291,7 +291,7 @@ TEST(DataFileOpen, BrokenDeclarationsStopTheProgram) {
 // written records, the deleted chain through the slots' links.
 TEST(DataFileHeader, CountsRangeAndDeletedChain) {
   StoreEnvironment env;
-  FileDeclaration& f = testing::medcategory();
+  FileDeclaration& f = app::medcategory();
   testing::create_and_open(f);
   for (const char* name : {"A", "B", "C", "D"}) {
     testing::category(name);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/store/test_files.h"
+#include "core/dictionary.h"
 #include "runtime/clock/clock.h"
 #include "runtime/fs/mem_file_system.h"
 #include "runtime/program/program_control.h"
@@ -73,30 +73,30 @@ inline std::string text_of(FileDeclaration& f, std::string_view field_name) {
 
 inline void person(std::string_view last, std::string_view first, std::string_view id,
                    std::string_view note = {}) {
-  FileDeclaration& f = testing::medperson();
+  FileDeclaration& f = app::medperson();
   clear_record(f);
-  set_text(f, testing::names::kMpfLastname, last);
-  set_text(f, testing::names::kMpfFirstname, first);
-  set_text(f, testing::names::kMpfPersonid, id);
+  set_text(f, app::names::kMpfLastname, last);
+  set_text(f, app::names::kMpfFirstname, first);
+  set_text(f, app::names::kMpfPersonid, id);
   MemoDeclaration& m = *f.memo();
   m.buffer.assign(m.length, ' ');
   m.buffer.replace(0, std::min(note.size(), m.buffer.size()), note.substr(0, m.buffer.size()));
 }
 
 inline void category(std::string_view name) {
-  FileDeclaration& f = testing::medcategory();
+  FileDeclaration& f = app::medcategory();
   clear_record(f);
-  set_text(f, testing::names::kMcfMedcat, name);
+  set_text(f, app::names::kMcfMedcat, name);
 }
 
 inline void history(std::string_view id, std::string_view cat, std::int32_t date,
                     std::string_view what = {}) {
-  FileDeclaration& f = testing::medhistory();
+  FileDeclaration& f = app::medhistory();
   clear_record(f);
-  set_text(f, testing::names::kMhfPersonid, id);
-  set_text(f, testing::names::kMhfMedcategory, cat);
-  field(f, testing::names::kMhfDate).set_long(date);
-  set_text(f, testing::names::kMhfWhat, what);
+  set_text(f, app::names::kMhfPersonid, id);
+  set_text(f, app::names::kMhfMedcategory, cat);
+  field(f, app::names::kMhfDate).set_long(date);
+  set_text(f, app::names::kMhfWhat, what);
 }
 
 // Creates and opens a file (mode 0x22), failing the test on any error.

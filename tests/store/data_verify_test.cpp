@@ -65,7 +65,7 @@ TEST(DataVerify, KeyEntriesThatDisagreeWithTheRecordsAreNamed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::StoreEnvironment env;
-    FileDeclaration& f = testing::medhistory();
+    FileDeclaration& f = app::medhistory();
     testing::create_and_open(f);
     for (int i = 0; i < 8; ++i) {
       testing::history("0000" + std::to_string(i % 3), "Cat" + std::to_string(i), 70000 + i);
@@ -94,7 +94,7 @@ TEST(DataVerify, WhatTheFormatFixesIsCheckedAndTheRepairMendsWhatAStopLeaves) {
     const char* expected;
     bool repairable;
   };
-  const std::size_t cost = 346 + 5 + field_descriptor(testing::medhistory(), testing::names::kMhfCost).offset;
+  const std::size_t cost = 346 + 5 + field_descriptor(app::medhistory(), app::names::kMhfCost).offset;
   const std::vector<Damage> cases = {
       {"a partial slot", "MEDPERSO.DAT", [](Bytes& b) { b.resize(b.size() + 50, 'x'); },
        "MEDPERSO.DAT: 50 bytes past the last slot the header counts", true},
@@ -120,8 +120,8 @@ TEST(DataVerify, WhatTheFormatFixesIsCheckedAndTheRepairMendsWhatAStopLeaves) {
   for (const Damage& c : cases) {
     SCOPED_TRACE(c.name);
     testing::StoreEnvironment env;
-    FileDeclaration& people = testing::medperson();
-    FileDeclaration& history = testing::medhistory();
+    FileDeclaration& people = app::medperson();
+    FileDeclaration& history = app::medhistory();
     testing::create_and_open(people);
     // N1 takes blocks 1-2, N2 block 3; N1's delete frees 1-2, which N3's
     // note takes; N4's note ends the file (blocks 4-5); N2's delete leaves
@@ -141,7 +141,7 @@ TEST(DataVerify, WhatTheFormatFixesIsCheckedAndTheRepairMendsWhatAStopLeaves) {
     ASSERT_EQ(close(people), err::kNone);
     testing::create_and_open(history);
     testing::history("N2", "Dental", 70000, "Filling");
-    field(history, testing::names::kMhfCost).set_decimal(*rt::parse_decimal("12.50"));
+    field(history, app::names::kMhfCost).set_decimal(*rt::parse_decimal("12.50"));
     ASSERT_EQ(add(history), err::kNone);
     ASSERT_EQ(close(history), err::kNone);
     ASSERT_EQ(verify_data_file(people), std::vector<std::string>{});

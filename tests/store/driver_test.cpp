@@ -18,10 +18,10 @@ namespace {
 using testing::StoreEnvironment;
 using testing::bytes_of;
 using B = std::vector<std::uint8_t>;
-namespace n = testing::names;
+namespace n = app::names;
 
-FileDeclaration& cat() { return testing::medcategory(); }
-KeyDeclaration& cat_key() { return testing::key(n::kMcfMedcatorder); }
+FileDeclaration& cat() { return app::medcategory(); }
+KeyDeclaration& cat_key() { return app::key(n::kMcfMedcatorder); }
 std::string cat_name() { return testing::text_of(cat(), n::kMcfMedcat); }
 
 class CategoryTest : public ::testing::Test {
@@ -284,7 +284,7 @@ TEST_F(CategoryTest, DeleteThenNextContinuesAfterTheDeletedEntry) {
 
 // A PUT that changes no key field rewrites the record and nothing else.
 TEST_F(CategoryTest, PutWithoutKeyChangeLeavesKeysAndHeaderAlone) {
-  FileDeclaration& h = testing::medhistory();
+  FileDeclaration& h = app::medhistory();
   testing::create_and_open(h);
   testing::history("P1", "Dental", 70000, "cleaning");
   ASSERT_EQ(add(h), err::kNone);
@@ -329,8 +329,8 @@ int count_person(FileDeclaration& h, KeyDeclaration& k, std::string_view id) {
 
 TEST(DriverRename, LoopRewritingTheFollowedKeyReachesEveryEntry) {
   StoreEnvironment env;
-  FileDeclaration& h = testing::medhistory();
-  KeyDeclaration& by_person = testing::key(n::kMhfPersidorder);
+  FileDeclaration& h = app::medhistory();
+  KeyDeclaration& by_person = app::key(n::kMhfPersidorder);
   testing::create_and_open(h);
   // 120 entries of OLD among 180 others, over several leaf pages.
   const char* ids[] = {"OLD", "OLD", "ALP", "QUE", "ZED"};
@@ -396,7 +396,7 @@ TEST_F(CategoryTest, PackRenumbersAndRebuildsKeys) {
 
 TEST(DriverPack, MemoChainsMoveWithTheirRecords) {
   StoreEnvironment env;
-  FileDeclaration& p = testing::medperson();
+  FileDeclaration& p = app::medperson();
   testing::create_and_open(p);
   const std::string long_note = std::string(260, 'L');
   testing::person("Gone", "A", "1", std::string(400, 'g'));
@@ -416,7 +416,7 @@ TEST(DriverPack, MemoChainsMoveWithTheirRecords) {
   ASSERT_EQ(get(p, RecordNumber{2}), err::kNone);
   EXPECT_EQ(p.memo()->buffer.substr(0, 6), "short ");
   testing::person("", "", "3");
-  ASSERT_EQ(get(p, testing::key(n::kMpfNumberorder)), err::kNone);
+  ASSERT_EQ(get(p, app::key(n::kMpfNumberorder)), err::kNone);
   EXPECT_EQ(pointer(p), 2u);
 }
 
@@ -454,7 +454,7 @@ TEST_F(CategoryTest, BuildRecreatesAMissingKey) {
 TEST(DriverBuildIndex, FromAFieldList) {
   StoreEnvironment env;
   // MEDHISTORY with a fourth, run-time index.
-  FileDeclaration f = testing::medhistory();
+  FileDeclaration f = app::medhistory();
   f.open_state = nullptr;
   std::vector<KeyDeclaration> keys(f.keys.begin(), f.keys.end());
   for (auto& k : keys) k.state = nullptr;
@@ -485,7 +485,7 @@ TEST(DriverBuildIndex, FromAFieldList) {
 
 TEST(DriverFiles, CopyRenameRemove) {
   StoreEnvironment env;
-  FileDeclaration& f = testing::medperson();
+  FileDeclaration& f = app::medperson();
   testing::create_and_open(f);
   testing::person("A", "B", "1", "memo");
   ASSERT_EQ(add(f), err::kNone);
@@ -512,7 +512,7 @@ TEST(DriverFiles, CopyRenameRemove) {
   ASSERT_EQ(rename(f, "OTHER"), err::kDosSetBase + rt::dos::kFileNotFound.number());
   ASSERT_EQ(copy(f, "x"), err::kDosSetBase + rt::dos::kFileNotFound.number());
   // REMOVE takes every piece.
-  FileDeclaration& c = testing::medcategory();
+  FileDeclaration& c = app::medcategory();
   ASSERT_EQ(create(c), err::kNone);
   ASSERT_EQ(remove(c), err::kNone);
   EXPECT_FALSE(env.mem().exists("MEDCATEG.DAT"));

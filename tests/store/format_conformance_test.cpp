@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/store/test_files.h"
+#include "core/dictionary.h"
 #include "runtime/clock/clock.h"
 #include "runtime/fs/mem_file_system.h"
 #include "runtime/program/program_control.h"
@@ -485,7 +485,7 @@ class Conformance : public ::testing::Test {
     set_data_directory("");
   }
   ~Conformance() override {
-    for (FileDeclaration* f : testing::all_files())
+    for (FileDeclaration* f : app::all_files())
       if (is_open(*f)) close(*f);
     rt::set_fatal_handler(previous_fatal_);
     rt::set_fixed_today(std::nullopt);
@@ -530,9 +530,9 @@ TEST_F(Conformance, CreateWritesTheEmptyFilesByteForByte) {
     const FileLayout& layout;
     std::uint32_t data_offset;
   };
-  const Case cases[] = {{testing::medcategory(), category_layout(), 137},
-                        {testing::medhistory(), history_layout(), 346},
-                        {testing::medperson(), person_layout(), 640}};
+  const Case cases[] = {{app::medcategory(), category_layout(), 137},
+                        {app::medhistory(), history_layout(), 346},
+                        {app::medperson(), person_layout(), 640}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layout.base);
     ASSERT_EQ(create(c.decl), err::kNone);
@@ -575,7 +575,7 @@ TEST_F(Conformance, CreateWritesTheEmptyFilesByteForByte) {
 TEST_F(Conformance, CategoryAddAndDeleteBytes) {
   const FileLayout& s = category_layout();
   const KeyLayout& k = s.keys[0];
-  FileDeclaration& f = testing::medcategory();
+  FileDeclaration& f = app::medcategory();
   ASSERT_EQ(create(f), err::kNone);
   ASSERT_EQ(open(f), err::kNone);
 
@@ -634,7 +634,7 @@ TEST_F(Conformance, CategoryAddAndDeleteBytes) {
 
 TEST_F(Conformance, HistoryKeysEncodeDatesAndKeepDuplicatesByRecordNumber) {
   const FileLayout& s = history_layout();
-  FileDeclaration& f = testing::medhistory();
+  FileDeclaration& f = app::medhistory();
   ASSERT_EQ(create(f), err::kNone);
   ASSERT_EQ(open(f), err::kNone);
 
@@ -691,7 +691,7 @@ TEST_F(Conformance, HistoryKeysEncodeDatesAndKeepDuplicatesByRecordNumber) {
 
 TEST_F(Conformance, PersonMemoBlocksAndTheirFreeList) {
   const FileLayout& s = person_layout();
-  FileDeclaration& f = testing::medperson();
+  FileDeclaration& f = app::medperson();
   ASSERT_EQ(create(f), err::kNone);
   ASSERT_EQ(open(f), err::kNone);
 
@@ -804,7 +804,7 @@ TEST_F(Conformance, CategoryTreeGrowsAsDescribed) {
   const FileLayout& s = category_layout();
   const KeyLayout& k = s.keys[0];
   ASSERT_EQ(s.per_page(k), 22);
-  FileDeclaration& f = testing::medcategory();
+  FileDeclaration& f = app::medcategory();
   ASSERT_EQ(create(f), err::kNone);
   ASSERT_EQ(open(f), err::kNone);
   std::vector<Bytes> images;
@@ -898,7 +898,7 @@ class HandBuiltCategories : public Conformance {
             key_page(s, k, root)};
   }
   std::string name() const {
-    FileDeclaration& f = testing::medcategory();
+    FileDeclaration& f = app::medcategory();
     std::string t(f.record.begin(), f.record.end());
     return t.substr(0, t.find_last_not_of(' ') + 1);
   }
@@ -907,8 +907,8 @@ class HandBuiltCategories : public Conformance {
 };
 
 TEST_F(HandBuiltCategories, GetSetAndNextAcrossLeaves) {
-  FileDeclaration& f = testing::medcategory();
-  KeyDeclaration& k = testing::key("MCF:MEDCATORDER");
+  FileDeclaration& f = app::medcategory();
+  KeyDeclaration& k = app::key("MCF:MEDCATORDER");
   ASSERT_EQ(open(f), err::kNone);
   EXPECT_EQ(records(f), 5u);
   EXPECT_EQ(records(f, k), 5u);
@@ -959,7 +959,7 @@ TEST_F(HandBuiltCategories, GetSetAndNextAcrossLeaves) {
 }
 
 TEST_F(HandBuiltCategories, AddToTheTreeLandsWhereTheFormatSays) {
-  FileDeclaration& f = testing::medcategory();
+  FileDeclaration& f = app::medcategory();
   ASSERT_EQ(open(f), err::kNone);
   images_.push_back(category_image("Zoology"));
   // Above every entry: appended to the last leaf (it has room, over the
@@ -976,7 +976,7 @@ TEST_F(HandBuiltCategories, AddToTheTreeLandsWhereTheFormatSays) {
   EXPECT_TRUE(same_bytes("key", key_file(category_layout(), category_layout().keys[0], h, tree_pages(true)),
                          file("MEDCATEG.K01")));
 
-  ASSERT_EQ(set_key_order(f, testing::key("MCF:MEDCATORDER")), err::kNone);
+  ASSERT_EQ(set_key_order(f, app::key("MCF:MEDCATORDER")), err::kNone);
   EXPECT_EQ(walk(f), (std::vector<RecordNumber>{3, 5, 2, 6, 1, 7}));
 }
 
@@ -1011,9 +1011,9 @@ TEST_F(Conformance, HandBuiltHistoryIsReadInEveryKeyOrder) {
   mem_.add_file("MEDHISTO.K02", one_leaf_key_file(s, s.keys[1], numbered));
   mem_.add_file("MEDHISTO.K03", one_leaf_key_file(s, s.keys[2], numbered));
 
-  FileDeclaration& f = testing::medhistory();
+  FileDeclaration& f = app::medhistory();
   ASSERT_EQ(open(f), err::kNone);
-  KeyDeclaration& persid = testing::key("MHF:PERSIDORDER");
+  KeyDeclaration& persid = app::key("MHF:PERSIDORDER");
 
   // The first of equal values is the lower record number, in the left leaf.
   load(f, history_image("00002", "", 70496, "", {{0, 0, 0, 0, 0}}));
@@ -1030,9 +1030,9 @@ TEST_F(Conformance, HandBuiltHistoryIsReadInEveryKeyOrder) {
   for (const Order& o : {Order{"MHF:PERSIDORDER", {4, 2, 1, 3}}, Order{"MHF:DATEORDER", {4, 2, 1, 3}},
                          Order{"MHF:CATEGORYORDER", {4, 1, 3, 2}}}) {
     SCOPED_TRACE(o.key);
-    ASSERT_EQ(set_key_order(f, testing::key(o.key)), err::kNone);
+    ASSERT_EQ(set_key_order(f, app::key(o.key)), err::kNone);
     EXPECT_EQ(walk(f), o.records);
-    ASSERT_EQ(set_key_order(f, testing::key(o.key)), err::kNone);
+    ASSERT_EQ(set_key_order(f, app::key(o.key)), err::kNone);
     std::vector<RecordNumber> back(o.records.rbegin(), o.records.rend());
     EXPECT_EQ(walk(f, false), back);
   }
@@ -1055,9 +1055,9 @@ TEST_F(Conformance, HandBuiltPersonMemoIsReadAndItsFreeBlockReused) {
   mem_.add_file("MEDPERSO.MEM",
                 Out().raw(memo_header(2)).raw(memo_block(0, second)).raw(free_block).raw(memo_block(1, first)).bytes());
 
-  FileDeclaration& f = testing::medperson();
+  FileDeclaration& f = app::medperson();
   ASSERT_EQ(open(f), err::kNone);
-  KeyDeclaration& by_number = testing::key("MPF:NUMBERORDER");
+  KeyDeclaration& by_number = app::key("MPF:NUMBERORDER");
 
   load(f, person_image("", "", "00007"));
   ASSERT_EQ(get(f, by_number), err::kNone);
@@ -1072,7 +1072,7 @@ TEST_F(Conformance, HandBuiltPersonMemoIsReadAndItsFreeBlockReused) {
   ASSERT_EQ(get(f, by_number), err::kNone);
   EXPECT_EQ(f.memo()->buffer, std::string(490, ' '));
 
-  ASSERT_EQ(set_key_order(f, testing::key("MPF:NAMEORDER")), err::kNone);
+  ASSERT_EQ(set_key_order(f, app::key("MPF:NAMEORDER")), err::kNone);
   EXPECT_EQ(walk(f), (std::vector<RecordNumber>{2, 1}));  // BAKER before CARTER
 
   const Bytes dee = person_image("Dee", "Ed", "00009");

@@ -82,7 +82,7 @@ TEST(HeldWrites, AFullTailGoesOutAndAFailedTailIsCutBack) {
 // what was last committed) and a killed program (every write made so far
 // stays, nothing after it is written: each later write and cut fails).
 TEST(HeldWrites, AStopAtAnyWriteOfAStreamedLoadLosesNoFlushedRecord) {
-  FileDeclaration& f = testing::medhistory();
+  FileDeclaration& f = app::medhistory();
   auto add_batch = [&](int from, int to) {
     for (int i = from; i < to; ++i) {
       testing::history("0000" + std::to_string(i % 4), "Cat" + std::to_string(i % 5), 70000 + i);
@@ -125,7 +125,7 @@ TEST(HeldWrites, AStopAtAnyWriteOfAStreamedLoadLosesNoFlushedRecord) {
       EXPECT_GE(n, flushed ? 10u : 3u);
       for (RecordNumber r = 1; r <= n; ++r) {
         ASSERT_EQ(get(f, r), err::kNone) << "record " << r << " is counted but cannot be read";
-        EXPECT_EQ(field(f, testing::names::kMhfDate).get_long(), 70000 + static_cast<std::int32_t>(r) - 1);
+        EXPECT_EQ(field(f, app::names::kMhfDate).get_long(), 70000 + static_cast<std::int32_t>(r) - 1);
       }
       // Slots a stop left past those the header counts are the repair's to
       // cut off; nothing else may be wrong.

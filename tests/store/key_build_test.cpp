@@ -13,7 +13,7 @@
 #include <random>
 
 #include "runtime/fs/host_file_system.h"
-#include "tests/store/test_files.h"
+#include "core/dictionary.h"
 #include "store/verify/key_verify.h"
 #include "tests/store/key_support.h"
 
@@ -48,14 +48,14 @@ std::string report_text(rt::MemFileSystem& fs, std::string_view path) {
 
 KeyFile person_key(std::string_view name) {
   KeyShape s;
-  EXPECT_EQ(KeyShape::from_declaration(testing::medperson(), testing::key(name), s), err::kNone);
+  EXPECT_EQ(KeyShape::from_declaration(app::medperson(), app::key(name), s), err::kNone);
   return KeyFile(std::move(s));
 }
 
 TEST(KeyBuild, UniqueKeysKeepLowestRecordAndReportTheRest) {
   rt::MemFileSystem fs;
-  KeyFile names = person_key(testing::names::kMpfNameorder);
-  KeyFile numbers = person_key(testing::names::kMpfNumberorder);
+  KeyFile names = person_key(app::names::kMpfNameorder);
+  KeyFile numbers = person_key(app::names::kMpfNumberorder);
   ASSERT_EQ(names.create(fs, "/D/MEDPERSO.K01", kOpenMode), err::kNone);
   ASSERT_EQ(numbers.create(fs, "/D/MEDPERSO.K02", kOpenMode), err::kNone);
   const std::vector<Record> records = {
@@ -104,7 +104,7 @@ TEST(KeyBuild, UniqueKeysKeepLowestRecordAndReportTheRest) {
 TEST(KeyBuild, NoReportWithoutDuplicatesAndDupKeysKeepAll) {
   rt::MemFileSystem fs;
   KeyShape s;
-  ASSERT_EQ(KeyShape::from_declaration(testing::medhistory(), testing::key(testing::names::kMhfPersidorder), s), err::kNone);
+  ASSERT_EQ(KeyShape::from_declaration(app::medhistory(), app::key(app::names::kMhfPersidorder), s), err::kNone);
   KeyFile k(std::move(s));
   ASSERT_EQ(k.create(fs, "/MEDHISTO.K01", kOpenMode), err::kNone);
   std::vector<Record> records;
@@ -134,7 +134,7 @@ TEST(KeyBuild, NoReportWithoutDuplicatesAndDupKeysKeepAll) {
 TEST(KeyBuild, LeavesFilledLeftToRightUnderNewLevels) {
   rt::MemFileSystem fs;
   KeyShape s;
-  ASSERT_EQ(KeyShape::from_declaration(testing::medcategory(), testing::medcategory().keys[0], s), err::kNone);
+  ASSERT_EQ(KeyShape::from_declaration(app::medcategory(), app::medcategory().keys[0], s), err::kNone);
   KeyFile k(std::move(s));
   ASSERT_EQ(k.create(fs, "/C.K01", kOpenMode), err::kNone);
   std::vector<Record> records;
@@ -302,8 +302,8 @@ TEST(KeyBuild, KeysGatheredInOneScanGiveTheFilesOfEachBuiltAlone) {
     opt.run_bytes = c.run_bytes;
     opt.merge_bytes = 5000;
 
-    KeyFile names = person_key(testing::names::kMpfNameorder);
-    KeyFile numbers = person_key(testing::names::kMpfNumberorder);
+    KeyFile names = person_key(app::names::kMpfNameorder);
+    KeyFile numbers = person_key(app::names::kMpfNumberorder);
     ASSERT_EQ(names.create(fs, "/A/MEDPERSO.K01", kOpenMode), err::kNone);
     ASSERT_EQ(numbers.create(fs, "/A/MEDPERSO.K02", kOpenMode), err::kNone);
     DuplicateReport alone(fs, "/A/MEDPERSO.BLD");
@@ -311,8 +311,8 @@ TEST(KeyBuild, KeysGatheredInOneScanGiveTheFilesOfEachBuiltAlone) {
     ASSERT_EQ(build_key(names, scan_of(records), fs, alone, &a[0], opt), err::kNone);
     ASSERT_EQ(build_key(numbers, scan_of(records), fs, alone, &a[1], opt), err::kNone);
 
-    KeyFile names2 = person_key(testing::names::kMpfNameorder);
-    KeyFile numbers2 = person_key(testing::names::kMpfNumberorder);
+    KeyFile names2 = person_key(app::names::kMpfNameorder);
+    KeyFile numbers2 = person_key(app::names::kMpfNumberorder);
     int scans = 0;
     const RecordScan counted = [&](const RecordVisitor& visit) {
       ++scans;

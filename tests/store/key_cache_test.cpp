@@ -24,7 +24,7 @@ namespace vtl::store {
 namespace {
 
 using Files = std::map<std::string, std::vector<std::uint8_t>>;
-FileDeclaration& hist() { return testing::medhistory(); }
+FileDeclaration& hist() { return app::medhistory(); }
 
 enum class Mode { kCommitEach, kStream, kStreamTinyCache };
 
@@ -76,8 +76,8 @@ std::string workload(Mode mode) {
   seen += orders();
   for (RecordNumber r = 3; r <= 400; r += 5) {  // PUTs moving entries in every key
     EXPECT_EQ(get(hist(), r), err::kNone);
-    testing::set_text(hist(), testing::names::kMhfPersonid, "Q" + std::to_string(r % 11));
-    field(hist(), testing::names::kMhfDate).set_long(60000 + static_cast<std::int32_t>(r));
+    testing::set_text(hist(), app::names::kMhfPersonid, "Q" + std::to_string(r % 11));
+    field(hist(), app::names::kMhfDate).set_long(60000 + static_cast<std::int32_t>(r));
     EXPECT_EQ(put(hist()), err::kNone);
   }
   for (RecordNumber r = 1; r <= 400; r += 3) {  // DELETEs emptying pages
@@ -192,7 +192,7 @@ TEST(KeyCache, FailedWriteUnderStreamIsUndoneOrDone) {
       {"PUT",
        [] {
          if (ErrorCode e = get(hist(), RecordNumber{40})) return e;
-         testing::set_text(hist(), testing::names::kMhfPersonid, "A0");
+         testing::set_text(hist(), app::names::kMhfPersonid, "A0");
          return put(hist());
        }},
       {"DELETE",

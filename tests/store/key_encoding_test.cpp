@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/store/test_files.h"
+#include "core/dictionary.h"
 
 namespace vtl::store {
 namespace {
@@ -91,9 +91,9 @@ TEST(KeyEncoding, ExactBytesOfStoredValues) {
 }
 
 TEST(KeyEncoding, PersonNameKeyFromTheDictionary) {
-  FileDeclaration& person = testing::medperson();
+  FileDeclaration& person = app::medperson();
   KeyShape name;
-  ASSERT_EQ(KeyShape::from_declaration(person, testing::key(testing::names::kMpfNameorder), name), err::kNone);
+  ASSERT_EQ(KeyShape::from_declaration(person, app::key(app::names::kMpfNameorder), name), err::kNone);
   EXPECT_EQ(name.key_length(), 55u);
   EXPECT_EQ(name.capacity(), 8u);
   EXPECT_EQ(name.file_flags(), 0x60);
@@ -143,7 +143,7 @@ TEST(KeyEncoding, FlagsAndDeclarationErrors) {
   EXPECT_EQ(s.key_length(), 0u);
   const std::uint16_t bad_position[] = {2};
   KeyDeclaration k{"MCF:BAD", 0, bad_position};
-  EXPECT_EQ(KeyShape::from_declaration(testing::medcategory(), k, s), err::kInvalidFieldTypeDescriptor);
+  EXPECT_EQ(KeyShape::from_declaration(app::medcategory(), k, s), err::kInvalidFieldTypeDescriptor);
 }
 
 TEST(KeyEncoding, EmptyComponentsForOpt) {

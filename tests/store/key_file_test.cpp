@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "tests/store/test_files.h"
+#include "core/dictionary.h"
 #include "store/verify/key_verify.h"
 #include "store/io/write_routine.h"
 #include "tests/store/key_support.h"
@@ -29,7 +29,7 @@ std::string cat(int i) {
 class CategoryKey : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(KeyShape::from_declaration(testing::medcategory(), testing::medcategory().keys[0], shape_), err::kNone);
+    ASSERT_EQ(KeyShape::from_declaration(app::medcategory(), app::medcategory().keys[0], shape_), err::kNone);
     key_ = std::make_unique<KeyFile>(shape_);
     ASSERT_EQ(key_->create(fs_, kPath, kOpenMode), err::kNone);
   }

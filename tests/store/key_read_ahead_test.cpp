@@ -8,7 +8,7 @@
 #include "runtime/fs/fault_file_system.h"
 #include "store/keys/key_file.h"
 #include "tests/store/key_support.h"
-#include "tests/store/test_files.h"
+#include "core/dictionary.h"
 
 namespace vtl::store {
 namespace {
@@ -33,7 +33,7 @@ class KeyReadAhead : public ::testing::Test {
   // MEDCATEGORY's key (22 entries a page), 4000 names added in a scattered
   // order: a few hundred leaves spread over the file.
   void SetUp() override {
-    ASSERT_EQ(KeyShape::from_declaration(testing::medcategory(), testing::medcategory().keys[0], shape_), err::kNone);
+    ASSERT_EQ(KeyShape::from_declaration(app::medcategory(), app::medcategory().keys[0], shape_), err::kNone);
     KeyFile k(shape_);
     ASSERT_EQ(k.create(fs_, kPath, testing::kOpenMode), err::kNone);
     constexpr int kNames = 4000;

@@ -19,7 +19,7 @@ constexpr const char* kData = "MEDPERSO.DAT";
 class MemoTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::create_and_open(f()); }
-  static FileDeclaration& f() { return testing::medperson(); }
+  static FileDeclaration& f() { return app::medperson(); }
   static std::string& note() { return f().memo()->buffer; }
 
   B memo_bytes() { return bytes_of(env.mem(), kMemo); }
@@ -141,12 +141,12 @@ TEST_F(MemoTest, PutOfUnchangedMemoWritesNoBlock) {
   add_person("1", std::string(300, 'x'));
   ASSERT_EQ(get(f(), RecordNumber{1}), err::kNone);
   const B before = memo_bytes();
-  testing::set_text(f(), testing::names::kMpfBloodtype, "AB+");
+  testing::set_text(f(), app::names::kMpfBloodtype, "AB+");
   ASSERT_EQ(put(f()), err::kNone);
   EXPECT_EQ(memo_bytes(), before);
   EXPECT_EQ(link_of(1), 1u);
   // An ADD of the same buffer is a new record and gets its own chain.
-  testing::set_text(f(), testing::names::kMpfPersonid, "2");
+  testing::set_text(f(), app::names::kMpfPersonid, "2");
   ASSERT_EQ(add(f()), err::kNone);
   EXPECT_EQ(link_of(2), 3u);
   EXPECT_EQ(read_note(2), std::string(300, 'x') + std::string(190, ' '));

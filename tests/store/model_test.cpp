@@ -24,7 +24,7 @@ namespace vtl::store {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-namespace n = testing::names;
+namespace n = app::names;
 
 // One file of the model: the live records with their memo text, and the
 // state of the current sequence.
@@ -134,7 +134,7 @@ class ModelTest : public ::testing::Test {
     const char* s = std::getenv("VTL_MODEL_SEED");
     seed_ = s != nullptr ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : 20240517u;
     rng_.seed(seed_);
-    for (FileDeclaration* f : testing::all_files()) {
+    for (FileDeclaration* f : app::all_files()) {
       testing::create_and_open(*f);
       FileModel m;
       m.f = f;
@@ -167,13 +167,13 @@ class ModelTest : public ::testing::Test {
     static const char* const kCats[] = {"Dental", "DENTAL", "Vision", "Allergy", "Eyes", "Ears", "Skin"};
     static const char* const kLast[] = {"Smith", "SMITH", "Jones", "Brown", "Abel", "Zorn"};
     static const char* const kFirst[] = {"Ann", "ann", "Bob", "Cy"};
-    if (&f == &testing::medcategory()) {
+    if (&f == &app::medcategory()) {
       if (!keep_keys) {
         std::string name = one_of(kCats);
         if (chance(60)) name += std::to_string(pick(40));
         testing::set_text(f, n::kMcfMedcat, name);
       }
-    } else if (&f == &testing::medhistory()) {
+    } else if (&f == &app::medhistory()) {
       if (!keep_keys) {
         testing::set_text(f, n::kMhfPersonid, one_of(kIds));
         testing::set_text(f, n::kMhfMedcategory, one_of(kCats));

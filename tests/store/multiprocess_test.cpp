@@ -25,16 +25,16 @@
 #include "store/driver.h"
 #include "store/fields.h"
 #include "store/share/transaction.h"
-#include "tests/store/test_files.h"
+#include "core/dictionary.h"
 
 namespace vtl::store {
 namespace {
 
 namespace fsys = std::filesystem;
-namespace n = testing::names;
+namespace n = app::names;
 using Entries = std::map<int, std::string>;  // date offset -> description
 
-FileDeclaration& hist() { return testing::medhistory(); }
+FileDeclaration& hist() { return app::medhistory(); }
 
 std::string member(int id) { return "0000" + std::to_string(id); }
 
@@ -51,7 +51,7 @@ void entry(int id, int k, const std::string& what) {
 ErrorCode find(int id, int k) {
   entry(id, k, "");
   if (ErrorCode e = hold(hist(), 100)) return e;
-  return get(hist(), testing::key(n::kMhfPersidorder));
+  return get(hist(), app::key(n::kMhfPersidorder));
 }
 
 // One station's work; returns the exit status of the child.

@@ -17,10 +17,10 @@
 namespace vtl::store::testing {
 namespace {
 
-namespace n = testing::names;
+namespace n = app::names;
 
-FileDeclaration& hist() { return testing::medhistory(); }
-KeyDeclaration& by_date() { return testing::key(n::kMhfDateorder); }
+FileDeclaration& hist() { return app::medhistory(); }
+KeyDeclaration& by_date() { return app::key(n::kMhfDateorder); }
 
 // Records 1..count, what = "r<i>", dates ascending with the record number
 // (so key order meets the slots in the order they lie in the file).

@@ -18,10 +18,10 @@ namespace {
 
 using testing::StoreEnvironment;
 using testing::bytes_of;
-namespace n = testing::names;
+namespace n = app::names;
 
-FileDeclaration& cat() { return testing::medcategory(); }
-KeyDeclaration& cat_key() { return testing::key(n::kMcfMedcatorder); }
+FileDeclaration& cat() { return app::medcategory(); }
+KeyDeclaration& cat_key() { return app::key(n::kMcfMedcatorder); }
 constexpr const char* kData = "MEDCATEG.DAT";
 constexpr std::size_t kAttributes = 2;
 constexpr std::size_t kReserved = 71;

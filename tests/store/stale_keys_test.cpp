@@ -20,9 +20,9 @@ namespace {
 
 using rt::FsOp;
 
-FileDeclaration& people() { return testing::medperson(); }
-FileDeclaration& categories() { return testing::medcategory(); }
-FileDeclaration& history() { return testing::medhistory(); }
+FileDeclaration& people() { return app::medperson(); }
+FileDeclaration& categories() { return app::medcategory(); }
+FileDeclaration& history() { return app::medhistory(); }
 
 void add_people(int from, int count) {
   for (int i = from; i < from + count; ++i) {

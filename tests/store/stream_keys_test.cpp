@@ -21,9 +21,9 @@
 namespace vtl::store {
 namespace {
 
-namespace n = testing::names;
+namespace n = app::names;
 using Files = std::map<std::string, std::vector<std::uint8_t>>;
-FileDeclaration& hist() { return testing::medhistory(); }
+FileDeclaration& hist() { return app::medhistory(); }
 
 ErrorCode add_visits(int from, int to) {
   for (int i = from; i < to; ++i) {

@@ -22,11 +22,11 @@ namespace vtl::store {
 namespace {
 
 using testing::StoreEnvironment;
-namespace n = testing::names;
+namespace n = app::names;
 using Files = std::map<std::string, std::vector<std::uint8_t>>;
 
-FileDeclaration& hist() { return testing::medhistory(); }
-FileDeclaration& cat() { return testing::medcategory(); }
+FileDeclaration& hist() { return app::medhistory(); }
+FileDeclaration& cat() { return app::medcategory(); }
 constexpr const char* kTx = "VITALOGU.TR$";
 constexpr const char* kLog = "MEDHISTO.LOG";
 
@@ -46,7 +46,7 @@ bool has(rt::MemFileSystem& m, const char* name) { return m.contents(name).has_v
 // forgets, the disk keeps.
 void program_stops() {
   txlog::abandon();
-  for (FileDeclaration* f : testing::all_files())
+  for (FileDeclaration* f : app::all_files())
     if (is_open(*f)) close(*f);
 }
 
@@ -112,7 +112,7 @@ TEST_F(TransactionTest, RollbackRestoresEveryByteAndCommitKeepsThem) {
   for (const char* f : {kTx, kLog, "MEDCATEG.LOG"}) EXPECT_FALSE(has(faults.mem(), f)) << f;
   // The restored files read as before: the key finds the old name.
   testing::category("flu");
-  EXPECT_EQ(get(cat(), testing::key(n::kMcfMedcatorder)), err::kNone);
+  EXPECT_EQ(get(cat(), app::key(n::kMcfMedcatorder)), err::kNone);
 
   ASSERT_EQ(logout_both(), err::kNone);
   change();
@@ -302,7 +302,7 @@ TEST_F(TransactionTest, StreamedWorkBeforeLogoutStaysAndTheEndOfTheProgramCommit
   program_stops();
   ASSERT_EQ(open(hist()), err::kNone);
   testing::history("00005", "Eye", 75000);
-  ASSERT_EQ(get(hist(), testing::key(n::kMhfPersidorder)), err::kNone);
+  ASSERT_EQ(get(hist(), app::key(n::kMhfPersidorder)), err::kNone);
   EXPECT_EQ(testing::text_of(hist(), n::kMhfWhat), "streamed");
   ASSERT_EQ(get(hist(), RecordNumber{1}), err::kNone);
   EXPECT_EQ(testing::text_of(hist(), n::kMhfMedcategory), "Dental");
