@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/device/output.h"
+#include "runtime/device/replacing_file.h"
 #include "runtime/fs/file_services.h"
 #include "runtime/types/text.h"
 
@@ -42,9 +43,39 @@ class FdOutput : public Output {
   }
 
   std::string where() const override { return where_; }
+  // The descriptor is someone else's to close.
+  void release() { fd_ = -1; }
 
  private:
   int fd_;
+  std::string where_;
+};
+
+// A regular file written beside its name and put in its place by close();
+// destroyed without close(), it leaves the name as it was.
+class ReplacingOutput : public Output {
+ public:
+  ReplacingOutput(std::unique_ptr<ReplacingFile> file, std::string where)
+      : file_(std::move(file)), out_(file_->fd(), where), where_(std::move(where)) {}
+
+  bool write(std::string_view bytes) override {
+    if (!file_) return false;
+    if (out_.write(bytes)) return true;
+    error_ = out_.error();
+    return false;
+  }
+  bool close() override {
+    if (!file_) return error_.empty();
+    if (error_.empty() && !file_->commit(error_)) error_ = "Cannot write to " + where_ + ": " + error_;
+    out_.release();
+    file_.reset();
+    return error_.empty();
+  }
+  std::string where() const override { return where_; }
+
+ private:
+  std::unique_ptr<ReplacingFile> file_;
+  FdOutput out_;
   std::string where_;
 };
 
@@ -80,13 +111,28 @@ bool held_against_writers(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<Output> open_file(const std::string& path, std::string& error) {
-  // Emptying a file that is held open would destroy it (a report named
+  if (path.empty()) {
+    error = "No file name was given";
+    return nullptr;
+  }
+  // Replacing a file that is held open would destroy it (a report named
   // MEDHISTO.DAT): such a file cannot be opened, as under DOS.
   if (held_against_writers(path)) {
     error = "Cannot open file " + path + ": it is in use (a data file)";
     return nullptr;
   }
-  return open_fd(path, O_WRONLY | O_CREAT | O_TRUNC, "file", error);
+  switch (const PathKind kind = path_kind(path)) {
+    case PathKind::missing:
+    case PathKind::regular: {
+      auto work = ReplacingFile::create(path, error);
+      if (!work) return nullptr;
+      return std::make_unique<ReplacingOutput>(std::move(work), "file " + path);
+    }
+    // A FIFO waits for its reader, as any writer of one does.
+    case PathKind::fifo: return open_fd(path, O_WRONLY | O_NOCTTY | O_NOFOLLOW, "FIFO", error);
+    case PathKind::device: return open_device(path, error);
+    default: error = "Cannot open file " + path + ": it " + refusal(kind); return nullptr;
+  }
 }
 
 std::unique_ptr<Output> create_new_file(const std::string& path, bool& exists, std::string& error) {

@@ -40,9 +40,13 @@ class Output {
   std::string error_;
 };
 
-// A file created (readable and writable by its owner only, as every file
-// the program makes holds medical data), or emptied when it exists (never
-// appended to).
+// A file, written beside its name and put in its place by close() (see
+// replacing_file.h: a new file gets the mode of every file the program
+// makes, as it holds medical data; a replaced one keeps its mode), so the
+// name holds the old content until the new is complete, and the old
+// content still when the output is destroyed without close(). A FIFO or a
+// device at the name is written through; a symbolic link, a folder and
+// anything else is refused.
 std::unique_ptr<Output> open_file(const std::string& path, std::string& error);
 // A file that must not exist yet: created exclusively, so that neither an
 // existing file nor a symbolic link is followed. `exists` tells that the
