@@ -29,8 +29,7 @@ void personcard() {
     app::rptdest = d.view;
     viewreport();
   }
-  if (!d.tmpname.empty() && std::remove(d.tmpname.c_str()) != 0)
-    app::showmessage("Could not delete temporary file", d.tmpname);
+  end_destination(d);
 }
 
 }  // namespace vtl::reports

@@ -1,6 +1,7 @@
 #include "reports/destination/destination.h"
 
 #include "core/data_set_files.h"
+#include "core/globals.h"
 #include "core/message_box.h"
 
 #include <cstdio>
@@ -34,6 +35,7 @@ TemporaryFile create_temporary_file(std::optional<std::string> dir) {
     if (auto out = rt::device::create_new_file(name, exists, why)) {
       t.name = name;
       t.output = std::move(out);
+      t.scratch = rt::ScratchFile(name);
       return t;
     }
     if (!exists) {
@@ -60,7 +62,7 @@ Destination resolve_destination(std::string_view rptdest, const PortReady& ready
       d.kind = Destination::Kind::no_temporary;
       if (t.output) {
         t.output.reset();
-        std::remove(t.name.c_str());
+        t.scratch.remove();
         d.error = "The VTLTMP folder name is too long";
       } else {
         d.error = t.error;
@@ -70,6 +72,7 @@ Destination resolve_destination(std::string_view rptdest, const PortReady& ready
     d.kind = Destination::Kind::screen;
     d.device = d.view = d.tmpname = t.name;
     d.output = std::move(t.output);
+    d.temporary = std::move(t.scratch);
     return d;
   }
   std::string_view lead = chosen;
@@ -109,6 +112,15 @@ bool destination_usable(const Destination& d, std::string_view no_screen_file, s
     case Destination::Kind::data_file: app::showmessage(no_data_file, app::message_tail(d.error)); return false;
     default: return true;
   }
+}
+
+}  // namespace vtl::reports
+
+namespace vtl::reports {
+
+void end_destination(Destination& d) {
+  if (d.kind == Destination::Kind::screen) app::rptdest = "SCREEN";
+  if (!d.temporary.empty() && !d.temporary.remove()) app::showmessage("Could not delete temporary file", d.tmpname);
 }
 
 }  // namespace vtl::reports

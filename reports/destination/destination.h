@@ -19,6 +19,10 @@
 // be created new in the folder VTLTMP names (the current folder when it is
 // not set); it is created exclusively, so no existing file or symbolic link
 // is followed, and the search runs in the folder the file is written to.
+// It holds medical data: it is a scratch file (runtime/program/
+// scratch_files.h), removed when the report is done and on every end of
+// the program, a signal's included, and its name is never offered again
+// (rptdest goes back to SCREEN).
 #pragma once
 
 #include <functional>
@@ -28,6 +32,7 @@
 #include <string_view>
 
 #include "runtime/device/output.h"
+#include "runtime/program/scratch_files.h"
 
 namespace vtl::reports {
 
@@ -37,6 +42,7 @@ inline constexpr std::size_t kDestinationWidth = 64;
 struct TemporaryFile {
   std::string name;  // directory, separator and RPTnnnnn.$$$; empty on failure
   std::unique_ptr<rt::device::Output> output;
+  rt::ScratchFile scratch;  // removes the file
   std::string error;
 };
 
@@ -50,6 +56,7 @@ struct Destination {
   std::string view;     // rptdest afterwards: the file to show, blank for a port
   std::string tmpname;  // the file to remove afterwards, empty for none
   std::unique_ptr<rt::device::Output> output;  // the temporary file, already open
+  rt::ScratchFile temporary;                    // removes it on every way out
   std::string error;    // no_temporary: why; data_file: the data file named; not_ready: why
                         // no port can print, when printing itself cannot work (else empty)
 };
@@ -68,5 +75,10 @@ Destination resolve_destination_here(std::string_view rptdest);
 // with why no port can print when printing itself cannot work, else the
 // plain advice; or `no_screen_file` / `no_data_file` with the reason.
 bool destination_usable(const Destination& d, std::string_view no_screen_file, std::string_view no_data_file);
+
+// After the output has been shown: the temporary file removed (a box says
+// so when it cannot be), and rptdest back to SCREEN after a screen output,
+// so that the next report does not take the removed name for a file name.
+void end_destination(Destination& d);
 
 }  // namespace vtl::reports

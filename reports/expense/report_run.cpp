@@ -25,11 +25,6 @@ namespace n = app::names;
 
 constexpr std::uint64_t kShowEveryMs = 20;
 
-void remove_temporary(const std::string& tmpname) {
-  if (tmpname.empty()) return;
-  if (std::remove(tmpname.c_str()) != 0) app::showmessage("Could not delete temporary file", tmpname);
-}
-
 struct Variant {
   ReportKind kind;
   void (*select)();
@@ -74,7 +69,7 @@ void run_report(const Variant& v) {
       d.output ? report.engine().open(std::move(d.output)) : report.engine().open(d.device);
   if (!opened.ok()) {
     app::showmessage("The report could not be printed:", app::message_tail(opened.reason));
-    remove_temporary(d.tmpname);
+    end_destination(d);
     return;
   }
   if (opened.status == rt::report::OpenOutcome::Status::fell_back) {
@@ -105,20 +100,20 @@ void run_report(const Variant& v) {
   progress.close();
 
   if (o.stopped) {
-    remove_temporary(d.tmpname);
+    end_destination(d);
     return;
   }
   if (!o.error.empty() || !closed) {
     app::showmessage("The report could not be finished:",
                      app::message_tail(o.error.empty() ? report.engine().error() : o.error));
-    remove_temporary(d.tmpname);
+    end_destination(d);
     return;
   }
   if (o.damaged_costs > 0)
     app::showmessage(std::to_string(o.damaged_costs) + " entries have a damaged cost,",
                      "shown as ?????????, that is not", "counted in the total.");
   viewreport();
-  remove_temporary(d.tmpname);
+  end_destination(d);
 }
 
 }  // namespace
