@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <istream>
+#include <sstream>
 #include <ostream>
 
 #include "app/dbtool/tool_support.h"
+#include "app/health/due.h"
+#include "app/health/due_formats.h"
 #include "app/health/fhir_export.h"
 #include "app/health/fhir_import.h"
 #include "app/health/input.h"
@@ -14,7 +18,9 @@
 #include "core/dictionary.h"
 #include "runtime/clock/clock.h"
 #include "runtime/fs/file_services.h"
+#include "runtime/types/cp437.h"
 #include "runtime/types/text.h"
+#include "store/file_names.h"
 #include "store/driver.h"
 #include "store/fields.h"
 #include "store/share/transaction.h"
@@ -171,6 +177,76 @@ int import_fhir_command(const std::string& source, std::istream& in, std::ostrea
       << plural(plan.matched_entries, "entry", "entries") << "; skipped "
       << plural(plan.skipped + plan.not_kept, "resource", "resources") << '\n';
   return plan.troubled ? kFound : kOk;
+}
+
+int due_command(const DueArgs& a, std::ostream& out, std::ostream& err) {
+  std::int32_t as_of = rt::today();
+  if (!a.as_of.empty()) {
+    const auto d = rt::parse_iso_date(a.as_of);
+    if (!d) {
+      err << "--as-of: \"" << a.as_of << "\" is not a date; give it as YYYY-MM-DD (1994-05-01)\n";
+      return kFailed;
+    }
+    as_of = *d;
+  }
+  if (a.events && a.format != DueFormat::ics) {
+    err << "--events: only the ics format takes it\n";
+    return kFailed;
+  }
+  if (a.within < 0 || a.within > 3660) {
+    err << "--within: give a number of days from 0 to 3660\n";
+    return kFailed;
+  }
+  std::string person, why;
+  if (!rt::utf8_to_cp437(a.person, person, why)) {
+    err << "--person: " << why << '\n';
+    return kFailed;
+  }
+  const std::string dir = store::data_directory();
+  const std::string control = (dir.empty() ? std::string() : dir + "/") + "DUE.CTL";
+  std::string text, error;
+  std::istringstream no_input;
+  if (!read_input(control, no_input, text, error)) {
+    err << control << ": " << error
+        << "\nDUE.CTL names the intervals of the check-ups, a line each, for instance:\n"
+           "  Dental = 6 months\n  Eye Care = 1 year\n  Immunizations / Tetanus = 10 years\n";
+    return kFailed;
+  }
+  std::vector<DueRule> rules;
+  if (!parse_due_rules(text, rules, error)) {
+    err << control << " " << error << '\n';
+    return kFailed;
+  }
+  Household household;
+  if (!read_household(household, error)) {
+    err << "the files cannot be read: " << error << '\n';
+    return kFailed;
+  }
+  if (!person.empty()) {
+    bool known = false;
+    for (const Member& m : household.members) known = known || same_text(m.id, person);
+    if (!known) {
+      err << "--person: no member has the ID \"" << a.person << "\"\n";
+      return kFailed;
+    }
+  }
+  const std::vector<DueItem> items = due_items(household, rules, as_of, a.within, person);
+  std::string bytes;
+  switch (a.format) {
+    case DueFormat::txt: bytes = due_txt(items, as_of); break;
+    case DueFormat::csv: bytes = due_csv(items); break;
+    case DueFormat::json: bytes = due_json(items, as_of); break;
+    case DueFormat::ics: {
+      const std::time_t now = std::time(nullptr);
+      std::tm utc{};
+      gmtime_r(&now, &utc);
+      char stamp[32];
+      std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+      bytes = due_ics(items, a.events, stamp);
+      break;
+    }
+  }
+  return reportcli::deliver(bytes, output_path(a.output), out, err) ? kOk : kFailed;
 }
 
 }  // namespace vtl::health

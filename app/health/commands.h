@@ -20,4 +20,17 @@ int export_fhir_command(const ExportArgs& args, std::ostream& out, std::ostream&
 // Reads the Bundle from the file `source`, or from `in` when it is "-".
 int import_fhir_command(const std::string& source, std::istream& in, std::ostream& out, std::ostream& err);
 
+enum class DueFormat { txt, csv, json, ics };
+
+struct DueArgs {
+  std::string as_of;   // ISO date, empty: today
+  std::string person;  // member ID, empty: everyone
+  DueFormat format = DueFormat::txt;
+  bool events = false;  // ics: all-day events instead of to-dos
+  int within = 0;       // days ahead that count as due too
+  std::string output;   // empty or "-": standard output
+};
+// Reads DUE.CTL in the data folder.
+int due_command(const DueArgs& args, std::ostream& out, std::ostream& err);
+
 }  // namespace vtl::health

@@ -5,6 +5,7 @@
 
 #include "app/dbtool/tool_support.h"
 #include "app/health/commands.h"
+#include "runtime/types/text.h"
 
 namespace vtl::health {
 
@@ -62,6 +63,26 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
       std::cin.tie(nullptr);
       return import_fhir_command(*source, std::cin, std::cout, std::cerr);
     });
+  });
+
+  auto d = std::make_shared<DueArgs>();
+  auto due_format = std::make_shared<std::string>("txt");
+  CLI::App* due = app.add_subcommand(
+      "due", "List per member the check-ups that are due or overdue by the intervals of DUE.CTL "
+             "in the data folder, sorted by due date");
+  due->fallthrough();
+  due->add_option("--as-of", d->as_of, "The day to look from, YYYY-MM-DD (default: today)");
+  due->add_option("--person", d->person, "Only the family member with this ID number");
+  due->add_option("--format", *due_format, "txt, csv, json or ics (an iCalendar file)")
+      ->check(CLI::IsMember({"txt", "csv", "json", "ics"}, CLI::ignore_case));
+  due->add_flag("--events", d->events, "ics: all-day events instead of to-dos");
+  due->add_option("--within", d->within, "Also list what falls due within this many days (default 0)");
+  due->add_option("-o,--output", d->output, "File to write, - for standard output (the default)");
+  due->footer(status_footer);
+  due->callback([d, due_format, data_dir] {
+    const std::string f = rt::ascii_lower(*due_format);
+    d->format = f == "csv" ? DueFormat::csv : f == "json" ? DueFormat::json : f == "ics" ? DueFormat::ics : DueFormat::txt;
+    in_folder(data_dir, [d] { return due_command(*d, std::cout, std::cerr); });
   });
 }
 
