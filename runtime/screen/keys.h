@@ -28,6 +28,8 @@ inline constexpr int kCtrlPgDn = 288;
 inline constexpr int kF1 = 2049;
 inline constexpr int kF10 = 2058;
 constexpr int f(int n) { return kF1 + n - 1; }  // f(1)..f(10)
+inline constexpr int kShiftF3 = 2307;  // Shift+F3 (search backward)
+inline constexpr int kCtrlF = 3006;    // Ctrl+F (search)
 
 // Alt+letter is 1024 plus the upper-case letter (Alt+N is 1102); Alt+1..9
 // and Alt+0 are 1024 plus the digit's character (1073..1081, 1072).

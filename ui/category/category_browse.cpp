@@ -37,6 +37,7 @@ void categorylookup() {
                 lines, source);
   browse.format = [&] { lines.buffer = " " + store::field(file, app::names::kMcfMedcat).str(); };
   browse.form = medcatform;
+  browse.search_records_of(file);
   browse.clear_record = [&] { store::clear_record(file); };
   browse.empty = [&] { return browse.standard_empty_state(file, key); };
   browse.run();

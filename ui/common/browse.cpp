@@ -1,6 +1,9 @@
 #include "ui/common/browse.h"
 
+#include <optional>
+
 #include "core/access_mode.h"
+#include "core/record_search.h"
 #include "runtime/screen/keys.h"
 #include "store/driver.h"
 #include "ui/list/active_list.h"
@@ -9,6 +12,12 @@
 namespace vtl::ui {
 
 namespace keys = screen::keys;
+
+void Browse::search_records_of(store::FileDeclaration& file) {
+  search = [&file](const rt::TextMatcher& matcher) -> std::function<bool()> {
+    return [test = app::record_search(file, matcher)] { return !test().empty(); };
+  };
+}
 
 void Browse::run_form(int key_code) {
   scr_.console().set_key_code(key_code);
@@ -33,8 +42,14 @@ void Browse::on_list_key() {
 }
 
 bool Browse::on_action() {
-  if (before_event) before_event();
+  if (search_) search_->clear_notice();
   const int completed = scr_.completed();
+  if (search_ && completed == f_.list && ListSearch::is_search_key(scr_.console().key_code())) {
+    search_->on_key(scr_.console().key_code());
+    scr_.select(f_.list);
+    return false;
+  }
+  if (before_event) before_event();
   if (act) return act(completed);
   if (completed == 0) return false;
   if (completed == f_.list) {
@@ -61,16 +76,27 @@ bool Browse::on_action() {
 
 void Browse::run() {
   ActiveList list(scr_, f_.list);
+  std::optional<ListSearch> searching;
+  if (search) {
+    listsearchkeys();
+    searching.emplace(scr_.console(), source_, search, accept_record);
+    search_ = &*searching;
+  }
   for (bool leave = false; !leave;) {
     switch (list.run(source_, lines_)) {
       case ListResult::format: format(); break;
       case ListResult::action: leave = on_action(); break;
-      case ListResult::empty: leave = empty && empty(); break;
+      case ListResult::empty:
+        if (search_) search_->clear_notice();
+        leave = empty && empty();
+        break;
       case ListResult::filter:
         if (accept_record && !accept_record()) source_.clear_current();
         break;
     }
   }
+  search_ = nullptr;
+  searching.reset();
   list.end();
   lines_.clear();
   if (scr_.is_open()) scr_.close();

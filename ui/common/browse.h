@@ -20,8 +20,10 @@
 #include <functional>
 
 #include "runtime/screen/screen.h"
+#include "runtime/types/text_search.h"
 #include "store/declarations.h"
 #include "ui/list/line_list.h"
+#include "ui/list/list_search.h"
 #include "ui/list/list_source.h"
 
 namespace vtl::ui {
@@ -59,6 +61,11 @@ class Browse {
   // pick and select lists, which choose rather than edit); true ends the
   // list. `field` is the field completed (0 for none).
   std::function<bool(int field)> act;
+  // The list's search (list_search.h): the test of the record in the
+  // buffer for a text. Empty: the list has no search.
+  std::function<std::function<bool()>(const rt::TextMatcher&)> search;
+  // Sets `search` to the texts core/record_search.h names for the file.
+  void search_records_of(store::FileDeclaration& file);
   // Ins on the list adds (the history lists but one leave it out).
   bool ins_on_list = true;
 
@@ -81,6 +88,8 @@ class Browse {
 
  private:
   void on_list_key();
+  // The search of the list, while it runs.
+  ListSearch* search_ = nullptr;
   // True when the browse ends.
   bool on_action();
 

@@ -179,7 +179,7 @@ void run_list(const ListTable& list) {
   }
 
   app::checkopen(history);
-  if (list.member) app::checkopen(person);
+  app::checkopen(person);  // the member list is also read by the search (names)
   if (list.category) app::checkopen(category);
   lines.clear();
   scr.open();
@@ -212,6 +212,7 @@ void run_list(const ListTable& list) {
     scr.display(list.start);
     scr.display(list.end);
   };
+  browse.search_records_of(history);
   browse.clear_record = [&] { store::clear_record(history); };
   browse.ins_on_list = list.kind == HistoryList::all;
   browse.accept_record = [&] {

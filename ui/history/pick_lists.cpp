@@ -46,6 +46,7 @@ void pick(const PickList& list) {
   StoreListSource source(file, app::key(list.key));
   Browse browse(scr, {.list = f::kList, .select = f::kSelect, .exit = f::kCancel}, lines, source);
   browse.format = [&] { lines.buffer = list.line(file); };
+  browse.search_records_of(file);
   browse.act = [&](int field) {
     switch (field) {
       case f::kList: {

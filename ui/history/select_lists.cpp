@@ -65,6 +65,7 @@ bool select_record(const SelectList& list, screen::Screen& form, int field) {
   StoreListSource source(file, app::key(list.key));
   Browse browse(scr, {.list = f::kList, .add = f::kAdd, .select = f::kSelect}, lines, source);
   browse.format = [&] { lines.buffer = list.line(file); };
+  browse.search_records_of(file);
   browse.form = list.form;
   browse.clear_record = [&] { clear_record_and_memo(file); };
   browse.act = [&](int completed) {

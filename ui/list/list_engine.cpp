@@ -34,9 +34,14 @@
 //                                               at the bottom, up: at the top,
 //                                               refresh: in place), then goes on
 //   action  acts on the key or field            reloads, re-reads or rebuilds the
-//                                               page around the current record
+//                                               page around the current record,
+//                                               or around the record listmoveto
+//                                               named (a search found it)
 //   empty   shows the empty state               first page once more when the
 //                                               list is the next field, else wait
+//
+// In wait, "/", "n" and "N" are typed characters that do nothing, unless
+// the list has a search (listsearchkeys): then they are actions too.
 //
 // The fill modes tell a fill what started it: first_page (fill_down from the
 // start of the key), last_page (fill_up from its end), anchored (fill_down
@@ -47,6 +52,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "runtime/screen/keys.h"
 #include "ui/list/list_view.h"
@@ -79,6 +85,10 @@ void listinit(screen::Screen& screen, int listfield) {
   liststate.base = static_cast<int>(rowpositions.entries.size());
   liststack.push_back(liststate);
 }
+
+void listsearchkeys() { liststate.search_keys = true; }
+
+void listmoveto(std::string position) { liststate.moveto = std::move(position); }
 
 void listend() {
   const auto base = static_cast<std::size_t>(std::max(liststate.base, 0));
@@ -271,6 +281,7 @@ class Run {
   }
 
   Step after_action() {
+    const std::string moveto = std::exchange(s_.moveto, std::string());
     const int completed = listview::completed_field();
     if (completed >= 1 && completed < s_.listfield) s_.reload = 1;
     const int next = listview::next_field();
@@ -281,6 +292,12 @@ class Run {
     if (s_.reload == 1) {
       s_.reload = 0;
       first_page();
+      return kGoOn;
+    }
+    if (!moveto.empty()) {
+      // The caller found a record: a page that starts at it.
+      anchored_page();
+      src_.reset(moveto);
       return kGoOn;
     }
     const std::string pos = src_.position();
@@ -306,13 +323,18 @@ class Run {
       return ListResult::filter;
     }
     // Added, or moved in the key order: a page that starts at the record.
+    anchored_page();
+    src_.set_from_buffer();
+    return kGoOn;
+  }
+
+  // A page that starts with the record the source reads next.
+  void anchored_page() {
     s_.fillmode = FillMode::anchored;
     remove_record_lines();
-    src_.set_from_buffer();
     s_.current = first_line();
     s_.target = first_line();
     s_.phase = ListPhase::fill_down;
-    return kGoOn;
   }
 
   Step after_empty() {
@@ -465,6 +487,12 @@ class Run {
       case keys::kMouseClick:
       case keys::kBackspace:
         return KeyEffect::highlight_only;
+      case '/':
+      case 'n':
+      case 'N':
+        if (!s_.search_keys) return KeyEffect::highlight_only;
+        read_current();
+        return KeyEffect::action;
       default:
         if (keys::is_char(key) || key == 127) return KeyEffect::highlight_only;
         read_current();

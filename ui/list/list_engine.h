@@ -78,6 +78,8 @@ struct ListState {
   int base = 0;       // entries of rowpositions when this list started
   int read_error = 0;  // the read failure last reported for this list (0: none)
   std::string savedpos;  // the edge record a fill starts from, read again and skipped
+  bool search_keys = false;  // "/", "n" and "N" reach the caller (listsearchkeys)
+  std::string moveto;        // after an action: the record the page is to start at (listmoveto)
   // On liststack only: the last position of this list while an inner list
   // runs (the queue's buffer is shared by all lists).
   std::string lastpos;
@@ -111,6 +113,14 @@ void listinit(screen::Screen& screen, int listfield);
 ListResult listrun(store::FileDeclaration& file, store::KeyDeclaration& key, LineList& lines);
 // The same over any source of records (tests count its reads through it).
 ListResult listrun(ListSource& source, LineList& lines);
+// The innermost list hands "/", "n" and "N" to its caller (result action,
+// the highlighted record read) instead of ignoring them as typed
+// characters: the list has a search (list_search.h).
+void listsearchkeys();
+// Called after result action, when the caller has found a record itself
+// (a search): the next listrun shows a page that starts at the record at
+// `position`, highlighted, completed upward when the file ends first.
+void listmoveto(std::string position);
 // Ends the innermost list; the list around it, if any, goes on where it was.
 void listend();
 

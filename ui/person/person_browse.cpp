@@ -48,6 +48,7 @@ void persontable() {
                 lines, source);
   browse.format = [&] { lines.buffer = person_line(file); };
   browse.form = personform;
+  browse.search_records_of(file);
   browse.clear_record = [&] { clear_record_and_memo(file); };
   browse.empty = [&] { return browse.standard_empty_state(file, key); };
   browse.other_field = [&](int field) {

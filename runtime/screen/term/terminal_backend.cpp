@@ -94,6 +94,7 @@ void give_back() {
 // terminal is too small to show it (the shell's code for an interrupt).
 constexpr int kExitInterrupted = 130;
 constexpr wint_t kCtrlC = 3;
+constexpr wint_t kCtrlF = 6;
 constexpr wint_t kCtrlL = 12;
 constexpr wint_t kCtrlZ = 26;
 
@@ -409,6 +410,7 @@ KeyEvent TerminalBackend::next_key() {
         continue;
       }
       if (k >= KEY_F(1) && k <= KEY_F(10)) return KeyEvent{keys::f(k - KEY_F(1) + 1)};
+      if (k == KEY_F(15)) return KeyEvent{keys::kShiftF3};  // the terminal's Shift+F3
       switch (k) {
         case KEY_ENTER: return KeyEvent{keys::kEnter};
         case KEY_BACKSPACE: return KeyEvent{keys::kBackspace};
@@ -452,6 +454,7 @@ KeyEvent TerminalBackend::next_key() {
     }
     switch (wc) {
       case kCtrlC: return KeyEvent{keys::kEsc};
+      case kCtrlF: return KeyEvent{keys::kCtrlF};
       case kCtrlL:
         impl_->repaint();
         continue;
