@@ -1,5 +1,9 @@
 #include "core/message_box.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
 #include "core/globals.h"
 #include "runtime/screen/console.h"
 #include "runtime/screen/program_windows.h"
@@ -19,12 +23,12 @@ constexpr int kBoxCols = 53;
 // Line feed, then carriage return, after each part of the stop text.
 constexpr std::string_view kStopLineEnd = "\x0A\x0D";
 
-screen::ScreenDecl make_showmessage_screen() {
+screen::ScreenDecl make_box(std::vector<screen::Field> buttons) {
   using namespace screen;
   // The lines are display-only and drawn in the window colour whatever the
   // cursor does.
   constexpr ColorSet kLineColors{0x70, 0x70, 0x70, 0x70, 0x70};
-  return ScreenDecl{
+  ScreenDecl decl{
       .name = "showmessage",
       .row = (kRows - kBoxRows) / 2 + 1,
       .col = (kCols - kBoxCols) / 2 + 1,
@@ -35,9 +39,24 @@ screen::ScreenDecl make_showmessage_screen() {
                          .chars = kBlockFrame}},
       .fields = {Display{.row = 3, .col = 5, .picture = "s45", .colors = kLineColors},
                  Display{.row = 4, .col = 5, .picture = "s45", .colors = kLineColors},
-                 Display{.row = 5, .col = 5, .picture = "s45", .colors = kLineColors},
-                 // Esc closes the box as Ok does.
-                 Button{.row = 7, .col = 24, .text = "  &Ok  |", .key = keys::kEsc}}};
+                 Display{.row = 5, .col = 5, .picture = "s45", .colors = kLineColors}}};
+  decl.fields.insert(decl.fields.end(), buttons.begin(), buttons.end());
+  return decl;
+}
+
+screen::ScreenDecl make_showmessage_screen() {
+  using namespace screen;
+  // Esc closes the box as Ok does.
+  return make_box({Button{.row = 7, .col = 24, .text = "  &Ok  |", .key = keys::kEsc}});
+}
+
+// The question's buttons: the answer at 5, Cancel at 6.
+constexpr int kYesButton = 4, kCancelButton = 5;
+
+screen::ScreenDecl make_askmessage_screen(std::string_view yes) {
+  using namespace screen;
+  return make_box({Button{.row = 7, .col = 8, .text = " " + std::string(yes) + " "},
+                   Button{.row = 7, .col = 34, .text = " &Cancel ", .key = keys::kEsc, .colors = colors::kExitButton}});
 }
 
 }  // namespace
@@ -58,21 +77,39 @@ std::string message_tail(std::string_view s) {
   return std::string(s.size() > kMessageWidth ? s.substr(s.size() - kMessageWidth) : s);
 }
 
-void showmessage() {
+namespace {
+
+// Shows the message lines in the box until one of `answers` is pressed.
+int ask(const screen::ScreenDecl& decl, std::initializer_list<int> answers, int first) {
   for (MessageLine* line : {&msgline1, &msgline2, &msgline3})
     *line = screen::center(line->view(), kMessageWidth);
 
-  screen::Screen box(showmessage_screen());
+  screen::Screen box(decl);
   box.bind(1, screen::text_value(msgline1));
   box.bind(2, screen::text_value(msgline2));
   box.bind(3, screen::text_value(msgline3));
   box.open();
   box.display();
+  box.select(first);
+  int answer = 0;
   do {
     box.accept();
-  } while (box.completed() != kOkButton);
+    answer = box.completed();
+  } while (std::find(answers.begin(), answers.end(), answer) == answers.end());
   msggroup.clear();
   box.close();
+  return answer;
+}
+
+}  // namespace
+
+void showmessage() { ask(showmessage_screen(), {kOkButton}, kOkButton); }
+
+bool askmessage(std::string_view line1, std::string_view line2, std::string_view line3, std::string_view yes) {
+  msgline1 = line1;
+  msgline2 = line2;
+  msgline3 = line3;
+  return ask(make_askmessage_screen(yes), {kYesButton, kCancelButton}, kCancelButton) == kYesButton;
 }
 
 std::string stop_text(std::optional<std::string_view> cause) {

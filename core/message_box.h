@@ -28,6 +28,11 @@ const screen::ScreenDecl& showmessage_screen();
 void showmessage();
 // The same with these lines filled in first.
 void showmessage(std::string_view line1, std::string_view line2 = {}, std::string_view line3 = {});
+// The same box asking a question, with two buttons: `yes` (its & letter
+// presses it) and Cancel, which holds the cursor at first; Esc is Cancel.
+// True when `yes` was pressed.
+bool askmessage(std::string_view line1, std::string_view line2, std::string_view line3, std::string_view yes);
+
 // The last kMessageWidth characters of a longer text, so that a line shows
 // the end of a long file name.
 std::string message_tail(std::string_view s);

@@ -18,13 +18,12 @@ void personcard() {
   Destination d = resolve_destination_here(app::rptdest.view());
   if (!destination_usable(d, "The card's file for the screen cannot be made:", "The card cannot go to a data file:"))
     return;
-  std::string error;
-  std::unique_ptr<rt::device::Output> out = d.output ? std::move(d.output) : rt::device::open_output(d.device, error);
-  // A printer gets the page ended with a form feed, as the reports end theirs.
-  const bool ok = out && out->write(card) && (d.kind != Destination::Kind::port || out->write("\x0C")) &&
-                  out->close();
-  if (!ok) {
-    app::showmessage("The card could not be written:", app::message_tail(out ? out->error() : error));
+  std::unique_ptr<rt::device::Output> out = open_destination(d, "card");
+  if (!out) {
+    // Cancelled, or PRN could not be opened either (the box said so).
+  } else if (!(out->write(card) && (d.kind != Destination::Kind::port || out->write("\x0C")) && out->close())) {
+    // A printer gets the page ended with a form feed, as the reports end theirs.
+    app::showmessage("The card could not be written:", app::message_tail(out->error()));
   } else if (d.kind != Destination::Kind::port) {
     app::rptdest = d.view;
     viewreport();

@@ -70,6 +70,23 @@ Destination resolve_destination(std::string_view rptdest, const PortReady& ready
 // The same with the VTLTMP setting of the environment.
 Destination resolve_destination_here(std::string_view rptdest);
 
+// Why a report cannot be written to the file named, in words that fit a
+// message line ("its folder does not exist"); empty when it can. A data
+// file of the folder, a folder, a symbolic link, a device or a pipe, a
+// file or folder that may not be written are refused.
+std::string file_refusal(std::string_view name);
+// The same for a destination chosen on rptwhere: empty for the ports, the
+// screen and a cancel, the file's refusal for anything else (a blank name
+// included).
+std::string destination_refusal(std::string_view rptdest);
+
+// Opens the output `d` points at (the temporary file it holds, a port, a
+// file). When a port or file cannot be opened the box asks whether to
+// print on PRN instead ("The `what` cannot go to ..."), Cancel first; PRN then becomes the port printed
+// to (`d.kind` port, nothing to view). Null when cancelled or when PRN
+// cannot be opened either (the box has told why).
+std::unique_ptr<rt::device::Output> open_destination(Destination& d, std::string_view what);
+
 // Whether the output can go where `d` points. When it cannot, the box that
 // says why has been shown (none for a cancel): "The Printer is Off-Line!"
 // with why no port can print when printing itself cannot work, else the

@@ -65,18 +65,13 @@ void run_report(const Variant& v) {
 
   ExpenseReport report(sel);
   report.engine().bind_counters(&rptpage, &rptline);
-  const rt::report::OpenOutcome opened =
-      d.output ? report.engine().open(std::move(d.output)) : report.engine().open(d.device);
-  if (!opened.ok()) {
-    app::showmessage("The report could not be printed:", app::message_tail(opened.reason));
+  std::unique_ptr<rt::device::Output> out = open_destination(d, "report");
+  if (!out) {
     end_destination(d);
     return;
   }
-  if (opened.status == rt::report::OpenOutcome::Status::fell_back) {
-    app::showmessage("The report cannot go to " + (d.device.empty() ? std::string("a blank name") : d.device),
-                     "and goes to PRN instead:", app::message_tail(opened.where));
-    app::rptdest = "";  // the viewer has nothing to show
-  }
+  report.engine().open(std::move(out));
+  app::rptdest = d.view;  // blank when the output went to PRN instead
 
   progress.open();
   progress.display();

@@ -2,6 +2,7 @@
 
 #include "runtime/screen/screen_internal.h"
 
+#include <utility>
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
@@ -210,6 +211,11 @@ void Screen::alert(int key) {
 }
 
 void Screen::unalert(int key) { alerts_.erase(std::remove(alerts_.begin(), alerts_.end(), key), alerts_.end()); }
+
+bool Screen::take_overflow(int field) {
+  if (field < 1 || field > last_field()) return false;
+  return std::exchange(fields_[static_cast<std::size_t>(field - 1)]->overflowed, false);
+}
 
 bool Screen::is_disabled(int field) const {
   return field >= 1 && field <= last_field() && fields_[static_cast<std::size_t>(field - 1)]->disabled;

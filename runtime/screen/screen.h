@@ -71,7 +71,9 @@
 //     away is acted on as well.
 //   - Typing: past the last character of a full entry or the last position
 //     of a pattern nothing more is taken (a beep); the cursor may stand
-//     there, so that End and Backspace delete the last character.
+//     there, so that End and Backspace delete the last character. The field
+//     remembers that a character was refused so (take_overflow), for a
+//     program that refuses a cut value (a file name) rather than use it.
 //   - In an option group a letter chooses the next button (after the one
 //     chosen, wrapping) whose & letter, or first letter, it is; Del or
 //     Backspace leaves no button chosen (the variable blank).
@@ -273,6 +275,9 @@ class Screen {
   void disable(int first, int last = 0);  // last 0: just `first`
   void enable(int first, int last = 0);
   bool is_disabled(int field) const;
+  // Whether a character typed into the text entry did not fit since the
+  // last call (or since the screen was made); clears the mark.
+  bool take_overflow(int field);
 
   int list_line(int field) const;    // highlighted line, 0 when empty
   int list_count(int field) const;   // lines bound

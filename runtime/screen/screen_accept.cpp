@@ -374,7 +374,10 @@ class Accept {
         edit_.scroll = 0;
       }
       edit_.fresh = false;
-      if (!type_char(f, c)) con_.beep();
+      if (!type_char(f, c)) {
+        f.overflowed = true;
+        con_.beep();
+      }
       scroll_entry(f);
       return Result::handled;
     }

@@ -48,6 +48,7 @@ struct Screen::FieldState {
   const std::vector<std::string>* lines = nullptr;
   const ListLines* source = nullptr;  // instead of `lines`
   bool disabled = false;
+  bool overflowed = false;           // entries: a typed character did not fit
   int highlight = 0, top = 0, hscroll = 0, headings = 0;  // lists
 
   bool enterable() const {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -80,6 +82,48 @@ TEST_F(TemporaryName, DataFilesAreNoDestination) {
   }
   EXPECT_EQ(resolve_destination((data / "notes.txt").string(), any).kind, Kind::file);
   EXPECT_EQ(resolve_destination((data / "MEDCATEG.DAT").string(), any).kind, Kind::file) << "not there: a new file";
+  store::set_data_directory("");
+}
+
+// The names the destination screen refuses, each with its reason, made in
+// the test's own folder: every kind of thing that is not a writable file.
+TEST_F(TemporaryName, FileNamesThatCannotBeWrittenAreRefusedWithTheReason) {
+  const fs::path d = dir_ / "tmp";
+  touch("plain.txt");
+  touch("MEDHISTO.DAT");
+  fs::create_symlink(d / "plain.txt", d / "link.txt");
+  fs::create_symlink(d / "nowhere.txt", d / "dangling.txt");
+  ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+  const bool device = ::mknod((d / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;  // root only
+  store::set_data_directory(d.string());
+  const struct {
+    std::string name;
+    std::string why;  // empty: taken
+  } cases[] = {
+      {(d / "plain.txt").string(), ""},
+      {(d / "new.txt").string(), ""},
+      {"LPT2", ""},
+      {"SCREEN", ""},
+      {"", "no file name was typed"},
+      {"   ", "no file name was typed"},
+      {(d / "MEDHISTO.DAT").string(), "it is the data file MEDHISTO.DAT"},
+      {(d / "link.txt").string(), "it is a symbolic link"},
+      {(d / "dangling.txt").string(), "it is a symbolic link"},
+      {(d / "fifo").string(), "it is a device or a pipe, not a file"},
+      {d.string(), "it is a folder"},
+      {(d / "no" / "r.txt").string(), "its folder does not exist"},
+      {(d / "plain.txt" / "r.txt").string(), "its folder is not a folder"},
+  };
+  for (const auto& c : cases) {
+    const std::string why = destination_refusal(c.name);
+    EXPECT_EQ(why.rfind(c.why, 0), 0u) << "\"" << c.name << "\": " << why;
+    EXPECT_EQ(why.empty(), c.why.empty()) << c.name << ": " << why;
+  }
+  if (device) {
+    EXPECT_EQ(file_refusal((d / "null").string()), "it is a device or a pipe, not a file");
+  }
+  EXPECT_FALSE(fs::exists(d / "nowhere.txt")) << "the check makes nothing";
+  EXPECT_FALSE(fs::exists(d / "new.txt"));
   store::set_data_directory("");
 }
 

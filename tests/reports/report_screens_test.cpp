@@ -123,20 +123,36 @@ TEST_F(ReportScreens, EmptyCategoryFileLeavesAtOnceWithNoCategory) {
   EXPECT_EQ(console_.window_depth(), 0);
 }
 
-TEST_F(ReportScreens, OutputThatCannotGoWhereChosenIsToldAndGoesToPrn) {
+// A port that cannot be opened asks before anything goes to PRN: Cancel
+// (the first button, and Esc) prints nothing, Print on PRN prints there,
+// and a PRN that cannot be opened either is told.
+TEST_F(ReportScreens, APortThatCannotBeOpenedAsksBeforePrintingOnPrn) {
   open_empty(app::medhistory());
   add_entry("00001", "Dental", 70496, "Filling", 1250);
   const fs::path prn = dir_ / "prn.prn";
   ::setenv("VTL_PRN", ("file:" + prn.string()).c_str(), 1);
+  ::setenv("VTL_COM3", (dir_ / "no" / "device").c_str(), 1);
+  auto to_com3 = [&](int answer, Lines& told) {
+    vb_.key(keys::kF10);  // the dates: 0 to today
+    vb_.type("C");
+    vb_.type("C");
+    vb_.type("C");        // COM1, COM2, COM3
+    vb_.keys({keys::kEnter, keys::kF10});
+    vb_.then([this, &told] { told = message_box_lines(vb_.snapshot()); });
+    vb_.key(answer);
+  };
   Lines told;
-  vb_.key(keys::kF10);  // the dates: 0 to today
-  vb_.key(keys::kTab);
-  vb_.type("/no/such/folder/r.txt");
-  vb_.keys({keys::kEnter, keys::kF10});
-  box(told);
+  for (int cancel : {keys::kEnter, keys::kEsc}) {
+    to_com3(cancel, told);
+    rptall();
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0], "The report cannot go to COM3:");
+    EXPECT_EQ(told[2], "Print it on PRN instead?");
+    EXPECT_FALSE(fs::exists(prn)) << "Cancel printed on PRN";
+    EXPECT_EQ(vb_.pending(), 0u);
+  }
+  to_com3(screen::keys::alt('p'), told);
   rptall();
-  EXPECT_EQ(told, (Lines{"The report cannot go to /no/such/folder/r.txt", "and goes to PRN instead:",
-                         "file " + prn.string()}));
   std::ifstream in(prn, std::ios::binary);
   const std::string got((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(got.find("Filling"), std::string::npos);
@@ -145,15 +161,14 @@ TEST_F(ReportScreens, OutputThatCannotGoWhereChosenIsToldAndGoesToPrn) {
 
   // When PRN cannot take it either, nothing is reported as printed.
   ::setenv("VTL_PRN", "file:/no/such/folder/prn.prn", 1);
-  vb_.key(keys::kF10);
-  vb_.key(keys::kTab);
-  vb_.type("/no/such/folder/r.txt");
-  vb_.keys({keys::kEnter, keys::kF10});
-  box(told);
+  to_com3(screen::keys::alt('p'), told);
+  vb_.then([this, &told] { told = message_box_lines(vb_.snapshot()); });
+  vb_.key(keys::kEnter);
   rptall();
   ASSERT_EQ(told.size(), 3u);
-  EXPECT_EQ(told[0], "The report could not be printed:");
+  EXPECT_EQ(told[0], "PRN cannot be opened either:");
   EXPECT_EQ(vb_.pending(), 0u);
+  ::unsetenv("VTL_COM3");
 }
 
 TEST_F(ReportScreens, ViewerLimits) {
