@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "runtime/fs/host_file_system.h"
+
 namespace vtl::dbtool {
 
 namespace {
@@ -64,7 +66,9 @@ bool ArchiveWriter::begin_file(const std::string& name, std::uint64_t size, std:
   lib_->archive_entry_set_pathname(entry_, name.c_str());
   lib_->archive_entry_set_size(entry_, static_cast<la_int64_t>(size));
   lib_->archive_entry_set_filetype(entry_, AE_IFREG);
-  lib_->archive_entry_set_perm(entry_, 0644);
+  // Medical data: `tar x` gives the members the mode of the program's own
+  // files (the owner's alone unless VTLFILEMODE gives a group's).
+  lib_->archive_entry_set_perm(entry_, static_cast<mode_t>(rt::new_file_mode()));
   lib_->archive_entry_set_mtime(entry_, mtime, 0);
   if (lib_->archive_write_header(a_, entry_) != ARCHIVE_OK) return fail("cannot write to the archive");
   return true;

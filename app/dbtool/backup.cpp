@@ -10,7 +10,16 @@
 //   3. sizes and sums are taken, then the archive is written to a new file
 //      beside ARCHIVE (sealed when a passphrase is given), synchronised to
 //      disk and only then renamed to ARCHIVE: an earlier archive of that
-//      name stays whole until the new one is complete.
+//      name stays whole until the new one is complete (see
+//      runtime/device/replacing_file.h: a killed backup's work file is
+//      removed by the next backup of that name). ARCHIVE "-" is standard
+//      output, written as it is made (the summary then goes to standard
+//      error); an ARCHIVE that is a link, a node or a folder is refused.
+//
+// With problems found in step 2 the backup is refused and the command that
+// mends them named, unless --as-is asks for the files as they are: the
+// manifest then records verify's findings, and a restore of the archive
+// says they are still to be mended.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,8 +41,11 @@
 #include "app/dbtool/sealed_stream.h"
 #include "app/dbtool/sha256.h"
 #include "app/dbtool/sodium_library.h"
+#include "app/dbtool/shown_text.h"
 #include "app/dbtool/tool_support.h"
+#include "app/dbtool/verify_advice.h"
 #include "core/dictionary.h"
+#include "runtime/device/replacing_file.h"
 #include "core/unfinished_transaction.h"
 #include "runtime/fs/file_services.h"
 #include "store/verify/data_verify.h"
@@ -87,52 +99,13 @@ bool read_blocks(HeldFile& f, std::vector<std::uint8_t>& block, std::ostream& er
   }
 }
 
-// The temporary archive beside the final one; removed unless kept.
-class TempArchive {
- public:
-  explicit TempArchive(const std::string& archive) : path_(archive + ".tmp-XXXXXX") {
-    fd_ = ::mkstemp(path_.data());
-  }
-  ~TempArchive() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  TempArchive(const TempArchive&) = delete;
-  TempArchive& operator=(const TempArchive&) = delete;
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  // Synchronises the file and renames it to `archive`; false with errno.
-  bool keep_as(const std::string& archive) {
-    if (::fchmod(fd_, 0600) != 0 || ::fsync(fd_) != 0) return false;
-    if (::close(fd_) != 0) {
-      fd_ = -1;
-      return false;
-    }
-    fd_ = -1;
-    if (::rename(path_.c_str(), archive.c_str()) != 0) return false;
-    kept_ = true;
-    const std::filesystem::path parent = std::filesystem::path(archive).parent_path();
-    const int dfd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
-    return true;
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  bool kept_ = false;
-};
-
 }  // namespace
 
 int backup_command(const std::string& dir, const std::string& archive, const BackupOptions& options,
                    std::ostream& out, std::ostream& err) {
   DataDirectory data_dir(dir);
   if (!data_dir.usable(err)) return kExitFailed;
-  const std::string shown_dir = dir.empty() ? "." : dir;
+  const std::string shown_dir = shown_argument(dir.empty() ? "." : dir);
 
   std::vector<HeldFile> files;
   for (SetFile& f : existing_set_files(dir)) files.push_back(HeldFile{std::move(f), nullptr, 0, 0, {}});
@@ -153,13 +126,29 @@ int backup_command(const std::string& dir, const std::string& archive, const Bac
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 
+  // The archive goes to a regular file (or a new one), or to standard
+  // output when that is no terminal.
+  const bool to_stdout = archive == "-";
+  if (to_stdout) {
+    if (::isatty(options.output_fd)) {
+      err << "no backup written: standard output is a terminal; send it to a file or a pipe "
+          << "(vitalogue db backup " << shown_dir << " - > backup.tgz)\n";
+      return kExitFailed;
+    }
+  } else if (const std::string why = rt::device::refusal(rt::device::path_kind(archive)); !why.empty()) {
+    err << "no backup written: " << shown_argument(archive) << " " << why << '\n';
+    return kExitFailed;
+  }
+  // The summary goes where the archive does not.
+  std::ostream& said = to_stdout ? err : out;
+
   // The archive is renamed to its name at the end: that name must not be
   // one of the files backed up (whatever path leads to it).
-  if (struct stat a {}; ::stat(archive.c_str(), &a) == 0) {
+  if (struct stat a {}; !to_stdout && ::stat(archive.c_str(), &a) == 0) {
     for (const HeldFile& f : files) {
       struct stat s {};
       if (::stat(f.file.path.c_str(), &s) == 0 && s.st_dev == a.st_dev && s.st_ino == a.st_ino) {
-        err << "no backup written: " << archive << " is " << f.file.path
+        err << "no backup written: " << shown_argument(archive) << " is " << f.file.path
             << ", one of the files backed up; name the archive otherwise\n";
         return kExitFailed;
       }
@@ -190,19 +179,20 @@ int backup_command(const std::string& dir, const std::string& archive, const Bac
   }
 
   // 2. Verify.
-  std::size_t problems = 0;
+  std::vector<std::string> findings, advice;
   for (store::FileDeclaration* decl : app::all_files()) {
     if (!rt::file_system().exists(data_path(*decl))) continue;
     CloseOnExit closer(*decl);
-    for (const std::string& line : store::verify_data_file(*decl)) {
-      err << line << '\n';
-      ++problems;
-    }
+    const std::vector<std::string> problems = store::verify_data_file(*decl);
+    for (const std::string& line : problems) err << line << '\n';
+    if (!problems.empty()) advice.push_back(verify_advice(problems, data_path(*decl), dir, decl->label_text()));
+    findings.insert(findings.end(), problems.begin(), problems.end());
   }
-  if (problems != 0) {
-    err << "no backup written: the files of " << shown_dir << " have " << problems
-        << " problem" << (problems == 1 ? "" : "s") << " (see `vitalogue db verify " << shown_dir
-        << "`; `db rebuild` mends key files)\n";
+  if (!findings.empty() && !options.as_is) {
+    err << "no backup written: the files of " << shown_dir << " have " << findings.size()
+        << " problem" << (findings.size() == 1 ? "" : "s") << "; ";
+    for (const std::string& a : advice) err << a << ", ";
+    err << "or give --as-is to back the files up as they are first\n";
     return kExitFailed;
   }
 
@@ -214,6 +204,7 @@ int backup_command(const std::string& dir, const std::string& archive, const Bac
   std::vector<std::uint8_t> block(kBlock);
   Manifest manifest;
   manifest.created = utc_now_text();
+  manifest.findings = findings;
   for (HeldFile& f : files) {
     Sha256 sum;
     f.size = 0;
@@ -236,12 +227,18 @@ int backup_command(const std::string& dir, const std::string& archive, const Bac
   }
 
   // 4. The archive.
-  TempArchive temp(archive);
-  if (temp.fd() < 0) {
-    err << "cannot create " << temp.path() << ": " << std::strerror(errno) << '\n';
-    return kExitFailed;
+  std::unique_ptr<rt::device::ReplacingFile> temp;
+  if (!to_stdout) {
+    std::string why;
+    temp = rt::device::ReplacingFile::create(archive, why);
+    if (!temp) {
+      err << "no backup written: " << why << '\n';
+      return kExitFailed;
+    }
   }
-  FdSink file_sink(temp.fd());
+  const std::string incomplete =
+      to_stdout ? "the archive written to standard output is incomplete: " : "no backup written: ";
+  FdSink file_sink(temp ? temp->fd() : options.output_fd);
   std::unique_ptr<SealingSink> sealing;
   if (passphrase) {
     std::string why;
@@ -268,29 +265,35 @@ int backup_command(const std::string& dir, const std::string& archive, const Bac
              return writer.write(b);
            });
       if (ok && again.hex() != f.sha256) {
-        err << "no backup written: " << f.file.path << " changed while it was copied\n";
+        err << incomplete << f.file.path << " changed while it was copied\n";
         return kExitFailed;
       }
     }
     ok = ok && writer.close() && (!sealing || sealing->finish());
     if (!ok) {
-      err << "no backup written: " << (writer.error().empty() ? sink.error() : writer.error())
-          << '\n';
+      err << incomplete << (writer.error().empty() ? sink.error() : writer.error()) << '\n';
       return kExitFailed;
     }
   }
-  if (!temp.keep_as(archive)) {
-    err << "no backup written: cannot store " << archive << ": " << std::strerror(errno) << '\n';
+  if (std::string why; temp && !temp->commit(why)) {
+    err << "no backup written: " << why << '\n';
     return kExitFailed;
   }
 
   std::uint64_t total = 0;
   for (const HeldFile& f : files) {
-    out << f.file.name << "  " << f.size << " bytes  sha256 " << f.sha256 << '\n';
+    said << f.file.name << "  " << f.size << " bytes  sha256 " << f.sha256 << '\n';
     total += f.size;
   }
-  out << "backed up " << files.size() << " files (" << total << " bytes) of " << shown_dir
-      << " to " << archive << (sealing ? ", encrypted" : "") << '\n';
+  said << "backed up " << files.size() << " files (" << total << " bytes) of " << shown_dir << " to "
+       << (to_stdout ? std::string("standard output") : shown_argument(archive)) << (sealing ? ", encrypted" : "") << '\n';
+  if (!findings.empty()) {
+    said << "as they are, with " << findings.size() << " problem" << (findings.size() == 1 ? "" : "s")
+         << " recorded in the manifest; ";
+    for (std::size_t i = 0; i < advice.size(); ++i) said << (i ? ", " : "") << advice[i];
+    said << '\n';
+    return kExitFound;
+  }
   return kExitOk;
 }
 

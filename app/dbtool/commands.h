@@ -45,6 +45,11 @@ struct BackupOptions {
   bool wait = false;
   // Set: the archive is sealed with the passphrase it gives.
   PassphraseSource passphrase;
+  // Back the files up even when verify finds problems (recorded in the
+  // manifest); the status is then 1.
+  bool as_is = false;
+  // Where the archive "-" goes.
+  int output_fd = 1;
 };
 int backup_command(const std::string& dir, const std::string& archive, const BackupOptions& options,
                    std::ostream& out, std::ostream& err);

@@ -26,6 +26,7 @@ struct Arguments {
   std::string key_file;
   bool wait = false;
   bool encrypt = false;
+  bool as_is = false;
 };
 
 Format format_of(const std::string& name) { return name == "csv" ? Format::Csv : Format::Jsonl; }
@@ -137,8 +138,12 @@ void add_commands(CLI::App& app) {
       "Copy every data, key and memo file of DIR, checked first, into a tar.gz ARCHIVE with a "
       "manifest of sizes and SHA-256 sums");
   add_dir(backup, *args);
-  backup->add_option("ARCHIVE", args->archive, "The archive to write (replaced when it exists)")
+  backup->add_option("ARCHIVE", args->archive,
+                     "The archive to write (a file, replaced when it exists; - for standard output)")
       ->required();
+  backup->add_flag("--as-is", args->as_is,
+                   "Back the files up as they are when verify finds problems (named in the "
+                   "manifest), to keep a copy before mending them");
   backup->add_flag("--wait", args->wait,
                    "Wait while another program holds the files for writing, instead of refusing");
   backup->add_flag("--encrypt", args->encrypt,
@@ -149,6 +154,7 @@ void add_commands(CLI::App& app) {
   backup->callback([args] {
     BackupOptions options;
     options.wait = args->wait;
+    options.as_is = args->as_is;
     if (!args->key_file.empty())
       options.passphrase = passphrase_from_file(args->key_file);
     else if (args->encrypt)

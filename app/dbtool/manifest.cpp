@@ -16,6 +16,7 @@ std::string manifest_text(const Manifest& m) {
   j["files"] = nlohmann::ordered_json::array();
   for (const ManifestEntry& e : m.files)
     j["files"].push_back({{"name", e.name}, {"size", e.size}, {"sha256", e.sha256}});
+  if (!m.findings.empty()) j["as-is"] = m.findings;
   return j.dump(1) + "\n";
 }
 
@@ -63,6 +64,19 @@ std::optional<Manifest> parse_manifest(std::string_view text, std::string& error
   if (m.files.empty()) {
     error = "its manifest lists no files";
     return std::nullopt;
+  }
+  if (const auto as_is = j.find("as-is"); as_is != j.end()) {
+    if (!as_is->is_array()) {
+      error = "its manifest's list of problems is no list";
+      return std::nullopt;
+    }
+    for (const nlohmann::json& f : *as_is) {
+      if (!f.is_string()) {
+        error = "its manifest's list of problems holds something else than lines";
+        return std::nullopt;
+      }
+      m.findings.push_back(f.get<std::string>());
+    }
   }
   return m;
 }

@@ -3,6 +3,9 @@
 //
 //   {"vitalogue-backup": 1, "created": "2026-12-24T18:00:00Z",
 //    "files": [{"name": "MEDCATEG.DAT", "size": 1234, "sha256": "..."}, ...]}
+//
+// A backup of damaged files taken as they are (--as-is) adds
+// "as-is": ["MEDCATEG.K01: ...", ...], the problems verify found.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,7 @@ struct ManifestEntry {
 struct Manifest {
   std::string created;  // UTC, ISO 8601
   std::vector<ManifestEntry> files;
+  std::vector<std::string> findings;  // --as-is: what verify found
 };
 
 std::string manifest_text(const Manifest& m);

@@ -337,7 +337,10 @@ int restore_command(const std::string& archive, const std::string& dir,
   }
 
   // 3. Verify.
-  if (const std::size_t problems = verify_folder(fresh.path(), err); problems != 0) {
+  // A backup taken as it was (--as-is) comes back as it was: its problems
+  // are named, to be mended after the restore.
+  const std::size_t problems = verify_folder(fresh.path(), err);
+  if (problems != 0 && manifest->findings.empty()) {
     err << "nothing restored: the files in " << archive << " have " << problems << " problem"
         << (problems == 1 ? "" : "s") << '\n';
     return kExitFailed;
@@ -411,6 +414,11 @@ int restore_command(const std::string& archive, const std::string& dir,
   for (const ManifestEntry& e : manifest->files) total += e.size;
   out << "restored " << manifest->files.size() << " files (" << total << " bytes) from " << archive
       << " into " << target.string() << (sealed ? ", decrypted" : "") << '\n';
+  if (problems != 0) {
+    out << "the files were backed up as they were, with " << problems << " problem" << (problems == 1 ? "" : "s")
+        << ": `vitalogue db verify " << target.string() << "` names what mends them\n";
+    return kExitFound;
+  }
   return kExitOk;
 }
 

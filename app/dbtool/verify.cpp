@@ -15,6 +15,7 @@
 #include "app/dbtool/restore_leftovers.h"
 #include "app/dbtool/tool_support.h"
 #include "app/dbtool/transaction_report.h"
+#include "app/dbtool/verify_advice.h"
 #include "runtime/fs/file_services.h"
 #include "store/verify/data_verify.h"
 #include "store/file_names.h"
@@ -51,11 +52,9 @@ bool refused_as_in_use(std::string_view p) {
   return false;
 }
 
-// What mends the problems found: a rebuild when only key files are
-// concerned, else the repair (which rebuilds the keys as well); a header
-// the repair cannot mend leaves the backup. A file another program has
-// open is not damaged: it is to be checked once that program has ended.
-std::string advice(const std::vector<std::string>& problems, const std::string& path,
+}  // namespace
+
+std::string verify_advice(const std::vector<std::string>& problems, const std::string& path,
                    const std::string& dir, std::string_view label) {
   const std::string data = base_name(path) + ": ";
   const std::string memo = base_name(store::memo_file_name(path)) + ": ";
@@ -75,8 +74,6 @@ std::string advice(const std::vector<std::string>& problems, const std::string& 
   return std::string("run `vitalogue db ") + (beyond_keys ? "repair " : "rebuild ") + shown_dir + " " +
          std::string(label) + "`";
 }
-
-}  // namespace
 
 int verify_command(const std::string& dir, std::ostream& out, std::ostream& err) {
   DataDirectory data_dir(dir);
@@ -104,7 +101,7 @@ int verify_command(const std::string& dir, std::ostream& out, std::ostream& err)
                        : (found >= kMaxProblemsPerFile ? "at least " : "") + std::to_string(found) +
                              " problem" + (found == 1 ? "" : "s"))
         << " in " << path << " and its key and memo files\n";
-    if (found > 0) out << "  " << advice(problems, path, dir, decl->label_text()) << '\n';
+    if (found > 0) out << "  " << verify_advice(problems, path, dir, decl->label_text()) << '\n';
     total += found;
   }
   if (!any) out << "no data files in " << (dir.empty() ? "." : dir) << '\n';

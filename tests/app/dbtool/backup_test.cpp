@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <future>
 
 #include "app/dbtool/archive_io.h"
 #include "app/dbtool/byte_stream.h"
@@ -398,6 +400,127 @@ TEST_F(Backup, RestoredFilesGetTheModeOfNewFiles) {
   }
   ::unsetenv("VTLFILEMODE");
   ::umask(saved_mask);
+}
+
+// Whatever stands at ARCHIVE that is not a regular file is refused: a link
+// is not followed, a node not replaced, and nothing is left beside it.
+TEST_F(Backup, AnArchiveNameThatIsNoFileIsRefused) {
+  spit(root_ / "victim.txt", "not yours\n");
+  const fs::path at = root_ / "b.tgz";
+  const struct {
+    const char* what;
+    std::function<bool()> make;
+  } cases[] = {
+      {"link to a file", [&] { return ::symlink((root_ / "victim.txt").c_str(), at.c_str()) == 0; }},
+      {"dangling link", [&] { return ::symlink((root_ / "none.tgz").c_str(), at.c_str()) == 0; }},
+      {"FIFO", [&] { return ::mkfifo(at.c_str(), 0600) == 0; }},
+      // The null device's numbers, in the test's own folder.
+      {"device node", [&] { return ::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+      {"folder", [&] { return ::mkdir(at.c_str(), 0700) == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(at);
+    if (!c.make()) {
+      std::cerr << "skipped (cannot be made here): " << c.what << '\n';
+      continue;
+    }
+    struct stat before {}, after {};
+    ASSERT_EQ(::lstat(at.c_str(), &before), 0);
+    EXPECT_EQ(backup(root_ / "data", at), kExitFailed);
+    EXPECT_NE(err.find("no backup written: " + at.string() + " is a"), std::string::npos) << err;
+    ASSERT_EQ(::lstat(at.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    EXPECT_EQ(slurp(root_ / "victim.txt"), "not yours\n");
+    EXPECT_FALSE(fs::exists(root_ / "none.tgz"));
+    for (const auto& e : fs::directory_iterator(root_))
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+  }
+}
+
+// "-" streams the archive to standard output (the summary goes to
+// standard error), and what came out restores byte for byte; a terminal
+// is refused.
+TEST_F(Backup, DashStreamsTheArchiveToStandardOutput) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  std::future<std::string> got = std::async(std::launch::async, [fd = pipe_fds[0]] {
+    std::string bytes;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return bytes;
+  });
+  BackupOptions options;
+  options.output_fd = pipe_fds[1];
+  const int status = backup(root_ / "data", "-", options);
+  ::close(pipe_fds[1]);
+  ASSERT_EQ(status, kExitOk) << err;
+  EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("to standard output"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(fs::current_path() / "-"));
+  spit(root_ / "streamed.tgz", got.get());
+  ASSERT_EQ(restore(root_ / "streamed.tgz", root_ / "back"), kExitOk) << err;
+  EXPECT_EQ(snapshot(root_ / "back"), snapshot(root_ / "data"));
+
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+  if (tty >= 0) {
+    options.output_fd = tty;
+    EXPECT_EQ(backup(root_ / "data", "-", options), kExitFailed);
+    EXPECT_NE(err.find("standard output is a terminal"), std::string::npos) << err;
+    ::close(tty);
+  }
+}
+
+// What a killed backup leaves (its work file, no longer locked) goes with
+// the next backup of that name; the members carry the mode of the
+// program's files, so `tar x` gives no world-readable medical files.
+TEST_F(Backup, AKilledBackupsWorkFileGoesAndMembersAreTheOwners) {
+  spit(root_ / "b.tgz.tmp-Kd93xQ", "half an archive");
+  for (const char* setting : {"", "0640"}) {
+    SCOPED_TRACE(setting);
+    ::setenv("VTLFILEMODE", setting, 1);
+    ASSERT_EQ(backup(root_ / "data", root_ / "b.tgz"), kExitOk) << err;
+    EXPECT_FALSE(fs::exists(root_ / "b.tgz.tmp-Kd93xQ"));
+    const fs::path x = root_ / (std::string("x") + setting);
+    fs::create_directories(x);
+    ASSERT_EQ(std::system(("tar -xpzf '" + (root_ / "b.tgz").string() + "' -C '" + x.string() + "'").c_str()), 0);
+    int members = 0;
+    for (const auto& e : fs::directory_iterator(x)) {
+      struct stat st {};
+      ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, *setting ? 0640u : 0600u) << e.path();
+      ++members;
+    }
+    EXPECT_EQ(members, 7);  // the manifest and six files
+  }
+  ::unsetenv("VTLFILEMODE");
+}
+
+// Damaged files: the refusal names the command that mends them; --as-is
+// backs them up as they are (exit 1, the findings in the manifest), and
+// the restore gives them back as they were, saying they are to be mended.
+TEST_F(Backup, DamagedFilesNameTheMendAndAsIsKeepsThem) {
+  std::string person = slurp(root_ / "data" / "MEDPERSO.DAT");
+  person[640] = 0x11;  // record 1 deleted, not on the deleted chain
+  spit(root_ / "data" / "MEDPERSO.DAT", person);
+  EXPECT_EQ(backup(root_ / "data", root_ / "b.tgz"), kExitFailed);
+  EXPECT_NE(err.find("run `vitalogue db repair " + (root_ / "data").string() + " MEDPERSON`"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("--as-is"), std::string::npos) << err;
+  EXPECT_EQ(err.find("db rebuild"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(root_ / "b.tgz"));
+
+  BackupOptions as_is;
+  as_is.as_is = true;
+  const Folder damaged = snapshot(root_ / "data");
+  EXPECT_EQ(backup(root_ / "data", root_ / "b.tgz", as_is), kExitFound) << err;
+  EXPECT_NE(out.find("problems recorded in the manifest; run `vitalogue db repair"), std::string::npos) << out;
+  EXPECT_EQ(snapshot(root_ / "data"), damaged);
+  EXPECT_EQ(restore(root_ / "b.tgz", root_ / "back"), kExitFound) << err;
+  EXPECT_NE(out.find("backed up as they were, with "), std::string::npos) << out;
+  EXPECT_EQ(snapshot(root_ / "back"), damaged);
 }
 
 TEST_F(Backup, DamagedFilesAreNotBackedUp) {
