@@ -4,6 +4,7 @@
 
 #include "core/data_set_files.h"
 #include "reports/card/card.h"
+#include "app/reportcli/chart.h"
 #include "app/reportcli/report_formats.h"
 #include "runtime/clock/clock.h"
 #include "runtime/device/output.h"
@@ -105,6 +106,10 @@ int report_command(const ReportArgs& a, std::ostream& out, std::ostream& err) {
     err << "--format: pdf needs -o FILE\n";
     return kFailed;
   }
+  if (a.chart && (a.by == GroupBy::none || a.format != Format::txt)) {
+    err << "--chart: draws the subtotals of a txt report; give --by and leave --format txt\n";
+    return kFailed;
+  }
   sel.report_date = rt::today();
 
   ReportData d;
@@ -115,7 +120,10 @@ int report_command(const ReportArgs& a, std::ostream& out, std::ostream& err) {
   }
   std::string bytes;
   switch (a.format) {
-    case Format::txt: bytes = txt_text(d); break;
+    case Format::txt:
+      bytes = txt_text(d);
+      if (a.chart) bytes += chart_text(d, chart_style_from_environment(a.output.empty()));
+      break;
     case Format::csv: bytes = csv_text(d); break;
     case Format::json: bytes = json_text(d); break;
     case Format::pdf:

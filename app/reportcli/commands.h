@@ -25,6 +25,7 @@ struct ReportArgs {
   GroupBy by = GroupBy::none;
   std::string output;  // empty: standard output
   Paper paper = Paper::a4;
+  bool chart = false;  // txt with a grouping: bars after the subtotals
 };
 
 int report_command(const ReportArgs& args, std::ostream& out, std::ostream& err);

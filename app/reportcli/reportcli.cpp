@@ -77,6 +77,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
       ->check(CLI::IsMember({"txt", "csv", "json", "pdf"}, CLI::ignore_case));
   report->add_option("--by", words->by, "Subtotals by category, person, month or year")
       ->check(CLI::IsMember({"category", "person", "month", "year"}, CLI::ignore_case));
+  report->add_flag("--chart", r->chart, "After the subtotals of --by, a bar for each (txt)");
   report->add_option("-o,--output", r->output, "File to write (default: standard output; pdf needs it)");
   report->add_option("--paper", words->paper, "Paper of a pdf: a4 or letter")
       ->check(CLI::IsMember({"a4", "letter"}, CLI::ignore_case));
