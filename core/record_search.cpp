@@ -22,6 +22,32 @@ constexpr std::string_view kFirstName = "first name";
 constexpr std::string_view kLastName = "last name";
 constexpr std::string_view kNote = "note";
 
+// The member's text fields by what a reader calls them.
+constexpr std::pair<std::string_view, std::string_view> kMemberLabels[] = {
+    {n::kMpfLastname, kLastName},
+    {n::kMpfFirstname, kFirstName},
+    {n::kMpfMidini, "middle initial"},
+    {n::kMpfPersonid, kMemberId},
+    {n::kMpfPerssn, "social security number"},
+    {n::kMpfBloodtype, "blood type"},
+    {n::kMpfParentguard, "parent or guardian"},
+    {n::kMpfEmergencytx1, "emergency telephone 1"},
+    {n::kMpfEmergencytx2, "emergency telephone 2"},
+    {n::kMpfInsuranceco, "insurance company"},
+    {n::kMpfInsurancenumber, "insurance number"},
+    {n::kMpfInsmember, "insured member"},
+    {n::kMpfVisionlt, "vision left"},
+    {n::kMpfVisionrt, "vision right"},
+    {n::kMpfHearleft, "hearing left"},
+    {n::kMpfHearingright, "hearing right"},
+};
+
+std::string_view member_label(std::string_view field) {
+  for (const auto& [name, label] : kMemberLabels)
+    if (name == field) return label;
+  return field;
+}
+
 bool holds(const rt::TextMatcher& m, store::FileDeclaration& file, std::string_view field) {
   return m.found_in(store::field(file, field).text());
 }
@@ -58,12 +84,7 @@ std::string_view person_holds(const rt::TextMatcher& m) {
   store::FileDeclaration& file = medperson();
   for (const store::FieldDescriptor& f : file.fields) {
     if (f.type != store::FieldType::String) continue;
-    if (m.found_in(store::field(file, f.name).text())) {
-      if (f.name == n::kMpfFirstname) return kFirstName;
-      if (f.name == n::kMpfLastname) return kLastName;
-      if (f.name == n::kMpfPersonid) return kMemberId;
-      return f.name;
-    }
+    if (m.found_in(store::field(file, f.name).text())) return member_label(f.name);
   }
   if (file.memo() && m.found_in(file.memo()->buffer)) return kNote;
   return {};

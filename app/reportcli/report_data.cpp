@@ -23,8 +23,6 @@ namespace {
 
 namespace n = app::names;
 
-constexpr std::uint16_t kReadBesideWriters = rt::mode::kRead | rt::mode::kDenyNone;
-
 // The report's bytes, kept in memory.
 class TextOutput final : public rt::device::Output {
  public:
@@ -56,29 +54,6 @@ std::string nocase_image(const std::string& text) {
   return bytes;
 }
 
-// Closes the file on every way out when this opened it.
-class OpenForReading {
- public:
-  explicit OpenForReading(store::FileDeclaration& f) : f_(f) {
-    if (!store::is_open(f_)) {
-      error_ = store::open(f_, kReadBesideWriters);
-      opened_ = error_ == store::err::kNone;
-    }
-  }
-  ~OpenForReading() {
-    if (opened_) store::close(f_);
-  }
-  OpenForReading(const OpenForReading&) = delete;
-  OpenForReading& operator=(const OpenForReading&) = delete;
-  store::ErrorCode error() const { return error_; }
-  bool usable() const { return store::is_open(f_); }
-
- private:
-  store::FileDeclaration& f_;
-  store::ErrorCode error_ = store::err::kNone;
-  bool opened_ = false;
-};
-
 // Member names by ID, looked up once each.
 class Names {
  public:
@@ -106,6 +81,19 @@ class Names {
 };
 
 }  // namespace
+
+OpenForReading::OpenForReading(store::FileDeclaration& f) : f_(f) {
+  if (!store::is_open(f_)) {
+    error_ = store::open(f_, rt::mode::kRead | rt::mode::kDenyNone);
+    opened_ = error_ == store::err::kNone;
+  }
+}
+
+OpenForReading::~OpenForReading() {
+  if (opened_) store::close(f_);
+}
+
+bool OpenForReading::usable() const { return store::is_open(f_); }
 
 std::string iso_date(std::int32_t day) {
   if (day == 0) return {};

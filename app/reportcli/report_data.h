@@ -11,6 +11,8 @@
 
 #include "reports/expense/expense_report.h"
 #include "runtime/types/decimal.h"
+#include "store/declarations.h"
+#include "store/errors.h"
 
 namespace vtl::reportcli {
 
@@ -54,6 +56,23 @@ bool run_report(const reports::Selection& selection, GroupBy by, ReportData& out
 
 // The sums of the rows by the grouping, exact; damaged costs count no money.
 std::vector<Subtotal> subtotals_of(const std::vector<EntryRow>& rows, GroupBy by);
+
+// A data file opened for reading beside any writer (unless it is open
+// already), closed again on every way out when this opened it.
+class OpenForReading {
+ public:
+  explicit OpenForReading(store::FileDeclaration& f);
+  ~OpenForReading();
+  OpenForReading(const OpenForReading&) = delete;
+  OpenForReading& operator=(const OpenForReading&) = delete;
+  store::ErrorCode error() const { return error_; }
+  bool usable() const;
+
+ private:
+  store::FileDeclaration& f_;
+  store::ErrorCode error_ = 0;
+  bool opened_ = false;
+};
 
 std::string iso_date(std::int32_t day);
 const char* group_name(GroupBy by);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/reportcli/commands.h"
+#include "app/reportcli/search.h"
 #include "runtime/types/text.h"
 #include "store/file_names.h"
 
@@ -98,6 +99,43 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
     }
     InFolder folder(dir);
     g_status = report_command(a, std::cout, std::cerr);
+  });
+
+  auto q = std::make_shared<SearchArgs>();
+  auto q_words = std::make_shared<Words>();
+  auto q_in = std::make_shared<std::string>("history");
+  auto q_person = std::make_shared<std::string>();
+  auto q_category = std::make_shared<std::string>();
+  CLI::App* search = app.add_subcommand(
+      "search", "Print the history entries (members, categories) whose texts hold TEXT, as the "
+                "lists' search finds them: letters without regard to case or accents");
+  search->fallthrough();
+  search->add_option("TEXT", q->text, "The text to look for")->required();
+  search->add_option("--in", *q_in, "history (default: description, notes, category, member ID and "
+                                    "name), members (every text and the note) or categories")
+      ->check(CLI::IsMember({"history", "members", "categories"}, CLI::ignore_case));
+  search->add_option("--from", q->from, "First date, YYYY-MM-DD (history)");
+  search->add_option("--to", q->to, "Last date, YYYY-MM-DD (history)");
+  CLI::Option* q_per = search->add_option("--person", *q_person, "Only this family member's entries (ID number)");
+  CLI::Option* q_cat = search->add_option("--category", *q_category, "Only the entries of this category");
+  search->add_option("--format", q_words->format, "txt, csv or json")
+      ->check(CLI::IsMember({"txt", "csv", "json"}, CLI::ignore_case));
+  search->footer("Exit status: 0 something matched; 1 nothing did; 2 not done.");
+  search->callback([q, q_words, q_in, q_person, q_category, q_per, q_cat, data_dir] {
+    SearchArgs a = *q;
+    const std::string in = lower(*q_in);
+    a.in = in == "members" ? SearchIn::members : in == "categories" ? SearchIn::categories : SearchIn::history;
+    const std::string format = lower(q_words->format);
+    a.format = format == "csv" ? SearchFormat::csv : format == "json" ? SearchFormat::json : SearchFormat::txt;
+    if (q_per->count() > 0) a.person = *q_person;
+    if (q_cat->count() > 0) a.category = *q_category;
+    const std::string dir = data_dir();
+    if (!usable_folder(dir)) {
+      g_status = 2;
+      return;
+    }
+    InFolder folder(dir);
+    g_status = search_command(a, std::cout, std::cerr);
   });
 
   auto c = std::make_shared<CardArgs>();
