@@ -9,6 +9,7 @@
 #include "reports/destination/destination.h"
 #include "reports/reports.h"
 #include "reports/select/selection.h"
+#include "runtime/report/printer_controls.h"
 
 namespace vtl::reports {
 
@@ -21,8 +22,9 @@ void personcard() {
   std::unique_ptr<rt::device::Output> out = open_destination(d, "card");
   if (!out) {
     // Cancelled, or PRN could not be opened either (the box said so).
-  } else if (!(out->write(card) && (d.kind != Destination::Kind::port || out->write("\x0C")) && out->close())) {
-    // A printer gets the page ended with a form feed, as the reports end theirs.
+  } else if (!(out->write(card) && (d.kind != Destination::Kind::port || out->write(rt::report::form_feed())) &&
+               out->close())) {
+    // A printer gets the page followed by its form feed, as the reports' pages.
     app::showmessage("The card could not be written:", app::message_tail(out->error()));
   } else if (d.kind != Destination::Kind::port) {
     app::rptdest = d.view;

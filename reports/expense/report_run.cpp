@@ -70,7 +70,7 @@ void run_report(const Variant& v) {
     end_destination(d);
     return;
   }
-  report.engine().open(std::move(out));
+  report.engine().open(std::move(out), d.kind == Destination::Kind::port);
   app::rptdest = d.view;  // blank when the output went to PRN instead
 
   progress.open();

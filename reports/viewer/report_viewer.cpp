@@ -28,14 +28,16 @@ constexpr std::size_t kMaxLine = 80;
 constexpr int kBarLength = 50;
 constexpr std::uint64_t kRefreshMs = 50;
 
+// The file's lines in pages of the reports' 59 lines, so that each page
+// of a report file is printed as the report made it, followed by the
+// printer's form feed (the engine's rule for a printer): no page is cut
+// short by a footer line, and the headers stay at the top of the sheets.
 rt::report::ReportDecl viewprint_decl(const std::string& line) {
   using namespace rt::report;
   return ReportDecl{.page_length = 59,
                     .page_width = 80,
                     .printer_type = std::string(kGenericPrinter),
-                    .footer = 2,
-                    .blocks = {Block{.rows = {{string(1, "s80", [&line] { return std::string_view(line); })}}},
-                               Block{.rows = {{control(1, std::string(kFormFeed))}}}}};
+                    .blocks = {Block{.rows = {{string(1, "s80", [&line] { return std::string_view(line); })}}}}};
 }
 
 class Viewer {
@@ -236,12 +238,11 @@ class Viewer {
     refresh_now(true);
     std::string line;
     rt::report::Report viewprint(viewprint_decl(line));
-    const rt::report::OpenOutcome o = viewprint.open(port);
-    if (!o.ok()) {
-      app::showmessage("The report could not be printed:", o.reason);
-    } else {
-      if (o.status == rt::report::OpenOutcome::Status::fell_back)
-        app::showmessage(port + " cannot be opened; the report goes", "to PRN instead:", o.where);
+    Destination d;
+    d.kind = Destination::Kind::port;
+    d.device = port;
+    if (std::unique_ptr<rt::device::Output> out = open_destination(d, "report")) {
+      viewprint.open(std::move(out), true);
       screen::Console& con = scr_->console();
       std::uint64_t last = 0;
       for (std::size_t i = 0; i < lines_.size(); ++i) {

@@ -127,4 +127,8 @@ std::optional<std::filesystem::path> find_printer_control_file(std::span<const s
 const PrinterControls& printer_controls() { return installed(); }
 void set_printer_controls(PrinterControls controls) { installed() = std::move(controls); }
 
+std::string form_feed(const PrinterControls& controls) {
+  return controls.control(kGenericPrinter, kFormFeed).value_or(std::string());
+}
+
 }  // namespace vtl::rt::report

@@ -53,6 +53,9 @@ std::optional<std::filesystem::path> find_printer_control_file(std::span<const s
 // The table reports use: installed by the program at start-up, the built-in
 // one until then.
 const PrinterControls& printer_controls();
+// The FORMFEED control of the generic printer in that table, which follows
+// every page sent to a printer (empty when the table has none).
+std::string form_feed(const PrinterControls& controls = printer_controls());
 void set_printer_controls(PrinterControls controls);
 
 }  // namespace vtl::rt::report

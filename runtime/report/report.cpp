@@ -80,6 +80,7 @@ Report::Report(ReportDecl decl, const PrinterControls& controls) : decl_(std::mo
     compiled_.push_back(std::move(cb));
   }
   scratch_.resize(width);
+  form_feed_ = controls.control(decl_.printer_type, kFormFeed).value_or(std::string());
 }
 
 Report::~Report() {
@@ -99,7 +100,7 @@ void Report::publish() {
 OpenOutcome Report::open(std::string_view device) {
   std::string why;
   auto out = device::open_output(device, why);
-  if (out) return open(std::move(out));
+  if (out) return open(std::move(out), device::parse_port(device).has_value());
   OpenOutcome o;
   std::string prn_why;
   out = device::open_output("PRN", prn_why);
@@ -109,15 +110,16 @@ OpenOutcome Report::open(std::string_view device) {
     error_ = o.reason;
     return o;
   }
-  o = open(std::move(out));
+  o = open(std::move(out), true);
   o.status = OpenOutcome::Status::fell_back;
   o.reason = why;
   return o;
 }
 
-OpenOutcome Report::open(std::unique_ptr<device::Output> output) {
+OpenOutcome Report::open(std::unique_ptr<device::Output> output, bool printer) {
   if (out_) close();
   out_ = std::move(output);
+  printer_ = printer;
   error_.clear();
   buffer_.clear();
   page_ = 0;
@@ -136,6 +138,11 @@ void Report::flush() {
   if (!out_ || buffer_.empty()) return;
   if (error_.empty() && !out_->write(buffer_)) error_ = out_->error();
   buffer_.clear();
+}
+
+void Report::emit_form_feed() {
+  if (!printer_ || !out_ || !error_.empty()) return;
+  buffer_.append(form_feed_);
 }
 
 void Report::emit_line(std::string_view line) {
@@ -180,6 +187,7 @@ void Report::end_page() {
   const int foot = rows(decl_.footer);
   while (line_ < decl_.page_length - foot && error_.empty()) emit_line({});
   if (decl_.footer != 0) emit_block(decl_.footer);
+  emit_form_feed();
   on_page_ = false;
 }
 
@@ -207,8 +215,9 @@ bool Report::close() {
   if (!out_) return error_.empty();
   if (on_page_) {
     end_page();
-  } else if (!printed_ && decl_.footer != 0) {
-    emit_block(decl_.footer);
+  } else if (!printed_) {
+    if (decl_.footer != 0) emit_block(decl_.footer);
+    emit_form_feed();
   }
   flush();
   if (!out_->close() && error_.empty()) error_ = out_->error();

@@ -27,6 +27,11 @@
 //     footer and prints the footer (or fills it to the last line).
 //   - close() ends the last page the same way. A report that printed
 //     nothing prints only its footer (an empty print is one form feed).
+//   - Sent to a printer (a port, or PRN instead of a name that cannot be
+//     opened), every ended page is followed by the printer type's FORMFEED
+//     control, as raw bytes after the page's last line end: each page as
+//     the report made it, then the printer's form feed (a report that
+//     printed nothing gives one form feed). A file gets no form feed.
 //   - Fields are printed in their pictures (numbers right-aligned, texts
 //     left-aligned) within their width; a row is one line, page_width wide,
 //     without its trailing blanks; empty rows are empty lines; every line
@@ -113,8 +118,9 @@ class Report {
   void bind_counters(std::int16_t* page, std::uint8_t* line);
 
   OpenOutcome open(std::string_view device);
-  // An output the caller has opened (a file it created exclusively).
-  OpenOutcome open(std::unique_ptr<device::Output> output);
+  // An output the caller has opened (a file it created exclusively; a
+  // port's output, with `printer`).
+  OpenOutcome open(std::unique_ptr<device::Output> output, bool printer = false);
   bool is_open() const { return out_ != nullptr; }
 
   // False when the output failed (error() says how); nothing more is written.
@@ -138,6 +144,7 @@ class Report {
 
   void emit_row(const Compiled& row);
   void emit_line(std::string_view line);
+  void emit_form_feed();
   void emit_block(int block);
   void flush();
   void start_page();
@@ -156,6 +163,8 @@ class Report {
   int line_ = 0;
   bool on_page_ = false;     // the current page has been started
   bool printed_ = false;     // anything printed since open
+  bool printer_ = false;     // pages end with the printer's form feed
+  std::string form_feed_;    // the FORMFEED control of the printer type
   std::string error_;
 };
 

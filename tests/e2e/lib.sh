@@ -378,6 +378,15 @@ e2e_expect_exit() {
   [[ "$got" == "$1" ]] || e2e_fail "exit code: expected $1, got $got"
 }
 
+# e2e_printed_form FILE: what a printer gets for a report file (CR LF lines,
+# pages of 59): each page as it stands followed by a form feed, the last one
+# filled to its 59 lines; an empty file is one form feed.
+e2e_printed_form() {
+  awk 'BEGIN { RS = "\r\n"; ORS = "\r\n" }
+       { print; if (++n == 59) { printf "\f"; n = 0 } }
+       END { if (n > 0) { while (n++ < 59) print ""; printf "\f" } else if (NR == 0) printf "\f" }' "$1"
+}
+
 # e2e_expect_file PATH / e2e_expect_no_file PATH (relative to $E2E_DIR).
 e2e_expect_file() { [[ -f "$E2E_DIR/$1" ]] || e2e_fail "file $1 does not exist"; }
 e2e_expect_no_file() { [[ ! -e "$E2E_DIR/$1" ]] || e2e_fail "file $1 exists"; }

@@ -32,14 +32,6 @@ wait_file() {  # PATH: until the file exists and has stopped growing
     sleep 0.3
   done
 }
-# What printing a report file from the viewer gives: pages of 58 lines,
-# each ended by a form-feed line.
-printed_form() {
-  awk 'BEGIN { RS = "\r\n"; ORS = "\r\n" }
-       { print; if (++n == 58) { print "\f"; n = 0 } }
-       END { if (n > 0 || NR == 0) { while (n++ < 58) print ""; print "\f" } }' "$1"
-}
-
 e2e_start VTL_TODAY=1997-01-02 VTLTMP="$TMP" VTL_LPT3="file:$E2E_ROOT/lpt3.prn" \
   VTL_LPT2="file:/no/such/folder/lpt2.prn"
 e2e_wait_for "VITALOGUE HEALTH FILES Version 1.1"
@@ -119,7 +111,7 @@ e2e_keys M-p; e2e_wait_for "Print to ( ) LPT1"
 e2e_keys Right Right Enter
 e2e_wait_for "Viewing: $TMP"
 wait_file "$E2E_ROOT/lpt3.prn"
-same_file "$E2E_ROOT/lpt3.prn" <(printed_form "$GOLDEN/person_pages.txt")
+same_file "$E2E_ROOT/lpt3.prn" <(e2e_printed_form "$GOLDEN/person_pages.txt")
 e2e_keys Escape
 e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
 [[ -z "$(ls -A "$TMP")" ]] || e2e_fail "the temporary report file was not removed: $(ls "$TMP")"

@@ -69,17 +69,16 @@ TEST_F(PrintServiceTest, ReportsToLpt1AndPrnGoToTheDefaultDestination) {
     sink_->clear();
     std::string line = "first";
     report::Report r(report::ReportDecl{
-        .page_length = 3,
-        .footer = 2,
-        .blocks = {report::Block{.rows = {{report::string(1, "s80", [&] { return std::string_view(line); })}}},
-                   report::Block{.rows = {{report::control(1, "FORMFEED")}}}}});
+        .page_length = 2,
+        .blocks = {report::Block{.rows = {{report::string(1, "s80", [&] { return std::string_view(line); })}}}}});
     ASSERT_EQ(r.open(port).status, report::OpenOutcome::Status::as_asked) << port;
     for (const char* t : {"first", "second", "third"}) {
       line = t;
       ASSERT_TRUE(r.print(1));
     }
     ASSERT_TRUE(r.close()) << r.error();
-    const std::string want = "first\r\nsecond\r\n\f\r\nthird\r\n\r\n\f\r\n";
+    // Each page of 2 lines, then the form feed of a printer.
+    const std::string want = "first\r\nsecond\r\n\fthird\r\n\r\n\f";
     EXPECT_EQ(sink_->wait_for(want.size()), want) << port;
   }
 }

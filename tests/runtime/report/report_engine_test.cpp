@@ -110,6 +110,40 @@ TEST(ReportEngine, FooterEndsEveryPageAndAnEmptyReportPrintsOnlyTheFooter) {
   EXPECT_EQ(bytes, "one\r\ntwo\r\nthree\r\n\f\r\nfour\r\n\r\n\r\n\f\r\n");
 }
 
+// To a printer every page is followed by the printer type's FORMFEED, raw
+// after the page's last line end, whatever the pages hold; a file gets the
+// same pages without it; an empty print to a printer is one form feed.
+TEST(ReportEngine, PagesToAPrinterEndWithItsFormFeed) {
+  std::string parse_error;
+  const auto controls = PrinterControls::parse("[GENERIC PRINTER]\nFORMFEED = \\f\\r\n", parse_error);
+  ASSERT_TRUE(controls) << parse_error;
+  std::int16_t page = 0;
+  const struct {
+    bool printer;
+    int blocks;
+    std::string pages_end;  // after the 10 lines of each page
+  } cases[] = {{true, 3, "\f\r"}, {false, 3, ""}};
+  for (const auto& c : cases) {
+    std::string bytes;
+    Report r(small_report(10, 2, &page), *controls);
+    r.bind_counters(&page, nullptr);
+    ASSERT_TRUE(r.open(std::make_unique<Captured>(bytes), c.printer).ok());
+    for (int i = 0; i < c.blocks; ++i) ASSERT_TRUE(r.print(2));
+    ASSERT_TRUE(r.print(3));
+    ASSERT_TRUE(r.close());
+    std::string want;
+    for (const char* p : {"  TITLE    1\r\n\r\na\r\n b\r\n  c\r\na\r\n b\r\n  c\r\n\r\n\r\n",
+                          "  TITLE    2\r\n\r\na\r\n b\r\n  c\r\n    TOTAL\r\n\r\n\r\n\r\n\r\n"})
+      want += p + c.pages_end;
+    EXPECT_EQ(bytes, want) << "printer " << c.printer;
+  }
+  std::string empty;
+  Report r(ReportDecl{.blocks = {Block{.rows = {{text(1, "x")}}}}}, *controls);
+  ASSERT_TRUE(r.open(std::make_unique<Captured>(empty), true).ok());
+  ASSERT_TRUE(r.close());
+  EXPECT_EQ(empty, "\f\r");
+}
+
 TEST(ReportEngine, FieldsInTheirPicturesAndTheOverflowMark) {
   std::string bytes;
   rt::Decimal v = rt::Decimal::from_units(125000, 2);
