@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/dbtool/commands.h"
+#include "app/dbtool/shown_text.h"
 #include "runtime/types/text.h"
 
 namespace vtl::dbtool {
@@ -27,6 +31,7 @@ struct Arguments {
   bool wait = false;
   bool encrypt = false;
   bool as_is = false;
+  std::string input = "-";
 };
 
 Format format_of(const std::string& name) { return name == "csv" ? Format::Csv : Format::Jsonl; }
@@ -87,24 +92,36 @@ void add_commands(CLI::App& app) {
 
   CLI::App* load = db->add_subcommand(
       "load",
-      "Add the records read from standard input (the forms dump writes), creating the file when "
-      "missing; bad rows are refused and named");
+      "Add the records read from INPUT or standard input (the forms dump writes), creating the "
+      "file when missing; bad rows are refused and named");
   add_dir(load, *args);
   add_file(load, *args);
+  load->add_option("INPUT", args->input, "File of records to read (default and -: standard input)");
   add_format(load, *args);
   load->callback([args] {
+    const bool from_stdin = args->input == "-";
+    std::ifstream file;
+    if (!from_stdin) {
+      file.open(args->input, std::ios::binary);
+      if (!file) {
+        std::cerr << "cannot read " << shown_argument(args->input) << ": " << std::strerror(errno) << '\n';
+        g_status = kExitFailed;
+        return;
+      }
+    }
     // A directory given as the input reads as nothing at all (or fails on
     // the first read): it is refused by name instead.
     struct stat st {};
-    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISDIR(st.st_mode)) {
-      std::cerr << "the standard input is a directory, not records to load\n";
+    if ((from_stdin ? ::fstat(STDIN_FILENO, &st) : ::stat(args->input.c_str(), &st)) == 0 && S_ISDIR(st.st_mode)) {
+      std::cerr << (from_stdin ? std::string("the standard input") : shown_argument(args->input))
+                << " is a directory, not records to load\n";
       g_status = kExitFailed;
       return;
     }
     // Reading the input does not flush the output first.
     std::cin.tie(nullptr);
-    g_status = load_command(args->dir, args->file, format_of(args->format), std::cin, std::cout,
-                            std::cerr);
+    g_status = load_command(args->dir, args->file, format_of(args->format), from_stdin ? std::cin : file,
+                            std::cout, std::cerr);
   });
 
   CLI::App* rebuild = db->add_subcommand("rebuild", "Rebuild every key file of FILE from its data file");

@@ -4,6 +4,7 @@
 
 #include "core/data_set_files.h"
 #include "reports/card/card.h"
+#include "app/dbtool/shown_text.h"
 #include "app/reportcli/chart.h"
 #include "app/reportcli/report_formats.h"
 #include "runtime/clock/clock.h"
@@ -19,12 +20,13 @@ constexpr int kOk = 0, kFound = 1, kFailed = 2;
 }  // namespace
 
 bool deliver(const std::string& bytes, const std::string& path, std::ostream& out, std::ostream& err) {
+  const std::string shown_path = dbtool::shown_argument(path);
   // The report would replace MEDHISTO.DAT or one of its kin.
   if (const std::string data = app::data_set_file_at(path); !data.empty()) {
-    err << "-o " << path << ": is the data file " << data << "; name another file\n";
+    err << "-o " << shown_path << ": is the data file " << data << "; name another file\n";
     return false;
   }
-  if (path.empty()) {
+  if (path.empty() || path == "-") {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) {
@@ -36,11 +38,11 @@ bool deliver(const std::string& bytes, const std::string& path, std::ostream& ou
   std::string why;
   std::unique_ptr<rt::device::Output> file = rt::device::open_file(path, why);
   if (!file) {
-    err << "-o " << path << ": " << why << '\n';
+    err << "-o " << shown_path << ": " << why << '\n';
     return false;
   }
   if (!file->write(bytes) || !file->close()) {
-    err << "-o " << path << ": " << file->error() << '\n';
+    err << "-o " << shown_path << ": " << file->error() << '\n';
     return false;
   }
   return true;
@@ -103,7 +105,7 @@ int report_command(const ReportArgs& a, std::ostream& out, std::ostream& err) {
   if (a.category && !cp437_argument("--category", *a.category, sel.category, err)) return kFailed;
   if (a.person && !cp437_argument("--person", *a.person, sel.person_id, err)) return kFailed;
   if (a.format == Format::pdf && a.output.empty()) {
-    err << "--format: pdf needs -o FILE\n";
+    err << "--format: pdf needs -o FILE (or -o - for standard output)\n";
     return kFailed;
   }
   if (a.chart && (a.by == GroupBy::none || a.format != Format::txt)) {
@@ -149,7 +151,7 @@ int card_command(const CardArgs& a, std::ostream& out, std::ostream& err) {
     return kFailed;
   }
   if (a.format == Format::pdf && a.output.empty()) {
-    err << "--format: pdf needs -o FILE\n";
+    err << "--format: pdf needs -o FILE (or -o - for standard output)\n";
     return kFailed;
   }
   std::string card, error;

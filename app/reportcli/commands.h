@@ -37,8 +37,10 @@ struct CardArgs {
   Paper paper = Paper::a4;
 };
 
-// Writes the bytes to the file (created or emptied; never a file of the
-// data set), or to `out` when the path is empty. False after telling `err`.
+// Writes the bytes to the file (written beside its name and renamed into
+// place when complete; written through to a FIFO or device; never through
+// a symbolic link nor to a file of the data set), or to `out` when the path
+// is empty or "-". False after telling `err`.
 bool deliver(const std::string& bytes, const std::string& path, std::ostream& out, std::ostream& err);
 
 int card_command(const CardArgs& args, std::ostream& out, std::ostream& err);

@@ -79,7 +79,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   report->add_option("--by", words->by, "Subtotals by category, person, month or year")
       ->check(CLI::IsMember({"category", "person", "month", "year"}, CLI::ignore_case));
   report->add_flag("--chart", r->chart, "After the subtotals of --by, a bar for each (txt)");
-  report->add_option("-o,--output", r->output, "File to write (default: standard output; pdf needs it)");
+  report->add_option("-o,--output", r->output, "File to write (default and -: standard output; pdf needs it)");
   report->add_option("--paper", words->paper, "Paper of a pdf: a4 or letter")
       ->check(CLI::IsMember({"a4", "letter"}, CLI::ignore_case));
   report->footer("Costs are exact decimal text. Exit status: 0 done; 1 done, but an entry's cost "
@@ -147,7 +147,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   auto card_words = std::make_shared<Words>();
   card->add_option("--format", card_words->format, "txt or pdf")
       ->check(CLI::IsMember({"txt", "pdf"}, CLI::ignore_case));
-  card->add_option("-o,--output", c->output, "File to write (default: standard output; pdf needs it)");
+  card->add_option("-o,--output", c->output, "File to write (default and -: standard output; pdf needs it)");
   card->add_option("--paper", card_words->paper, "Paper of a pdf: a4 or letter")
       ->check(CLI::IsMember({"a4", "letter"}, CLI::ignore_case));
   card->callback([c, card_words, data_dir] {

@@ -88,6 +88,20 @@ TEST_F(DbCommandLine, ArgumentsReachTheCommands) {
   fs::remove_all(dir_ + "-copy");
 }
 
+// db load reads a file named after FILE, or standard input for "-" and
+// without one; a folder or a missing file as INPUT is refused by name.
+TEST_F(DbCommandLine, LoadReadsItsInputFileOrStandardInput) {
+  const std::string rows = dir_ + "/../" + fs::path(dir_).filename().string() + ".csv";
+  { std::ofstream(rows) << "MCF:MEDCAT\nVision\n"; }
+  EXPECT_EQ(run({"db", "load", dir_, "MEDCATEGORY", rows, "--format", "csv"}, "MCF:MEDCAT\nNot read\n").status, 0);
+  EXPECT_EQ(run({"db", "load", dir_, "MEDCATEGORY", "-", "--format", "csv"}, "MCF:MEDCAT\nDental\n").status, 0);
+  EXPECT_EQ(run({"db", "dump", dir_, "MEDCATEGORY", "--format", "csv"}).out, "MCF:MEDCAT\r\nVision\r\nDental\r\n");
+  EXPECT_EQ(run({"db", "load", dir_, "MEDCATEGORY", dir_ + "/none.csv"}).status, 2);
+  EXPECT_EQ(run({"db", "load", dir_, "MEDCATEGORY", dir_}).status, 2);
+  EXPECT_EQ(run({"db", "dump", dir_, "MEDCATEGORY", "--format", "csv"}).out, "MCF:MEDCAT\r\nVision\r\nDental\r\n");
+  fs::remove(rows);
+}
+
 TEST_F(DbCommandLine, BadArgumentsAreRefusedBeforeAnythingRuns) {
   EXPECT_NE(run({"db"}).parse_status, 0);                                   // no subcommand
   EXPECT_NE(run({"db", "dump", dir_}).parse_status, 0);                     // no FILE

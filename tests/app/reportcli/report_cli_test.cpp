@@ -359,6 +359,40 @@ TEST_F(ReportCli, OutputOverADataFileIsRefused) {
   }
 }
 
+// "-" is standard output for every format (pdf included); a link at the
+// output's name is refused for the report and the card alike, its target
+// untouched.
+TEST_F(ReportCli, DashIsStandardOutputAndALinkIsRefused) {
+  ReportArgs a = args("all", "", "");
+  ASSERT_EQ(report(a), 0) << err;
+  const std::string to_stdout = out;
+  a.output = "-";
+  ASSERT_EQ(report(a), 0) << err;
+  EXPECT_EQ(out, to_stdout);
+  EXPECT_FALSE(fs::exists("-"));
+  a.format = Format::pdf;
+  ASSERT_EQ(report(a), 0) << err;
+  EXPECT_EQ(out.rfind("%PDF-", 0), 0u);
+
+  const fs::path victim = dir_ / "victim.txt", link = dir_ / "out.txt";
+  std::ofstream(victim) << "not yours\n";
+  fs::remove(link);
+  fs::create_symlink(victim, link);
+  a = args("all", "", "");
+  a.output = link.string();
+  EXPECT_EQ(report(a), 2);
+  EXPECT_NE(err.find("symbolic link"), std::string::npos) << err;
+  CardArgs c;
+  c.person_id = "00001";
+  c.output = link.string();
+  EXPECT_EQ(card(c), 2);
+  EXPECT_NE(err.find("symbolic link"), std::string::npos) << err;
+  EXPECT_EQ(slurp(victim), "not yours\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+  fs::remove(link);
+  fs::remove(victim);
+}
+
 // The command line: names in any letter case, the folder from the
 // program's --data, unknown names refused by the parser.
 TEST_F(ReportCli, TheCommandLineReachesTheCommands) {
