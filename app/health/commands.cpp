@@ -206,7 +206,7 @@ int due_command(const DueArgs& a, std::ostream& out, std::ostream& err) {
   const std::string control = (dir.empty() ? std::string() : dir + "/") + "DUE.CTL";
   std::string text, error;
   std::istringstream no_input;
-  if (!read_input(control, no_input, text, error)) {
+  if (!read_input(control, no_input, text, error, false)) {
     err << control << ": " << error
         << "\nDUE.CTL names the intervals of the check-ups, a line each, for instance:\n"
            "  Dental = 6 months\n  Eye Care = 1 year\n  Immunizations / Tetanus = 10 years\n";

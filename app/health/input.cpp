@@ -19,7 +19,8 @@ bool too_large(std::string& error) {
 
 }  // namespace
 
-bool read_input(const std::string& source, std::istream& in, std::string& text, std::string& error) {
+bool read_input(const std::string& source, std::istream& in, std::string& text, std::string& error,
+                bool pipes) {
   text.clear();
   if (source == "-") {
     char buf[65536];
@@ -39,7 +40,7 @@ bool read_input(const std::string& source, std::istream& in, std::string& text, 
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (pipes && S_ISFIFO(st.st_mode)))) {
     ::close(fd);
     error = S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a file";
     return false;

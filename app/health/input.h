@@ -11,6 +11,9 @@ namespace vtl::health {
 
 inline constexpr std::size_t kMaxInputBytes = std::size_t{256} << 20;
 
-bool read_input(const std::string& source, std::istream& in, std::string& text, std::string& error);
+// With `pipes` false only a regular file is taken (a control file: a named
+// pipe there would wait for a writer that never comes).
+bool read_input(const std::string& source, std::istream& in, std::string& text, std::string& error,
+                bool pipes = true);
 
 }  // namespace vtl::health

@@ -94,4 +94,10 @@ check_ics "$work/later.ics" VTODO "$work/uids3" "Last entry 2025-10-01: Check" |
 old_uid=$(grep '^Dental' "$work/uids1" | cut -d'|' -f2)
 new_line=$(grep '^Dental' "$work/uids3")
 [[ "$new_line" == "Dental due for Anna Smith|$old_uid|2026-04-01" ]] || fail "after a new visit: $new_line (was $old_uid)"
+# DUE.CTL as a FIFO is refused at once instead of waiting for a writer.
+rm "$d/DUE.CTL"; mkfifo "$d/DUE.CTL"
+set +e
+timeout 20 "$VTL_PROGRAM" due --data "$d" >/dev/null 2>"$work/err.txt"; rc=$?
+set -e
+[[ $rc == 2 ]] && grep -q "DUE.CTL: is not a file" "$work/err.txt" || fail "DUE.CTL as a FIFO: $rc $(cat "$work/err.txt")"
 echo "PASS due_cli_test"

@@ -77,4 +77,31 @@ set -e
 for f in "$work/before"/*; do
   cmp -s "$f" "$copy/$(basename "$f")" || fail "$(basename "$f") changed by a refused import"
 done
+# Where the names point elsewhere: the export refuses a symbolic link and a
+# data file as -o, writes through a FIFO; the import reads a FIFO and
+# refuses a device node.
+ln -s "$work/elsewhere.json" "$work/link.json"
+set +e
+"$VTL_PROGRAM" export fhir --data "$home" -o "$work/link.json" 2>/dev/null; rc_link=$?
+"$VTL_PROGRAM" export fhir --data "$home" -o "$home/MEDPERSO.DAT" 2>/dev/null; rc_data=$?
+set -e
+[[ $rc_link == 2 && ! -e "$work/elsewhere.json" ]] || fail "the export followed a symbolic link ($rc_link)"
+[[ $rc_data == 2 ]] || fail "the export wrote over a data file ($rc_data)"
+"$VTL_PROGRAM" db verify "$home" >/dev/null || fail "the data files were harmed"
+mkfifo "$work/pipe"
+"$VTL_PROGRAM" export fhir --data "$home" --with-ssn -o "$work/pipe" & writer=$!
+cmp -s - "$work/bundle.json" <"$work/pipe" || fail "the export through a FIFO"
+wait $writer
+third="$work/third"; mkdir "$third"
+"$VTL_PROGRAM" import fhir "$work/pipe" --data "$third" >/dev/null & reader=$!
+cat "$work/bundle.json" >"$work/pipe"
+wait $reader || fail "the import from a FIFO"
+"$VTL_PROGRAM" db dump "$third" MEDPERSON --key MPF:NUMBERORDER | diff - <("$VTL_PROGRAM" db dump "$home" MEDPERSON --key MPF:NUMBERORDER) >&2 ||
+  fail "the import from a FIFO gave other members"
+if mknod "$work/null" c 1 3 2>/dev/null; then
+  set +e
+  "$VTL_PROGRAM" import fhir "$work/null" --data "$third" >/dev/null 2>"$work/err.txt"; rc=$?
+  set -e
+  [[ $rc == 2 ]] && grep -q "is not a file" "$work/err.txt" || fail "a device node as the Bundle: $rc $(cat "$work/err.txt")"
+fi
 echo "PASS fhir_test"
