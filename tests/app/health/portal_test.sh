@@ -59,5 +59,6 @@ set -e
 [[ $rc == 2 ]] || fail "the import beside the program gave exit $rc"
 grep -q "close it first" "$work/beside.txt" || fail "the refusal says: $(cat "$work/beside.txt")"
 cmp -s "$d/MEDPERSO.DAT" "$work/people.before" || fail "the refused import changed MEDPERSO.DAT"
-"$VTL_PROGRAM" export fhir --data "$d" -o - | grep -q '"family": "Smith"' || fail "the export beside the program"
+"$VTL_PROGRAM" export fhir --data "$d" -o - >"$work/beside.json" || fail "the export beside the program"
+grep -q '"family": "Smith"' "$work/beside.json" || fail "the export beside the program lacks the members"
 echo "PASS portal_test"
