@@ -8,6 +8,7 @@
 #include <sstream>
 #include <ostream>
 
+#include "app/dbtool/shown_text.h"
 #include "app/dbtool/tool_support.h"
 #include "app/health/due.h"
 #include "app/health/due_formats.h"
@@ -33,8 +34,6 @@ constexpr int kOk = 0, kFound = 1, kFailed = 2;
 
 // The wait limit of LOGOUT, in tenths of a second, as the forms use.
 constexpr std::uint16_t kLogoutLimit = 2;
-
-std::string output_path(const std::string& o) { return o == "-" ? std::string() : o; }
 
 void tell_warnings(const std::vector<std::string>& warnings, std::ostream& err) {
   for (const std::string& w : warnings) err << w << '\n';
@@ -135,7 +134,7 @@ int export_fhir_command(const ExportArgs& a, std::ostream& out, std::ostream& er
     return kFailed;
   }
   const ExportResult r = export_bundle(household, options);
-  if (!reportcli::deliver(r.bundle.dump(1) + "\n", output_path(a.output), out, err)) return kFailed;
+  if (!reportcli::deliver(r.bundle.dump(1) + "\n", a.output, out, err)) return kFailed;
   tell_warnings(r.warnings, err);
   return r.warnings.empty() ? kOk : kFound;
 }
@@ -143,12 +142,13 @@ int export_fhir_command(const ExportArgs& a, std::ostream& out, std::ostream& er
 int import_fhir_command(const std::string& source, std::istream& in, std::ostream& out, std::ostream& err) {
   std::string text, error;
   if (!read_input(source, in, text, error)) {
-    err << (source == "-" ? std::string("standard input") : source) << ": " << error << '\n';
+    err << (source == "-" ? std::string("standard input") : dbtool::shown_argument(source)) << ": " << error << '\n';
     return kFailed;
   }
   nlohmann::json bundle;
   if (!parse_bundle(text, bundle, error)) {
-    err << (source == "-" ? std::string("standard input") : source) << ": " << error << "; nothing imported\n";
+    err << (source == "-" ? std::string("standard input") : dbtool::shown_argument(source)) << ": " << error
+        << "; nothing imported\n";
     return kFailed;
   }
   WriteSet files;
@@ -207,14 +207,14 @@ int due_command(const DueArgs& a, std::ostream& out, std::ostream& err) {
   std::string text, error;
   std::istringstream no_input;
   if (!read_input(control, no_input, text, error, false)) {
-    err << control << ": " << error
+    err << dbtool::shown_argument(control) << ": " << error
         << "\nDUE.CTL names the intervals of the check-ups, a line each, for instance:\n"
            "  Dental = 6 months\n  Eye Care = 1 year\n  Immunizations / Tetanus = 10 years\n";
     return kFailed;
   }
   std::vector<DueRule> rules;
   if (!parse_due_rules(text, rules, error)) {
-    err << control << " " << error << '\n';
+    err << dbtool::shown_argument(control) << " " << error << '\n';
     return kFailed;
   }
   Household household;
@@ -246,7 +246,7 @@ int due_command(const DueArgs& a, std::ostream& out, std::ostream& err) {
       break;
     }
   }
-  return reportcli::deliver(bytes, output_path(a.output), out, err) ? kOk : kFailed;
+  return reportcli::deliver(bytes, a.output, out, err) ? kOk : kFailed;
 }
 
 }  // namespace vtl::health

@@ -124,7 +124,7 @@ int report_command(const ReportArgs& a, std::ostream& out, std::ostream& err) {
   switch (a.format) {
     case Format::txt:
       bytes = txt_text(d);
-      if (a.chart) bytes += chart_text(d, chart_style_from_environment(a.output.empty()));
+      if (a.chart) bytes += chart_text(d, chart_style_from_environment(a.output.empty() || a.output == "-"));
       break;
     case Format::csv: bytes = csv_text(d); break;
     case Format::json: bytes = json_text(d); break;
