@@ -3,13 +3,17 @@
 #include <ostream>
 
 #include "core/data_set_files.h"
+#include "core/dictionary.h"
 #include "reports/card/card.h"
 #include "app/dbtool/shown_text.h"
 #include "app/reportcli/chart.h"
 #include "app/reportcli/report_formats.h"
 #include "runtime/clock/clock.h"
 #include "runtime/device/output.h"
+#include "runtime/fs/file_services.h"
 #include "runtime/types/cp437.h"
+#include "store/driver.h"
+#include "store/file_names.h"
 
 namespace vtl::reportcli {
 
@@ -120,6 +124,13 @@ int report_command(const ReportArgs& a, std::ostream& out, std::ostream& err) {
     err << "the report could not be made: " << error << '\n';
     return kFailed;
   }
+  if (d.rows.empty()) {
+    // An empty report of a value no file holds is a typing error, not news.
+    if (const std::string unknown = unknown_selection(sel); !unknown.empty()) {
+      err << unknown << '\n';
+      return kFailed;
+    }
+  }
   std::string bytes;
   switch (a.format) {
     case Format::txt:
@@ -155,8 +166,21 @@ int card_command(const CardArgs& a, std::ostream& out, std::ostream& err) {
     return kFailed;
   }
   std::string card, error;
+  const std::string listing =
+      "; `vitalogue db dump " + data_folder_shown() + " MEDPERSON --format csv` lists the members\n";
+  store::FileDeclaration& people = app::medperson();
+  if (!store::is_open(people) && !rt::file_system().exists(store::data_file_path(people).path)) {
+    err << "ID: no family member has the ID number \"" << a.person_id << "\": MEDPERSO.DAT is not in "
+        << data_folder_shown() << listing;
+    return kFailed;
+  }
+  const OpenForReading reading(people);
+  if (!reading.usable()) {
+    err << "the card could not be made: " << file_failure(people, "cannot be opened", reading.error()) << '\n';
+    return kFailed;
+  }
   if (!reports::emergency_card(a.person_id, card, error)) {
-    err << "ID: " << error << '\n';
+    err << "ID: " << error << listing;
     return kFailed;
   }
   std::string bytes = card;

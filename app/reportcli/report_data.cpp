@@ -1,6 +1,8 @@
 #include "app/reportcli/report_data.h"
 
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -95,6 +97,59 @@ OpenForReading::~OpenForReading() {
 
 bool OpenForReading::usable() const { return store::is_open(f_); }
 
+std::string data_folder_shown() {
+  const std::string dir = store::data_directory();
+  if (dir.empty()) return ".";
+  // Quoted for the shell when it holds anything but plain path characters.
+  for (char c : dir)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("/._-+,:@").find(c) == std::string_view::npos)
+      return "'" + dir + "'";
+  return dir;
+}
+
+std::string file_failure(const store::FileDeclaration& file, std::string_view what, store::ErrorCode e) {
+  const store::FileNameResult path = store::data_file_path(file);
+  const std::string name = path ? std::filesystem::path(path.path).filename().string() : std::string(file.label_text());
+  const std::string dir = data_folder_shown();
+  return name + " in " + dir + " " + std::string(what) + ": " + std::to_string(e) + " " + store::message_text(e) +
+         "; `vitalogue db verify " + dir + "` names the fault and the command that mends it";
+}
+
+namespace {
+
+// Whether `file` holds a record whose `field` equals `value` as `key`
+// compares it: the record buffer set to the value, the key read from there.
+bool holds(store::FileDeclaration& file, std::string_view key, std::string_view field, const std::string& value) {
+  if (!store::is_open(file) && !rt::file_system().exists(store::data_file_path(file).path)) return false;
+  OpenForReading reading(file);
+  if (!reading.usable()) return false;
+  store::clear_record(file);
+  store::field(file, field).set_string(value);
+  if (store::set_key_order_by_value(file, app::key(key)) != store::err::kNone) return false;
+  if (store::next(file) != store::err::kNone) return false;
+  return store::same_in_nocase_key(store::field(file, field).text(), value);
+}
+
+}  // namespace
+
+std::string unknown_selection(const reports::Selection& s) {
+  using reports::ReportKind;
+  const std::string dir = data_folder_shown();
+  if ((s.kind == ReportKind::category || s.kind == ReportKind::both) &&
+      !holds(app::medcategory(), n::kMcfMedcatorder, n::kMcfMedcat, s.category) &&
+      !holds(app::medhistory(), n::kMhfCategoryorder, n::kMhfMedcategory, s.category))
+    return "--category: no category \"" + rt::cp437_to_utf8(s.category) +
+           "\" is in MEDCATEG.DAT or the history; `vitalogue db dump " + dir +
+           " MEDCATEGORY --format csv` lists the categories";
+  if ((s.kind == ReportKind::person || s.kind == ReportKind::both) &&
+      !holds(app::medperson(), n::kMpfNumberorder, n::kMpfPersonid, s.person_id) &&
+      !holds(app::medhistory(), n::kMhfPersidorder, n::kMhfPersonid, s.person_id))
+    return "--person: no family member has the ID number \"" + rt::cp437_to_utf8(s.person_id) +
+           "\" in MEDPERSO.DAT or the history; `vitalogue db dump " + dir +
+           " MEDPERSON --format csv` lists the members";
+  return {};
+}
+
 std::string iso_date(std::int32_t day) {
   if (day == 0) return {};
   const rt::CivilDate d = rt::civil_from_day_number(day);
@@ -160,14 +215,13 @@ bool run_report(const reports::Selection& selection, GroupBy by, ReportData& out
     empty.emplace();
     in_memory.emplace(*empty);
     if (store::ErrorCode e = store::create(history)) {
-      error = "MEDHISTORY cannot be made in memory: " + std::to_string(e) + " " + store::message_text(e);
+      error = file_failure(history, "cannot be made in memory", e);
       return false;
     }
   }
   OpenForReading reading(history);
   if (!reading.usable()) {
-    error = "MEDHISTORY cannot be opened: " + std::to_string(reading.error()) + " " +
-            store::message_text(reading.error());
+    error = file_failure(history, "cannot be opened", reading.error());
     return false;
   }
   Names names;
@@ -193,7 +247,8 @@ bool run_report(const reports::Selection& selection, GroupBy by, ReportData& out
     return false;
   }
   if (!o.error.empty()) {
-    error = o.error;
+    error = store::error_code() != store::err::kNone ? file_failure(history, "cannot be read", store::error_code())
+                                                      : o.error;
     return false;
   }
   out.total = o.total;

@@ -74,6 +74,21 @@ class OpenForReading {
   bool opened_ = false;
 };
 
+// A failed store operation on `file` as the command line tells it: the data
+// file's name and folder, the code and message, and the command that finds
+// the fault and names its mend ("MEDHISTO.DAT in /data cannot be read:
+// 36 Invalid Data File; `vitalogue db verify /data` ...").
+std::string file_failure(const store::FileDeclaration& file, std::string_view what, store::ErrorCode e);
+
+// For a category or member chosen in `selection` that neither its own file
+// (MEDCATEGORY, MEDPERSON) nor any history entry holds, as the keys compare:
+// the argument, the value and the command that lists the valid ones; empty
+// when every chosen value is known.
+std::string unknown_selection(const reports::Selection& selection);
+
+// The data folder as a user would type it ("." for the current one).
+std::string data_folder_shown();
+
 std::string iso_date(std::int32_t day);
 const char* group_name(GroupBy by);
 

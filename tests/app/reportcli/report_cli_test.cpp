@@ -330,6 +330,11 @@ TEST_F(ReportCli, BadArgumentsNameTheArgumentAndWriteNothing) {
       {with(all, [](ReportArgs& a) { a.from = "1995-01-01"; a.to = "1994-01-01"; }), "--from"},
       {with(all, [](ReportArgs& a) { a.format = Format::pdf; a.output.clear(); }), "--format"},
       {with(all, [](ReportArgs& a) { a.output = "/nonexistent/folder/out.txt"; }), "-o"},
+      // Values no file holds: a typing error, named with the way to list them.
+      {with(args("category", "", "", "Dentl"), [](ReportArgs&) {}), "--category: no category \"Dentl\""},
+      {with(args("person", "", "", std::nullopt, "77777"), [](ReportArgs&) {}), "--person: no family member"},
+      {with(args("both", "", "", "Dentl", "00001"), [](ReportArgs&) {}), "--category"},
+      {with(args("both", "", "", "Dental", "77777"), [](ReportArgs&) {}), "--person"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -338,6 +343,43 @@ TEST_F(ReportCli, BadArgumentsNameTheArgumentAndWriteNothing) {
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(fs::exists(file));
   }
+}
+
+// A known category or member without entries in the range is an empty
+// report; a damaged history file is named with the command that finds the
+// fault and its mend; an unknown card names the listing.
+TEST_F(ReportCli, EmptyReportsAndDamagedFilesAreToldApart) {
+  for (ReportArgs a : {args("category", "2020-01-01", "", "dental"), args("person", "2020-01-01", "", std::nullopt, "00002")}) {
+    SCOPED_TRACE(a.kind);
+    EXPECT_EQ(report(a), 0) << err;
+    EXPECT_NE(out.find("Your TOTAL medical expenses"), std::string::npos);
+  }
+  for (const char* unknown : {"--category", "--person"}) {
+    ReportArgs a = std::string(unknown) == "--category" ? args("category", "", "", "Dentl")
+                                                        : args("person", "", "", std::nullopt, "77777");
+    EXPECT_EQ(report(a), 2);
+    EXPECT_NE(err.find("`vitalogue db dump " + dir_.string()), std::string::npos) << err;
+  }
+  CardArgs c;
+  c.person_id = "77777";
+  EXPECT_EQ(card(c), 2);
+  EXPECT_NE(err.find("MEDPERSON --format csv` lists the members"), std::string::npos) << err;
+
+  const fs::path damaged = dir_ / "damaged";
+  fs::create_directories(damaged);
+  fs::copy_file(dir_ / "MEDHISTO.DAT", damaged / "MEDHISTO.DAT");
+  {
+    std::fstream f(damaged / "MEDHISTO.DAT", std::ios::in | std::ios::out | std::ios::binary);
+    f.write("garbage!", 8);
+  }
+  store::set_data_directory(damaged.string());
+  EXPECT_EQ(report(args("all", "", "")), 2);
+  EXPECT_EQ(err.rfind("the report could not be made: MEDHISTO.DAT in " + damaged.string() + " cannot be opened: 36 ", 0),
+            0u)
+      << err;
+  EXPECT_NE(err.find("`vitalogue db verify " + damaged.string() + "`"), std::string::npos) << err;
+  EXPECT_TRUE(out.empty());
+  store::set_data_directory(dir_.string());
 }
 
 // -o naming one of the folder's data, key or memo files (the files are
