@@ -1,10 +1,13 @@
 #include "app/reportcli/commands.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 
 #include "core/data_set_files.h"
 #include "core/dictionary.h"
 #include "reports/card/card.h"
+#include "reports/destination/destination.h"
 #include "app/dbtool/shown_text.h"
 #include "app/reportcli/chart.h"
 #include "app/reportcli/report_formats.h"
@@ -23,32 +26,43 @@ constexpr int kOk = 0, kFound = 1, kFailed = 2;
 
 }  // namespace
 
+namespace {
+
+// The cause at the end of an output's error ("Cannot create x.tmp-ab12:
+// No space left on device" gives "No space left on device").
+std::string cause_of(const std::string& error) {
+  const std::size_t at = error.rfind(": ");
+  return at == std::string::npos ? error : error.substr(at + 2);
+}
+
+}  // namespace
+
 bool deliver(const std::string& bytes, const std::string& path, std::ostream& out, std::ostream& err) {
-  const std::string shown_path = dbtool::shown_argument(path);
-  // The report would replace MEDHISTO.DAT or one of its kin.
-  if (const std::string data = app::data_set_file_at(path); !data.empty()) {
-    err << "-o " << shown_path << ": is the data file " << data << "; name another file\n";
+  const bool to_stdout = path.empty() || path == "-";
+  // Every output that cannot be written is told one way: where, then why.
+  auto cannot_write = [&](const std::string& why) {
+    err << (to_stdout ? std::string("standard output") : "-o " + dbtool::shown_argument(path))
+        << ": the output cannot be written: " << why << '\n';
     return false;
-  }
-  if (path.empty() || path == "-") {
+  };
+  // The report would replace MEDHISTO.DAT or one of its kin.
+  if (const std::string data = app::data_set_file_at(path); !data.empty())
+    return cannot_write("it is the data file " + data + "; name another file");
+  if (to_stdout) {
+    errno = 0;
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
-    if (!out) {
-      err << "cannot write to standard output\n";
-      return false;
-    }
+    if (!out) return cannot_write(errno != 0 ? std::strerror(errno) : "it is closed");
     return true;
   }
   std::string why;
   std::unique_ptr<rt::device::Output> file = rt::device::open_file(path, why);
   if (!file) {
-    err << "-o " << shown_path << ": " << why << '\n';
-    return false;
+    // The destination screen's words for a name that cannot be a file.
+    const std::string refusal = reports::file_refusal(path);
+    return cannot_write(refusal.empty() || refusal.starts_with("it is a device") ? cause_of(why) : refusal);
   }
-  if (!file->write(bytes) || !file->close()) {
-    err << "-o " << shown_path << ": " << file->error() << '\n';
-    return false;
-  }
+  if (!file->write(bytes) || !file->close()) return cannot_write(cause_of(file->error()));
   return true;
 }
 

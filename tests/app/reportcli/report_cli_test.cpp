@@ -393,6 +393,7 @@ TEST_F(ReportCli, OutputOverADataFileIsRefused) {
     a.output = (dir_ / "." / name).string();
     EXPECT_EQ(report(a), 2);
     EXPECT_EQ(err.rfind("-o", 0), 0u) << err;
+    EXPECT_NE(err.find(": the output cannot be written: it is the data file"), std::string::npos) << err;
     CardArgs c;
     c.person_id = "00001";
     c.output = target.string();
