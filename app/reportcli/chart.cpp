@@ -65,12 +65,19 @@ ChartStyle chart_style_from_environment(bool to_terminal) {
   ChartStyle s;
   const char* no_color = std::getenv("NO_COLOR");
   s.unicode = utf8_locale() && (no_color == nullptr || *no_color == '\0');
-  winsize ws{};
-  if (to_terminal && ::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
-    s.width = ws.ws_col;
-  } else if (const char* c = std::getenv("COLUMNS"); c != nullptr) {
+  if (const char* c = std::getenv("COLUMNS"); c != nullptr) {
     const int n = std::atoi(c);
     if (n > 0 && n < 10000) s.width = n;
+  }
+  // Standard output, or through a pipe to a pager the terminal the
+  // messages go to.
+  if (!to_terminal) return s;
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    winsize ws{};
+    if (::isatty(fd) && ::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
+      s.width = ws.ws_col;
+      break;
+    }
   }
   return s;
 }

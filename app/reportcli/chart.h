@@ -19,8 +19,9 @@ struct ChartStyle {
 };
 
 // From the environment: LC_ALL, LC_CTYPE or LANG naming UTF-8 and no
-// NO_COLOR; the width of the terminal on standard output when it is one,
-// else $COLUMNS, else 80.
+// NO_COLOR; for the standard output the width of its terminal (or of
+// standard error's, when it goes through a pipe to a pager), else $COLUMNS,
+// else 80.
 ChartStyle chart_style_from_environment(bool to_terminal);
 
 // CR LF line ends, as the report's.
