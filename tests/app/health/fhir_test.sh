@@ -41,6 +41,17 @@ done
 "$VTL_PROGRAM" export fhir --data "$home" --with-ssn >"$work/again.json"
 cmp -s "$work/bundle.json" "$work/again.json" || fail "a second export differs"
 
+# An entry added on another day leaves every id of the first export as it
+# was.
+cp -r "$home" "$work/later"
+echo '{"MHF:PERSONID":"00001","MHF:MEDCATEGORY":"Dental","MHF:DATE":"2024-01-01","MHF:WHAT":"New","MHF:COST":"1.00"}' |
+  "$VTL_PROGRAM" db load "$work/later" MEDHISTORY >/dev/null
+"$VTL_PROGRAM" export fhir --data "$work/later" --with-ssn >"$work/later.json"
+grep -o '"id": "[^"]*"' "$work/bundle.json" | sort >"$work/ids1"
+grep -o '"id": "[^"]*"' "$work/later.json" | sort >"$work/ids2"
+[[ -z "$(comm -23 "$work/ids1" "$work/ids2")" && $(comm -13 "$work/ids1" "$work/ids2" | wc -l) == 2 ]] ||
+  fail "ids moved when an entry was added: $(comm -3 "$work/ids1" "$work/ids2")"
+
 # Into an empty folder: the same records.
 copy="$work/copy"; mkdir "$copy"
 "$VTL_PROGRAM" import fhir "$work/bundle.json" --data "$copy" >"$work/import.txt" ||

@@ -61,4 +61,8 @@ grep -q "close it first" "$work/beside.txt" || fail "the refusal says: $(cat "$w
 cmp -s "$d/MEDPERSO.DAT" "$work/people.before" || fail "the refused import changed MEDPERSO.DAT"
 "$VTL_PROGRAM" export fhir --data "$d" -o - >"$work/beside.json" || fail "the export beside the program"
 grep -q '"family": "Smith"' "$work/beside.json" || fail "the export beside the program lacks the members"
+echo "Immunizations / Tetanus = 10 years" >"$d/DUE.CTL"
+"$VTL_PROGRAM" due --data "$d" --as-of 2026-01-01 --format csv >"$work/due.csv" || fail "due beside the program"
+grep -q "^00007,Bob YOUNG,Immunizations,Tetanus,2015-06-01,Tetanus,2025-06-01,214" "$work/due.csv" ||
+  fail "due beside the program: $(cat "$work/due.csv")"
 echo "PASS portal_test"
