@@ -79,6 +79,7 @@ void Browse::run() {
   std::optional<ListSearch> searching;
   if (search) {
     listsearchkeys();
+    ListSearch::show_hint(scr_, f_.list);
     searching.emplace(scr_.console(), source_, search, accept_record);
     search_ = &*searching;
   }

@@ -1,6 +1,8 @@
 #include "ui/list/list_search.h"
 
+#include <algorithm>
 #include <string_view>
+#include <variant>
 
 #include "runtime/screen/keys.h"
 #include "runtime/types/text.h"
@@ -37,6 +39,32 @@ std::string with_thousands(std::size_t n) {
 
 bool ListSearch::is_search_key(int key) {
   return key == '/' || key == keys::kCtrlF || is_forward_again(key) || is_backward_again(key);
+}
+
+void ListSearch::show_hint(screen::Screen& scr, int list_field) {
+  constexpr std::string_view kHint = " / = Search ";
+  constexpr std::uint8_t kLine = 0xC4;  // ─
+  const auto& fields = scr.declaration().fields;
+  if (list_field < 1 || list_field > static_cast<int>(fields.size())) return;
+  const auto* box = std::get_if<screen::ListBox>(&fields[static_cast<std::size_t>(list_field - 1)]);
+  if (!box || !scr.is_open()) return;
+  screen::Console& con = scr.console();
+  const int row = scr.declaration().row + box->row + box->rows - 1;
+  const int first = scr.declaration().col + box->col - 1;
+  if (row < 1 || row > con.rows()) return;
+  // The longest run of line cells on that row under the list.
+  int best = 0, best_from = 0;
+  for (int c = first, run = 0; c <= std::min(first + box->cols - 1, kCols); ++c) {
+    run = con.cells().at(row, c).ch == kLine ? run + 1 : 0;
+    if (run > best) {
+      best = run;
+      best_from = c - run + 1;
+    }
+  }
+  const int room = static_cast<int>(kHint.size()) + 4;
+  if (best < room) return;
+  const int at = best_from + (best - static_cast<int>(kHint.size())) / 2;
+  con.put(row, at, kHint, con.cells().at(row, at).attr);
 }
 
 void ListSearch::on_key(int key) {

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "runtime/screen/console.h"
+#include "runtime/screen/screen.h"
 #include "runtime/screen/window.h"
 #include "runtime/types/text_search.h"
 #include "ui/list/list_source.h"
@@ -40,6 +41,11 @@ class ListSearch {
       : con_(console), source_(source), make_test_(std::move(make_test)), accept_(std::move(accept)) {}
 
   static bool is_search_key(int key);
+
+  // Sets " / = Search " into the edge under the list field of the open
+  // screen, in the middle of its longest run of plain line, when that run
+  // leaves room on both sides; nothing where the edge has no such run.
+  static void show_hint(screen::Screen& scr, int list_field);
 
   // Acts on a search key after result action (the highlighted record read).
   void on_key(int key);
