@@ -35,12 +35,6 @@ constexpr int kOk = 0, kFound = 1, kFailed = 2;
 // The wait limit of LOGOUT, in tenths of a second, as the forms use.
 constexpr std::uint16_t kLogoutLimit = 2;
 
-void cannot_read(const std::string& error, std::ostream& err) {
-  err << "the files cannot be read: " << error << "\n`vitalogue db verify "
-      << dbtool::shown_argument(store::data_directory().empty() ? "." : store::data_directory())
-      << "` tells what is wrong with them\n";
-}
-
 void tell_warnings(const std::vector<std::string>& warnings, std::ostream& err) {
   for (const std::string& w : warnings) err << w << '\n';
 }
@@ -136,7 +130,7 @@ int export_fhir_command(const ExportArgs& a, std::ostream& out, std::ostream& er
   Household household;
   std::string error;
   if (!read_household(household, error)) {
-    cannot_read(error, err);
+    err << error << '\n';
     return kFailed;
   }
   const ExportResult r = export_bundle(household, options);
@@ -161,7 +155,7 @@ int import_fhir_command(const std::string& source, std::istream& in, std::ostrea
   if (!files.open_existing(err)) return kFailed;
   Household household;
   if (!read_household(household, error)) {
-    cannot_read(error, err);
+    err << error << '\n';
     return kFailed;
   }
   const ImportPlan plan = plan_import(bundle, household);
@@ -225,7 +219,7 @@ int due_command(const DueArgs& a, std::ostream& out, std::ostream& err) {
   }
   Household household;
   if (!read_household(household, error)) {
-    cannot_read(error, err);
+    err << error << '\n';
     return kFailed;
   }
   if (!person.empty()) {

@@ -1,5 +1,6 @@
 #include "app/health/household.h"
 
+#include "app/reportcli/report_data.h"
 #include "core/dictionary.h"
 #include "runtime/fs/file_services.h"
 #include "runtime/types/text.h"
@@ -25,58 +26,25 @@ const MemberText kMemberTexts[16] = {
 
 namespace {
 
-constexpr std::uint16_t kReadBesideWriters = rt::mode::kRead | rt::mode::kDenyNone;
-
 std::string trimmed(std::string_view s) { return std::string(rt::trim_right(s)); }
-
-// Opens the file for reading when it exists and is not open yet, and closes
-// it again on every way out.
-class Reading {
- public:
-  explicit Reading(store::FileDeclaration& f) : f_(f) {
-    if (store::is_open(f_)) return;
-    if (!rt::file_system().exists(store::data_file_path(f_).path)) {
-      missing_ = true;
-      return;
-    }
-    error_ = store::open(f_, kReadBesideWriters);
-    opened_ = error_ == store::err::kNone;
-  }
-  ~Reading() {
-    if (opened_) store::close(f_);
-  }
-  Reading(const Reading&) = delete;
-  Reading& operator=(const Reading&) = delete;
-
-  bool missing() const { return missing_; }
-  // Empty when the file can be read.
-  std::string problem() const {
-    if (missing_ || store::is_open(f_)) return {};
-    return std::string(f_.label_text()) + " cannot be opened: " + std::to_string(error_) + " " +
-           std::string(rt::trim_right(store::message_text(error_)));
-  }
-
- private:
-  store::FileDeclaration& f_;
-  store::ErrorCode error_ = store::err::kNone;
-  bool opened_ = false;
-  bool missing_ = false;
-};
 
 // Every record of the file in the key's order, each handed to `take`.
 bool each_record(store::FileDeclaration& f, std::string_view key, std::string& error,
                  const auto& take) {
-  Reading reading(f);
-  if (reading.missing()) return true;
-  if (error = reading.problem(); !error.empty()) return false;
+  // A file not made yet holds nothing.
+  if (!store::is_open(f) && !rt::file_system().exists(store::data_file_path(f).path)) return true;
+  reportcli::OpenForReading reading(f);
+  if (!reading.usable()) {
+    error = reportcli::file_failure(f, "cannot be opened", reading.error());
+    return false;
+  }
   store::ErrorCode e = store::set_key_order(f, app::key(key));
   while (e == store::err::kNone) {
     e = store::next(f);
     if (e == store::err::kNone) take();
   }
   if (e == store::err::kRecordNotAvailable) return true;
-  error = std::string(f.label_text()) + " cannot be read: " + std::to_string(e) + " " +
-          std::string(rt::trim_right(store::message_text(e)));
+  error = reportcli::file_failure(f, "cannot be read", e);
   return false;
 }
 
