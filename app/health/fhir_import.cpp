@@ -638,8 +638,10 @@ class Planner {
         say("matched " + item.label + " with the entry " + shown);
         continue;
       }
-      store::FileDeclaration& hist = app::medhistory();
-      if (e.cost && store::field(hist, n::kMhfCost).set_decimal(*e.cost) != rt::DecimalStatus::Ok) {
+      const store::FieldDescriptor& cost = store::field_descriptor(app::medhistory(), n::kMhfCost);
+      std::uint8_t bcd[16] = {};
+      if (e.cost && (cost.size > sizeof bcd ||
+                     rt::to_bcd(*e.cost, std::span(bcd, cost.size), cost.places) != rt::DecimalStatus::Ok)) {
         item.notes.push_back("the cost " + e.cost->to_string() + " does not fit the field; left out");
         e.cost = rt::Decimal::from_units(0, 2);
       }

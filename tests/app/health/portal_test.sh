@@ -3,9 +3,10 @@
 # (fixtures/portal_bundle.json: absolute and versioned references, a
 # member known by name and birth date, resources the program does not keep,
 # entries entered in error or not done, an ExplanationOfBenefit beside a
-# Claim, a partial date, a description longer than its field): the
-# expected members, entries and categories, exit 1 for what was left out;
-# a second import adds nothing; the import refuses beside the program.
+# Claim, a partial date, a description longer than its field, a cost too
+# large for its field): the expected members, entries and categories, exit
+# 1 for what was left out; a second import adds nothing; the import refuses
+# beside the program, export and due read beside it.
 set -euo pipefail
 : "${VTL_PROGRAM:?VTL_PROGRAM must name the vitalogue program}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -30,7 +31,8 @@ for line in "added member 00008 (Smith, Anna) from Patient p-123" \
             "skipped Condition c-2: its subject is not a Patient of the Bundle" \
             "skipped Claim cl-1: an ExplanationOfBenefit gives the cost of Encounter e-1" \
             "skipped 1 Medication: the program keeps no such records" \
-            "added 1 member, 5 entries, 4 categories; matched 1 member, 0 entries; skipped 9 resources"; do
+            "added entry 00007 2024-05-05 Hospital: Surgery from Encounter e-4; the cost 123456789.00 does not fit the field; left out" \
+            "added 1 member, 6 entries, 5 categories; matched 1 member, 0 entries; skipped 9 resources"; do
   grep -qxF "$line" "$work/out.txt" || { cat "$work/out.txt" >&2; fail "missing: $line"; }
 done
 "$VTL_PROGRAM" db dump "$d" MEDPERSON --key MPF:NUMBERORDER | diff "$fx/portal_people.jsonl" - >&2 || fail "members"
@@ -40,7 +42,7 @@ done
 set +e
 "$VTL_PROGRAM" import fhir "$fx/portal_bundle.json" --data "$d" >"$work/again.txt" 2>&1
 set -e
-grep -q "^added 0 members, 0 entries, 0 categories; matched 2 members, 5 entries" "$work/again.txt" ||
+grep -q "^added 0 members, 0 entries, 0 categories; matched 2 members, 6 entries" "$work/again.txt" ||
   { cat "$work/again.txt" >&2; fail "a second import added something"; }
 "$VTL_PROGRAM" db dump "$d" MEDHISTORY --key MHF:PERSIDORDER | diff "$fx/portal_history.jsonl" - >&2 || fail "entries after the second import"
 
