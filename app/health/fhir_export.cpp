@@ -204,6 +204,7 @@ class Writer {
       ext["valueAnnotation"] = json{{"text", fhir_text(e.notes)}};
       enc["extension"] = json::array({std::move(ext)});
     }
+    enc["identifier"] = json::array({json{{"system", f::kEntryIdSystem}, {"value", eid}}});
     enc["status"] = "finished";
     enc["class"] = coding(f::kActCodes, "AMB", "ambulatory");
     if (!e.category.empty()) enc["type"] = json::array({text_concept(fhir_text(e.category))});

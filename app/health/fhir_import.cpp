@@ -524,7 +524,9 @@ class Planner {
       const json& types = array_of(r, "type");
       if (!types.empty()) category = concept_text(&types[0]);
       if (category.empty()) category = concept_text(member_of(r, "serviceType"));
-      if (category.empty()) category = "Visits";
+      bool ours = false;
+      for (const json& id : array_of(r, "identifier")) ours = ours || string_of(id, "system") == f::kEntryIdSystem;
+      if (category.empty() && !ours) category = "Visits";
       const json& reasons = array_of(r, "reasonCode");
       if (!reasons.empty()) what = concept_text(&reasons[0]);
     } else if (type == "Procedure") {

@@ -14,7 +14,8 @@
 //                  date (the date part of the start as written), the
 //                  category (Encounter: the type's text or display;
 //                  Procedure: its category's; else "Immunizations",
-//                  "Conditions", "Procedures", "Visits"), the description
+//                  "Conditions", "Procedures", or "Visits" for an
+//                  Encounter another program wrote), the description
 //                  (the reason's or the code's text or display), the notes
 //   Claim, ExplanationOfBenefit
 //                  the cost of the entries whose Encounter an item names

@@ -35,6 +35,9 @@ inline constexpr std::string_view kCategorySystem = "urn:vitalogue:categories";
 inline constexpr std::string_view kObservationSystem = "urn:vitalogue:observation";
 inline constexpr std::string_view kNoteExtension = "urn:vitalogue:member-note";
 inline constexpr std::string_view kEntryNotesExtension = "urn:vitalogue:entry-notes";
+// The Encounter's own id as its identifier: an entry this program wrote,
+// whose blank category stays blank when it comes back.
+inline constexpr std::string_view kEntryIdSystem = "urn:vitalogue:entry-id";
 
 inline constexpr std::string_view kSsnSystem = "http://hl7.org/fhir/sid/us-ssn";
 inline constexpr std::string_view kLoinc = "http://loinc.org";

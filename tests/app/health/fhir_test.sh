@@ -5,7 +5,8 @@
 #     the npm registry by scripts/fhir_validator.sh; in CI a missing
 #     validator fails the test);
 #   - export, then import into an empty folder: the same records (db dump
-#     equal, member IDs kept); a second import adds nothing;
+#     equal, member IDs kept, an entry of a member since deleted and without
+#     category or date too); a second import adds nothing;
 #   - a bad Bundle changes nothing; the Bundle from standard input.
 set -euo pipefail
 : "${VTL_PROGRAM:?VTL_PROGRAM must name the vitalogue program}"
@@ -56,7 +57,7 @@ grep -o '"id": "[^"]*"' "$work/later.json" | sort >"$work/ids2"
 copy="$work/copy"; mkdir "$copy"
 "$VTL_PROGRAM" import fhir "$work/bundle.json" --data "$copy" >"$work/import.txt" ||
   { cat "$work/import.txt" >&2; fail "the import failed"; }
-grep -q "^added 2 members, 5 entries, 3 categories; matched 0 members, 0 entries" "$work/import.txt" ||
+grep -q "^added 2 members, 6 entries, 3 categories; matched 0 members, 0 entries" "$work/import.txt" ||
   { cat "$work/import.txt" >&2; fail "the import's summary"; }
 for f in "MEDCATEGORY MCF:MEDCATORDER" "MEDPERSON MPF:NUMBERORDER" "MEDHISTORY MHF:PERSIDORDER"; do
   set -- $f
@@ -68,7 +69,7 @@ done
 
 # Again, from standard input: nothing added.
 "$VTL_PROGRAM" import fhir - --data "$copy" <"$work/bundle.json" >"$work/second.txt"
-grep -q "^added 0 members, 0 entries, 0 categories; matched 2 members, 5 entries" "$work/second.txt" ||
+grep -q "^added 0 members, 0 entries, 0 categories; matched 2 members, 6 entries" "$work/second.txt" ||
   { cat "$work/second.txt" >&2; fail "a second import added something"; }
 
 # A bad Bundle: exit 2, the files as they were.
