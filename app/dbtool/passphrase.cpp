@@ -1,5 +1,6 @@
 #include "app/dbtool/passphrase.h"
 
+#include "app/dbtool/shown_text.h"
 #include "app/dbtool/sodium_library.h"
 
 #include <fcntl.h>
@@ -8,8 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <array>
 #include <ostream>
 
 namespace vtl::dbtool {
@@ -75,18 +75,41 @@ class Tty {
 
 PassphraseSource passphrase_from_file(std::string path) {
   return [path](bool, std::ostream& err) -> std::optional<std::string> {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      err << "cannot read the key file \"" << path << "\": " << std::strerror(errno) << '\n';
+    const std::string shown_path = "\"" + shown_argument(path) + "\"";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      err << "cannot read the key file " << shown_path << ": " << std::strerror(errno) << '\n';
       return std::nullopt;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (text.empty()) {
-      err << "the key file \"" << path << "\" is empty\n";
-      return std::nullopt;
+    // One line of at most kMaxKeyFileLine bytes: a device that never ends
+    // (/dev/urandom) is read no further, and a read that fails is a message.
+    std::array<char, kMaxKeyFileLine + 3> buffer{};
+    std::size_t got = 0;
+    int failed = 0;
+    while (got < buffer.size()) {
+      const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed = errno;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
     }
+    ::close(fd);
+    std::size_t length = got;
+    if (length > 0 && buffer[length - 1] == '\n') --length;
+    if (length > 0 && buffer[length - 1] == '\r') --length;
+    std::optional<std::string> text;
+    if (failed != 0) {
+      err << "cannot read the key file " << shown_path << ": " << std::strerror(failed) << '\n';
+    } else if (length > kMaxKeyFileLine || std::memchr(buffer.data(), '\n', length) != nullptr) {
+      err << "the key file " << shown_path << " is not one line of at most " << kMaxKeyFileLine
+          << " bytes; give a file that holds the passphrase alone\n";
+    } else if (length == 0) {
+      err << "the key file " << shown_path << " is empty\n";
+    } else {
+      text.emplace(buffer.data(), length);
+    }
+    // The bytes read are wiped as a typed passphrase is.
+    ::vtl::dbtool::wipe(buffer.data(), buffer.size());
     return text;
   };
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <cstddef>
 #include <string>
 
 namespace vtl::dbtool {
@@ -14,8 +15,13 @@ namespace vtl::dbtool {
 // telling `err` why there is none.
 using PassphraseSource = std::function<std::optional<std::string>(bool confirm, std::ostream& err)>;
 
-// The whole content of the file, less one line end at its end. An empty
-// file or a file that cannot be read gives none.
+// The longest passphrase a key file gives.
+inline constexpr std::size_t kMaxKeyFileLine = 4096;
+
+// The file's one line (its line end left out), read no further than just
+// past kMaxKeyFileLine bytes and wiped from the buffer it was read into.
+// An empty file, a longer one or one of several lines, and a file that
+// cannot be read give none, after a message.
 PassphraseSource passphrase_from_file(std::string path);
 // Asks on the controlling terminal (/dev/tty) with echo off.
 PassphraseSource passphrase_from_terminal();

@@ -46,6 +46,7 @@
 #include "app/dbtool/restore_leftovers.h"
 #include "app/dbtool/sealed_stream.h"
 #include "app/dbtool/sha256.h"
+#include "app/dbtool/shown_text.h"
 #include "app/dbtool/sodium_library.h"
 #include "app/dbtool/tool_support.h"
 #include "core/dictionary.h"
@@ -136,6 +137,13 @@ bool write_member(ArchiveReader& reader, const ManifestEntry& entry, const std::
     const std::span<const std::uint8_t> bytes(block.data(), static_cast<std::size_t>(n));
     sum.update(bytes);
     count += bytes.size();
+    // Never more than the manifest declares: a member that runs past it is
+    // refused at once, not written out first.
+    if (count > entry.size) {
+      err << "the archive is damaged: " << entry.name << " holds more than the " << entry.size
+          << " bytes its manifest gives\n";
+      return false;
+    }
     if (!sink.write(bytes)) {
       err << "cannot write " << path << ": " << sink.error() << '\n';
       return false;
@@ -175,6 +183,7 @@ int restore_command(const std::string& archive, const std::string& dir,
     if (options.at_step) options.at_step(name);
   };
   std::error_code ec;
+  const std::string shown_archive = shown_argument(archive);
 
   // Where the files go.
   fs::path target = fs::absolute(dir.empty() ? "." : dir, ec).lexically_normal();
@@ -182,7 +191,7 @@ int restore_command(const std::string& archive, const std::string& dir,
   const bool existed = fs::exists(target, ec);
   if (existed) {
     if (!fs::is_directory(target, ec)) {
-      err << "\"" << dir << "\" is not a directory\n";
+      err << "\"" << shown_argument(dir) << "\" is not a directory\n";
       return kExitFailed;
     }
     target = fs::canonical(target, ec);
@@ -200,7 +209,7 @@ int restore_command(const std::string& archive, const std::string& dir,
   // The archive.
   Fd archive_fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
   if (archive_fd.get() < 0) {
-    err << "cannot open " << archive << ": " << why() << '\n';
+    err << "cannot open " << shown_archive << ": " << why() << '\n';
     return kExitFailed;
   }
   std::array<std::uint8_t, sealfmt::kMagic.size()> magic{};
@@ -211,7 +220,7 @@ int restore_command(const std::string& archive, const std::string& dir,
   std::unique_ptr<OpeningSource> opening;
   if (sealed) {
     if (!options.passphrase) {
-      err << archive << " is encrypted, and no passphrase can be asked for\n";
+      err << shown_archive << " is encrypted, and no passphrase can be asked for\n";
       return kExitFailed;
     }
     std::optional<std::string> passphrase = options.passphrase(false, err);
@@ -279,11 +288,11 @@ int restore_command(const std::string& archive, const std::string& dir,
   ArchiveReader::Member member;
   int r = reader.next(member);
   if (r < 0) {
-    err << "nothing restored: " << archive << ": " << reader.error() << '\n';
+    err << "nothing restored: " << shown_archive << ": " << reader.error() << '\n';
     return kExitFailed;
   }
   if (r == 0 || member.name != kManifestName || member.size > kMaxManifestSize) {
-    err << "nothing restored: " << archive << " is no backup of this program (it does not begin "
+    err << "nothing restored: " << shown_archive << " is no backup of this program (it does not begin "
         << "with its manifest)\n";
     return kExitFailed;
   }
@@ -297,7 +306,7 @@ int restore_command(const std::string& archive, const std::string& dir,
       got += static_cast<std::size_t>(n);
     }
     if (got != text.size()) {
-      err << "nothing restored: " << archive << ": the archive is damaged"
+      err << "nothing restored: " << shown_archive << ": the archive is damaged"
           << (reader.error().empty() ? "" : ": " + reader.error()) << '\n';
       return kExitFailed;
     }
@@ -305,7 +314,7 @@ int restore_command(const std::string& archive, const std::string& dir,
   std::string problem;
   const std::optional<Manifest> manifest = parse_manifest(text, problem);
   if (!manifest) {
-    err << "nothing restored: " << archive << ": " << problem << '\n';
+    err << "nothing restored: " << shown_archive << ": " << problem << '\n';
     return kExitFailed;
   }
   std::set<std::string> written;
@@ -313,8 +322,13 @@ int restore_command(const std::string& archive, const std::string& dir,
     const auto entry = std::find_if(manifest->files.begin(), manifest->files.end(),
                                     [&](const ManifestEntry& e) { return e.name == member.name; });
     if (entry == manifest->files.end() || written.count(member.name) != 0) {
-      err << "nothing restored: " << archive << " holds " << member.name
+      err << "nothing restored: " << shown_archive << " holds " << shown(member.name)
           << (entry == manifest->files.end() ? ", which its manifest does not list\n" : " twice\n");
+      return kExitFailed;
+    }
+    if (member.size != entry->size) {
+      err << "nothing restored: " << shown_archive << ": the archive is damaged: " << shown(member.name) << " is "
+          << member.size << " bytes, its manifest gives " << entry->size << '\n';
       return kExitFailed;
     }
     if (!write_member(reader, *entry, (fs::path(fresh.path()) / member.name).string(), err)) {
@@ -325,13 +339,13 @@ int restore_command(const std::string& archive, const std::string& dir,
     step("wrote " + member.name);
   }
   if (r < 0 || (opening && !opening->read_to_end())) {
-    err << "nothing restored: " << archive << ": "
+    err << "nothing restored: " << shown_archive << ": "
         << (r < 0 ? reader.error() : opening->error()) << '\n';
     return kExitFailed;
   }
   for (const ManifestEntry& e : manifest->files) {
     if (written.count(e.name) == 0) {
-      err << "nothing restored: " << archive << " lacks " << e.name << ", which its manifest lists\n";
+      err << "nothing restored: " << shown_archive << " lacks " << e.name << ", which its manifest lists\n";
       return kExitFailed;
     }
   }
@@ -341,7 +355,7 @@ int restore_command(const std::string& archive, const std::string& dir,
   // are named, to be mended after the restore.
   const std::size_t problems = verify_folder(fresh.path(), err);
   if (problems != 0 && manifest->findings.empty()) {
-    err << "nothing restored: the files in " << archive << " have " << problems << " problem"
+    err << "nothing restored: the files in " << shown_archive << " have " << problems << " problem"
         << (problems == 1 ? "" : "s") << '\n';
     return kExitFailed;
   }
@@ -412,7 +426,7 @@ int restore_command(const std::string& archive, const std::string& dir,
 
   std::uint64_t total = 0;
   for (const ManifestEntry& e : manifest->files) total += e.size;
-  out << "restored " << manifest->files.size() << " files (" << total << " bytes) from " << archive
+  out << "restored " << manifest->files.size() << " files (" << total << " bytes) from " << shown_archive
       << " into " << target.string() << (sealed ? ", decrypted" : "") << '\n';
   if (problems != 0) {
     out << "the files were backed up as they were, with " << problems << " problem" << (problems == 1 ? "" : "s")

@@ -243,6 +243,14 @@ TEST_F(Backup, DamagedTamperedAndWronglyOpenedArchivesReplaceNothing) {
        "", "lacks MEDPERSO.MEM"},
       {"a name outside the folder", [&](const fs::path& p) { write_archive(p, outsider, data); }, "",
        "no plain file name"},
+      // Refused before a byte of it is written, whatever size it has.
+      {"a member larger than its manifest gives",
+       [&](const fs::path& p) {
+         Folder bigger = data;
+         bigger["MEDCATEG.DAT"] = std::string(8 << 20, '\0');
+         write_archive(p, bigger, data);
+       },
+       "", "MEDCATEG.DAT is 8388608 bytes, its manifest gives"},
   };
   const Folder before = snapshot(root_ / "old");
   for (const Case& c : cases) {
@@ -400,6 +408,43 @@ TEST_F(Backup, RestoredFilesGetTheModeOfNewFiles) {
   }
   ::unsetenv("VTLFILEMODE");
   ::umask(saved_mask);
+}
+
+// A key file gives its one line, read no further than just past 4 KiB
+// (a device that never ends is no passphrase); a file that cannot be read
+// is a message.
+TEST_F(Backup, AKeyFileIsOneShortLine) {
+  const fs::path key = root_ / "key";
+  const struct {
+    const char* what;
+    std::function<bool()> make;
+    std::optional<std::string> pass;
+    const char* says;
+  } cases[] = {
+      {"a line", [&] { spit(key, "correct horse\n"); return true; }, "correct horse", ""},
+      {"a line ended by CR LF", [&] { spit(key, "correct horse\r\n"); return true; }, "correct horse", ""},
+      {"no line end", [&] { spit(key, "correct horse"); return true; }, "correct horse", ""},
+      {"4096 bytes", [&] { spit(key, std::string(4096, 'k') + "\n"); return true; }, std::string(4096, 'k'), ""},
+      {"empty", [&] { spit(key, ""); return true; }, std::nullopt, "is empty"},
+      {"4097 bytes", [&] { spit(key, std::string(4097, 'k')); return true; }, std::nullopt, "one line of at most 4096"},
+      {"two lines", [&] { spit(key, "correct\nhorse\n"); return true; }, std::nullopt, "one line of at most 4096"},
+      // The numbers of the random device, made in the test's own folder.
+      {"a device that never ends", [&] { return ::mknod(key.c_str(), S_IFCHR | 0600, makedev(1, 9)) == 0; },
+       std::nullopt, "one line of at most 4096"},
+      {"a folder", [&] { return fs::create_directory(key); }, std::nullopt, "cannot read the key file"},
+      {"missing", [&] { return true; }, std::nullopt, "cannot read the key file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(key);
+    if (!c.make()) {
+      std::cerr << "skipped (cannot be made here): " << c.what << '\n';
+      continue;
+    }
+    std::ostringstream e;
+    EXPECT_EQ(passphrase_from_file(key.string())(false, e), c.pass);
+    EXPECT_NE(e.str().find(c.says), std::string::npos) << e.str();
+  }
 }
 
 // Whatever stands at ARCHIVE that is not a regular file is refused: a link
