@@ -158,7 +158,10 @@ std::optional<rt::Decimal> amount_of(const json* money) {
   const json* v = money == nullptr ? nullptr : member_of(*money, "value");
   if (v == nullptr || !v->is_number()) return std::nullopt;
   rt::DecimalResult d;
-  if (v->is_number_integer()) {
+  if (v->is_number_unsigned()) {
+    if (v->get<std::uint64_t>() > static_cast<std::uint64_t>(rt::Decimal::kMaxUnits)) return std::nullopt;
+    d = rt::make_decimal(static_cast<std::int64_t>(v->get<std::uint64_t>()), 0);
+  } else if (v->is_number_integer()) {
     d = rt::make_decimal(v->get<std::int64_t>(), 0);
   } else {
     const double x = v->get<double>();
@@ -684,6 +687,10 @@ bool parse_bundle(std::string_view text, nlohmann::json& bundle, std::string& er
     error = "not valid JSON";
     return false;
   }
+  return bundle_shape(bundle, error);
+}
+
+bool bundle_shape(const nlohmann::json& bundle, std::string& error) {
   if (!bundle.is_object() || string_of(bundle, "resourceType") != "Bundle") {
     error = "not a FHIR Bundle (its resourceType is not \"Bundle\")";
     return false;

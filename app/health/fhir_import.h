@@ -55,6 +55,9 @@ struct ImportPlan {
 
 // False with `error` set when the text is no Bundle (nothing is planned).
 bool parse_bundle(std::string_view text, nlohmann::json& bundle, std::string& error);
+// The part of parse_bundle that looks at the parsed text: a Bundle whose
+// entries are resources.
+bool bundle_shape(const nlohmann::json& bundle, std::string& error);
 // Plans the import of a parsed Bundle into the household as it stands.
 ImportPlan plan_import(const nlohmann::json& bundle, const Household& household);
 
