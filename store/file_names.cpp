@@ -8,20 +8,6 @@ std::string_view without_trailing_blanks(std::string_view s) {
   return s;
 }
 
-// Where the last path component starts.
-std::size_t base_start(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? 0 : slash + 1;
-}
-
-// Where the extension (its dot) starts in path, or npos. Only the last
-// component is searched, so a dot in a directory name is no extension.
-std::size_t extension_start(std::string_view path) {
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || dot < base_start(path)) return std::string_view::npos;
-  return dot;
-}
-
 std::string data_dir;  // empty: the current directory
 
 char base36_digit(unsigned v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + (v - 10)); }
@@ -40,8 +26,8 @@ FileNameResult derive_data_file_name(std::string_view label) {
   if (name.size() >= kMaxFileNameLength || name.find('\0') != std::string_view::npos)
     return {{}, err::kInvalidFilename};
 
-  const std::size_t b = base_start(name);
-  const std::size_t dot = extension_start(name);
+  const std::size_t b = name.size() - rt::base_name(name).size();
+  const std::size_t dot = rt::extension_start(name);
   const std::string_view dir = name.substr(0, b);
   const std::string_view base =
       name.substr(b, dot == std::string_view::npos ? std::string_view::npos : dot - b);
@@ -65,21 +51,6 @@ FileNameResult data_file_path(const FileDeclaration& declaration) {
 
 std::string key_extension(unsigned n) { return two_digit_extension('K', n); }
 std::string index_extension(unsigned n) { return two_digit_extension('I', n); }
-
-std::string with_extension(std::string_view path, std::string_view extension) {
-  const std::size_t dot = extension_start(path);
-  std::string out(path.substr(0, dot));
-  out += extension;
-  return out;
-}
-
-std::string join_directory(std::string_view dir, std::string_view name) {
-  if (dir.empty() || (!name.empty() && name.front() == '/')) return std::string(name);
-  std::string out(dir);
-  if (out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
 
 void set_data_directory(std::string_view dir) { data_dir = std::string(dir); }
 const std::string& data_directory() { return data_dir; }

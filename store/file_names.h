@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/fs/path_names.h"
 #include "store/declarations.h"
 #include "store/errors.h"
 
@@ -54,8 +55,9 @@ std::string key_extension(unsigned n);
 std::string index_extension(unsigned n);
 
 // The path with its extension replaced (or added): ("DIR/A.DAT", ".MEM")
-// -> "DIR/A.MEM". `extension` includes the dot.
-std::string with_extension(std::string_view path, std::string_view extension);
+// -> "DIR/A.MEM"; and dir + "/" + name (runtime/fs/path_names.h).
+using rt::with_extension;
+using rt::join_directory;
 inline std::string memo_file_name(std::string_view data_path) {
   return with_extension(data_path, kMemoExtension);
 }
@@ -66,8 +68,6 @@ inline std::string index_file_name(std::string_view data_path, unsigned n) {
   return with_extension(data_path, index_extension(n));
 }
 
-// dir + "/" + name; name alone when dir is empty or name is absolute.
-std::string join_directory(std::string_view dir, std::string_view name);
 
 // The directory in which data files are looked for; empty (the current
 // directory) unless set. Set once at start by the data tool.

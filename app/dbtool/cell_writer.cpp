@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/dbtool/csv.h"
+#include "runtime/types/csv.h"
 #include "runtime/types/cp437.h"
 #include "runtime/types/day_number.h"
 #include "runtime/types/decimal.h"
@@ -211,7 +211,7 @@ char* write_csv_text(char* out, std::string_view text, std::size_t readable, boo
   std::size_t i = plain_run<true>(s, n, readable);
   bool quotes = n > 0 && (blank_when_written(s[0]) || blank_when_written(s[n - 1]));
   if (i == n && !quotes) return copy(out, s, n);  // nearly every text
-  for (std::size_t j = i; j < n && !quotes; ++j) quotes = csv_quotes_for(s[j]);
+  for (std::size_t j = i; j < n && !quotes; ++j) quotes = rt::csv_quotes_for(s[j]);
   if (quotes) *out++ = '"';
   const Utf8Table& table = csv_table();
   std::size_t from = 0;

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "app/dbtool/commands.h"
-#include "app/dbtool/csv.h"
+#include "runtime/types/csv.h"
 #include "app/dbtool/cell_writer.h"
 #include "app/dbtool/chunked_output.h"
 #include "app/dbtool/record_text.h"
@@ -62,7 +62,7 @@ int dump_command(const std::string& dir, const std::string& file,
     std::string header;
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (i > 0) header += ',';
-      append_csv_field(header, columns[i].name);
+      rt::append_csv_field(header, columns[i].name);
     }
     output.append(header + "\r\n");
   }
@@ -89,7 +89,7 @@ int dump_command(const std::string& dir, const std::string& file,
         general.clear();
         if (csv) {
           CellText cell = text_cell(c, decl->record, memo);
-          append_csv_field(general, cell.text);
+          rt::append_csv_field(general, cell.text);
           problem = std::move(cell.problem);
           nul = cell.nul;
         } else {

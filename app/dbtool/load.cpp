@@ -15,7 +15,7 @@
 #include <set>
 
 #include "app/dbtool/commands.h"
-#include "app/dbtool/csv.h"
+#include "runtime/types/csv.h"
 #include "app/dbtool/record_text.h"
 #include "app/dbtool/shown_text.h"
 #include "runtime/types/text.h"
@@ -249,8 +249,8 @@ void load_jsonl(Loader& loader, std::istream& in) {
 
 // False when the header cannot be used (then no row is read).
 bool load_csv(Loader& loader, std::istream& in, std::ostream& err) {
-  CsvReader reader(in);
-  std::optional<CsvReader::Row> header = reader.next();
+  rt::CsvReader reader(in);
+  std::optional<rt::CsvReader::Row> header = reader.next();
   if (!header) return true;  // no input at all: nothing to add
   if (!reader.error().empty()) {
     err << "line " << header->line << ": " << reader.error() << "; nothing loaded\n";
@@ -270,7 +270,7 @@ bool load_csv(Loader& loader, std::istream& in, std::ostream& err) {
     }
     order.push_back(c);
   }
-  while (std::optional<CsvReader::Row> row = reader.next()) {
+  while (std::optional<rt::CsvReader::Row> row = reader.next()) {
     if (row->fields.size() == 1 && blank_line(row->fields[0])) continue;
     if (!reader.error().empty()) {
       loader.refuse(row->line, "", reader.error());

@@ -19,6 +19,7 @@
 #include "runtime/fs/file_services.h"
 #include "store/verify/data_verify.h"
 #include "store/file_names.h"
+#include "runtime/fs/path_names.h"
 
 namespace vtl::dbtool {
 
@@ -27,10 +28,7 @@ namespace {
 // Enough to describe any damage; the walk stops counting beyond it.
 constexpr std::size_t kMaxProblemsPerFile = 500;
 
-std::string base_name(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string base_name(std::string_view path) { return std::string(rt::base_name(path)); }
 
 // The data file's problems the repair cannot mend: it works from the slots
 // and needs the header the declaration fixes (names, prefixes, layout);

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/dbtool/csv.h"
+#include "runtime/types/csv.h"
 #include "runtime/screen/picture.h"
 #include "runtime/types/cp437.h"
 
@@ -73,7 +73,7 @@ std::string txt_text(const ReportData& d) {
 
 std::string csv_text(const ReportData& d) {
   std::string t;
-  auto row = [&t](std::vector<std::string> cells) { t += dbtool::csv_row(cells) + "\r\n"; };
+  auto row = [&t](std::vector<std::string> cells) { t += rt::csv_row(cells) + "\r\n"; };
   row({"type", "date", "person_id", "person_name", "category", "description", "cost", "entries"});
   for (const EntryRow& r : d.rows)
     row({"entry", iso_date(r.date), r.person_id, r.person_name, r.category, r.description,

@@ -10,6 +10,7 @@
 #include "runtime/device/replacing_file.h"
 #include "runtime/fs/file_services.h"
 #include "runtime/types/text.h"
+#include "runtime/fs/path_names.h"
 
 namespace vtl::rt::device {
 
@@ -177,8 +178,7 @@ bool target_ready(const Target& target) {
   if (target.name.empty()) return false;
   if (target.kind == TargetKind::file) {
     if (::access(target.name.c_str(), F_OK) == 0) return ::access(target.name.c_str(), W_OK) == 0;
-    const auto slash = target.name.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.name.substr(0, slash);
+    const std::string dir = folder_of(target.name);
     return ::access(dir.c_str(), W_OK | X_OK) == 0;
   }
   // A device: opened without waiting for a carrier or a reader, then let go.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "runtime/fs/host_file_system.h"
+#include "runtime/fs/path_names.h"
 
 namespace vtl::rt::device {
 
@@ -19,15 +20,6 @@ namespace {
 constexpr std::string_view kWorkSuffix = ".tmp-";
 constexpr std::size_t kRandomLetters = 6;
 
-std::string folder_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-std::string base_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 void sync_folder(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -66,7 +58,7 @@ std::string refusal(PathKind kind) {
 
 void remove_stale_work_files(const std::string& path) {
   const std::string dir = folder_of(path);
-  const std::string prefix = base_of(path) + std::string(kWorkSuffix);
+  const std::string prefix = std::string(base_name(path)) + std::string(kWorkSuffix);
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return;
   while (const dirent* e = ::readdir(d)) {

@@ -1,4 +1,5 @@
 #include "runtime/fs/errno_map.h"
+#include "runtime/fs/path_names.h"
 
 #include <sys/stat.h>
 
@@ -62,11 +63,9 @@ DosError dos_error_from_errno(int err, IoKind kind) {
 
 DosError dos_error_for_path(int err, std::string_view path, IoKind kind) {
   if (err == ENOENT) {
-    const std::string p(path);
-    const auto slash = p.find_last_of('/');
-    if (slash != std::string::npos && slash != 0) {
+    const std::string dir = directory_of(path);
+    if (!dir.empty() && dir != "/") {
       struct stat st{};
-      const std::string dir = p.substr(0, slash);
       if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dos::kPathNotFound;
     }
     return dos::kFileNotFound;

@@ -17,6 +17,7 @@
 #include "runtime/fs/errno_map.h"
 #include "runtime/fs/share_rules.h"
 #include "runtime/types/text.h"
+#include "runtime/fs/path_names.h"
 
 namespace vtl::rt {
 namespace {
@@ -118,13 +119,9 @@ DosError take_share(int fd, bool fd_writable, const share::Request& req) {
 // Makes the directory entries of the directory holding path durable, so
 // that a created, renamed or removed name survives a power loss as the file
 // data does. Best effort: a directory that cannot be synchronised is left.
-std::string directory_of(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
 
 void sync_directory_of(const std::string& path) {
-  Fd d(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd d(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d.fd >= 0) ::fsync(d.fd);
 }
 
@@ -369,9 +366,8 @@ std::string resolve_name_case(std::string_view path) {
   std::string p(path);
   struct stat st{};
   if (p.empty() || ::lstat(p.c_str(), &st) == 0 || errno != ENOENT) return p;
-  const auto slash = p.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
-  const std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+  const std::string dir = folder_of(p);
+  const std::string base(base_name(p));
   if (base.empty()) return p;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return p;
@@ -385,7 +381,7 @@ std::string resolve_name_case(std::string_view path) {
   }
   ::closedir(d);
   if (best.empty()) return p;
-  return slash == std::string::npos ? best : p.substr(0, slash + 1) + best;
+  return p.substr(0, p.size() - base.size()) + best;
 }
 
 DosError HostFileSystem::open(std::string_view path, std::uint8_t open_mode, std::unique_ptr<File>& out) {

@@ -6,6 +6,7 @@
 
 #include "runtime/fs/share_rules.h"
 #include "runtime/types/text.h"
+#include "runtime/fs/path_names.h"
 
 namespace vtl::rt {
 namespace {
@@ -62,11 +63,7 @@ std::string normalise(std::string_view path, const std::string& cwd = {}) {
   return out;
 }
 
-std::string parent_of(const std::string& p) {
-  const auto slash = p.find_last_of('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : p.substr(0, slash);
-}
+std::string parent_of(const std::string& p) { return directory_of(p); }
 
 }  // namespace
 
@@ -96,11 +93,10 @@ struct MemFileSystem::State {
     const std::string p = normalise(path, cwd);
     if (files.count(p) != 0) return p;
     const std::string dir = parent_of(p);
-    const std::string base = dir.empty() ? p : p.substr(p.find_last_of('/') + 1);
+    const std::string_view base = base_name(p);
     for (const auto& [key, node] : files) {
       if (parent_of(key) != dir || key.size() != p.size()) continue;
-      const std::string kbase = dir.empty() ? key : key.substr(key.find_last_of('/') + 1);
-      if (rt::equal_ascii_nocase(kbase, base)) return key;  // first in byte order
+      if (rt::equal_ascii_nocase(base_name(key), base)) return key;  // first in byte order
     }
     return "";
   }

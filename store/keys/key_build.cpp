@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/io/write_routine.h"
+#include "store/file_names.h"
 
 namespace vtl::store {
 
@@ -24,15 +25,6 @@ constexpr std::size_t kSpillChunk = std::size_t{1} << 20;
 constexpr std::size_t kWriteBatchPages = 128;
 // Runs of fewer entries are sorted where they are loaded, without a thread.
 constexpr std::size_t kThreadedSortMinimum = 2048;
-
-std::string with_extension(std::string_view path, std::string_view ext) {
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::size_t dot = path.find_last_of('.');
-  const bool has_ext = dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
-  std::string out(has_ext ? path.substr(0, dot) : path);
-  out += ext;
-  return out;
-}
 
 // Collects the pages of a build and writes them through the store's write
 // routine in batches: sorted by page number, each run of consecutive pages

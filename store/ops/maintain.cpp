@@ -425,14 +425,10 @@ std::string target_path(const FileDeclaration& f, std::string_view target) {
   while (!target.empty() && target.back() == ' ') target.remove_suffix(1);
   std::string path = join_directory(data_directory(), target);
   if (fs().is_directory(path)) {
-    std::string own = data_path_or_stop(f);
-    std::size_t slash = own.find_last_of("/\\");
-    return join_directory(path, slash == std::string::npos ? own : own.substr(slash + 1));
+    const std::string own = data_path_or_stop(f);
+    return join_directory(path, rt::base_name(own));
   }
-  std::size_t slash = path.find_last_of("/\\");
-  std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    path += kDefaultExtension;
+  if (rt::extension_start(path) == std::string::npos) path += kDefaultExtension;
   return path;
 }
 

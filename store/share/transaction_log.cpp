@@ -14,6 +14,7 @@
 #include "store/ops/operations.h"
 #include "store/share/share_frame.h"
 #include "store/io/write_routine.h"
+#include "runtime/fs/path_names.h"
 
 namespace vtl::store::txlog {
 
@@ -30,12 +31,6 @@ constexpr std::size_t kHdrAttributes = datafmt::kHdrAttributes;
 
 [[noreturn]] void stop_start() { rt::fatal_error(err::kUnableToLogTransaction, "UNABLE TO START LOG"); }
 [[noreturn]] void stop_rollback() { rt::fatal_error(err::kUnableToRollback, "ERROR FROM ROLLBACK"); }
-
-std::string directory_of(std::string_view path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string_view::npos) return {};
-  return std::string(path.substr(0, slash == 0 ? 1 : slash));
-}
 
 std::string_view strip_dot(std::string_view p) {
   while (p.size() > 2 && p.substr(0, 2) == "./") p.remove_prefix(2);
@@ -656,7 +651,7 @@ ErrorCode recover(std::string_view data_path) {
 }  // namespace
 
 std::string transaction_path_for(std::string_view data_path) {
-  return join_directory(directory_of(data_path), kTransactionFileName);
+  return join_directory(rt::directory_of(data_path), kTransactionFileName);
 }
 
 std::string log_path_for(std::string_view data_path) { return with_extension(data_path, kLogExtension); }
@@ -664,7 +659,7 @@ std::string log_path_for(std::string_view data_path) { return with_extension(dat
 std::string encode_path(std::string_view path, std::string_view holder) {
   constexpr std::size_t kFits = kPathBytes - 1;
   if (!path.empty() && path.front() == '/' && path.size() <= kFits) return std::string(path);
-  const std::string dir = directory_of(holder);
+  const std::string dir = rt::directory_of(holder);
   std::string rel;
   if (dir.empty()) {
     if (!path.empty() && path.front() == '/') return {};
@@ -679,10 +674,9 @@ std::string encode_path(std::string_view path, std::string_view holder) {
 }
 
 std::string decode_path(std::string_view stored, std::string_view holder) {
-  const auto slash = stored.find_last_of('/');
-  const std::string_view name = slash == std::string_view::npos ? stored : stored.substr(slash + 1);
+  const std::string_view name = rt::base_name(stored);
   if (name.empty() || name == "." || name == "..") return {};
-  return join_directory(directory_of(holder), name);
+  return join_directory(rt::directory_of(holder), name);
 }
 
 bool active() { return current().has_value(); }

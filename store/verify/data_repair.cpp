@@ -6,15 +6,13 @@
 
 #include "store/file_names.h"
 #include "store/ops/operations.h"
+#include "runtime/fs/path_names.h"
 
 namespace vtl::store {
 
 namespace {
 
-std::string base_name(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string base_name(std::string_view path) { return std::string(rt::base_name(path)); }
 std::string num(std::uint64_t n) { return std::to_string(n); }
 
 class Repair {

@@ -14,15 +14,13 @@
 #include "store/verify/key_verify.h"
 #include "store/data/memo_file.h"
 #include "store/ops/operations.h"
+#include "runtime/fs/path_names.h"
 
 namespace vtl::store {
 
 namespace {
 
-std::string base_name(const std::string& path) {
-  std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string base_name(std::string_view path) { return std::string(rt::base_name(path)); }
 
 // Key pages kept while a key's leaves are walked.
 constexpr std::size_t kWalkCachePages = 64;

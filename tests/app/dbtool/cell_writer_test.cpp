@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/dbtool/csv.h"
+#include "runtime/types/csv.h"
 #include "core/dictionary.h"
 #include "runtime/types/day_number.h"
 #include "store/fields.h"
@@ -57,7 +57,7 @@ class CellWriterTest : public ::testing::Test {
   std::string reference_csv(const Column& c, bool& nul) {
     const CellText cell = text_cell(c, record, memo);
     nul = cell.nul;
-    return csv_row({cell.text});
+    return rt::csv_row({cell.text});
   }
   std::string reference_json(const Column& c) { return json_cell(c, record, memo).json.dump(); }
 };

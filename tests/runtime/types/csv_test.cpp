@@ -1,10 +1,10 @@
-#include "app/dbtool/csv.h"
+#include "runtime/types/csv.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-namespace vtl::dbtool {
+namespace vtl::rt {
 namespace {
 
 TEST(Csv, RowsReadBackAsWritten) {
@@ -119,4 +119,4 @@ TEST(Csv, MalformedRowsAreNamed) {
 }
 
 }  // namespace
-}  // namespace vtl::dbtool
+}  // namespace vtl::rt

@@ -1,7 +1,8 @@
-// Comma-separated values as the data tool reads and writes them: fields
-// separated by commas, rows ended by a line break (LF or CR LF), a field
-// quoted with double quotes when it holds a comma, a quote, a line break or
-// leading/trailing blanks, and a quote inside a quoted field doubled.
+// Comma-separated values as the data tool and the report command read and
+// write them: fields separated by commas, rows ended by a line break (LF or
+// CR LF), a field quoted with double quotes when it holds a comma, a quote,
+// a line break or leading/trailing blanks, and a quote inside a quoted
+// field doubled.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vtl::dbtool {
+namespace vtl::rt {
 
 // A character that makes its field quoted (besides a leading or trailing blank).
 inline bool csv_quotes_for(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
@@ -65,4 +66,4 @@ class CsvReader {
   std::string error_;
 };
 
-}  // namespace vtl::dbtool
+}  // namespace vtl::rt

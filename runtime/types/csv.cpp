@@ -1,8 +1,8 @@
-#include "app/dbtool/csv.h"
+#include "runtime/types/csv.h"
 
 #include <algorithm>
 
-namespace vtl::dbtool {
+namespace vtl::rt {
 
 void append_csv_field(std::string& out, std::string_view field) {
   bool quotes = !field.empty() && (field.front() == ' ' || field.back() == ' ');
@@ -166,4 +166,4 @@ std::optional<CsvReader::Row> CsvReader::next() {
   return row;
 }
 
-}  // namespace vtl::dbtool
+}  // namespace vtl::rt
