@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/dbtool/csv.h"
+#include "runtime/types/csv.h"
 #include "app/health/fhir_names.h"
 #include "app/reportcli/report_data.h"
 #include "runtime/types/cp437.h"
@@ -109,11 +109,11 @@ std::string due_txt(const std::vector<DueItem>& items, std::int32_t as_of) {
 }
 
 std::string due_csv(const std::vector<DueItem>& items) {
-  std::string t = dbtool::csv_row({"person_id", "person_name", "category", "description", "last_date",
+  std::string t = rt::csv_row({"person_id", "person_name", "category", "description", "last_date",
                                    "last_description", "due_date", "days_overdue"}) +
                   "\r\n";
   for (const DueItem& i : items)
-    t += dbtool::csv_row({utf8(i.person_id), name_of(i), utf8(i.rule->category), utf8(i.rule->description),
+    t += rt::csv_row({utf8(i.person_id), name_of(i), utf8(i.rule->category), utf8(i.rule->description),
                           reportcli::iso_date(i.last->date), utf8(i.last->what), reportcli::iso_date(i.due),
                           std::to_string(i.overdue)}) +
          "\r\n";
