@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "app/dbtool/csv.h"
+#include "runtime/types/csv.h"
 #include "app/reportcli/report_data.h"
 #include "core/dictionary.h"
 #include "core/record_search.h"
@@ -187,11 +187,11 @@ std::string txt_text(const std::vector<Row>& rows) {
 std::string csv_text(const std::vector<Row>& rows, const Row& header) {
   std::vector<std::string> names;
   for (const auto& [name, value] : header) names.push_back(name);
-  std::string t = dbtool::csv_row(names) + "\r\n";
+  std::string t = rt::csv_row(names) + "\r\n";
   for (const Row& r : rows) {
     std::vector<std::string> cells;
     for (const auto& [name, value] : r) cells.push_back(value);
-    t += dbtool::csv_row(cells) + "\r\n";
+    t += rt::csv_row(cells) + "\r\n";
   }
   return t;
 }
