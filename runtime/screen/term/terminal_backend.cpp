@@ -120,6 +120,51 @@ constexpr int kStyleUnderline = 4;
 constexpr const char* kCtrlPgUpSeq = "\033[5;5~";
 constexpr const char* kCtrlPgDnSeq = "\033[6;5~";
 
+// The sequences of the keys the screens use as the common terminals send
+// them (xterm and its followers, the VT220 and the Linux console, tmux and
+// screen), taken whatever the terminal's description names: a vt100 entry
+// knows neither F10 (ESC [ 21 ~) nor Home, End, Ins, Del, PgUp and PgDn.
+struct KeySequence {
+  const char* seq;
+  int code;
+};
+constexpr KeySequence kCommonSequences[] = {
+    {"\033OP", keys::f(1)},    {"\033OQ", keys::f(2)},    {"\033OR", keys::f(3)},
+    {"\033OS", keys::f(4)},    {"\033[11~", keys::f(1)},  {"\033[12~", keys::f(2)},
+    {"\033[13~", keys::f(3)},  {"\033[14~", keys::f(4)},  {"\033[15~", keys::f(5)},
+    {"\033[17~", keys::f(6)},  {"\033[18~", keys::f(7)},  {"\033[19~", keys::f(8)},
+    {"\033[20~", keys::f(9)},  {"\033[21~", keys::f(10)}, {"\033[[A", keys::f(1)},
+    {"\033[[B", keys::f(2)},   {"\033[[C", keys::f(3)},   {"\033[[D", keys::f(4)},
+    {"\033[[E", keys::f(5)},   {"\033[A", keys::kUp},     {"\033[B", keys::kDown},
+    {"\033[C", keys::kRight},  {"\033[D", keys::kLeft},   {"\033OA", keys::kUp},
+    {"\033OB", keys::kDown},   {"\033OC", keys::kRight},  {"\033OD", keys::kLeft},
+    {"\033[H", keys::kHome},   {"\033OH", keys::kHome},   {"\033[1~", keys::kHome},
+    {"\033[7~", keys::kHome},  {"\033[F", keys::kEnd},    {"\033OF", keys::kEnd},
+    {"\033[4~", keys::kEnd},   {"\033[8~", keys::kEnd},   {"\033[2~", keys::kIns},
+    {"\033[3~", keys::kDel},   {"\033[5~", keys::kPgUp},  {"\033[6~", keys::kPgDn},
+    {"\033[Z", keys::kBackTab},
+};
+
+// After ESC [ (csi) or ESC O: reads the rest of the sequence, the
+// parameters and intermediates up to the final byte, or the one byte after
+// ESC O. The bytes of a sequence come together; true when one followed.
+bool skip_sequence_rest(bool csi) {
+  constexpr int kWaitMs = 30;
+  constexpr int kLongest = 32;
+  wtimeout(stdscr, kWaitMs);
+  bool any = false;
+  for (int i = 0; i < kLongest; ++i) {
+    wint_t c = 0;
+    const int r = get_wch(&c);
+    if (r == KEY_CODE_YES) ungetch(static_cast<int>(c));
+    if (r != OK) break;
+    any = true;
+    if (!csi || (c >= 0x40 && c <= 0x7E)) break;
+  }
+  wtimeout(stdscr, -1);
+  return any;
+}
+
 }  // namespace
 
 struct TerminalBackend::Impl {
@@ -346,6 +391,13 @@ TerminalBackend::TerminalBackend(TerminalOptions options) : impl_(std::make_uniq
   int next_free = KEY_MAX + 1;
   impl_->define("kPRV5", kCtrlPgUpSeq, keys::kCtrlPgUp, next_free);
   impl_->define("kNXT5", kCtrlPgDnSeq, keys::kCtrlPgDn, next_free);
+  for (const KeySequence& k : kCommonSequences) {
+    // A sequence the description names already, or one that begins a
+    // longer named one, stays as it is.
+    if (key_defined(k.seq) != 0) continue;
+    define_key(k.seq, next_free);
+    impl_->extra_keys[next_free++] = k.code;
+  }
 }
 
 TerminalBackend::~TerminalBackend() {
@@ -440,6 +492,14 @@ KeyEvent TerminalBackend::next_key() {
       nodelay(stdscr, FALSE);
       if (r2 == OK) {
         if (impl_->too_small) return KeyEvent{keys::kEsc};
+        // The rest of a sequence that no description names (a function
+        // key of a richer keyboard) is dropped, never taken as Esc; ESC O
+        // alone is Alt+O.
+        if (next == '[' || (next == 'O' && skip_sequence_rest(false))) {
+          if (next == '[') skip_sequence_rest(true);
+          ::beep();
+          continue;
+        }
         if (next == '1') return KeyEvent{keys::f(1)};
         if (next == '0') return KeyEvent{keys::f(10)};
         if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9'))

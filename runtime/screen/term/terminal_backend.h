@@ -16,6 +16,11 @@
 //     when the job goes on;
 //   - Alt+1 is F1 and Alt+0 is F10, for terminals and desktops that keep
 //     those keys for themselves;
+//   - F1 to F10, the arrows, Home, End, Ins, Del, PgUp, PgDn and Shift+Tab
+//     are known in the sequences the common terminals send, whatever the
+//     terminal's description (TERM) names; an escape sequence nothing names
+//     is dropped with a beep, never taken as Esc;
+//   - Ctrl+Y and Ctrl+U are keys of their own (they clear an entry);
 //   - the terminal is given back on every end, on SIGTERM, SIGHUP, SIGINT
 //     and on a crash (terminal_restore.h).
 #pragma once
