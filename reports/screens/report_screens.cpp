@@ -163,17 +163,20 @@ ScreenDecl make_viewreport_rows(int rows) {
                  Display{.row = port, .col = 1, .picture = "s80", .colors = {0x71, 0x71, 0x71, 0x71, 0x71}},
                  Button{.row = buttons, .col = 20, .text = " &Change Video Mode "},
                  Button{.row = buttons, .col = 44, .text = " &Print Report "},
-                 Button{.row = buttons, .col = 63, .text = " ESCape = EXIT ", .key = keys::kEsc, .colors = colors::kExitButton}}};
+                 Button{.row = buttons, .col = 63, .text = " ESCape = EXIT ", .key = keys::kEsc, .colors = colors::kExitButton}},
+      // Home and End: the first and the last line (the viewer moves there).
+      .alerts = {keys::kHome, keys::kEnd}};
 }
 
 ScreenDecl make_viewreport() { return make_viewreport_rows(kRows); }
-ScreenDecl make_viewreport_tall() { return make_viewreport_rows(kTallRows); }
 
 ScreenDecl make_viewbackdrop() {
   return ScreenDecl{.name = "viewreport", .row = 1, .col = 1, .rows = 25, .cols = 80, .color = 0x07};
 }
 
 }  // namespace
+
+ScreenDecl viewreport_screen_rows(int rows) { return make_viewreport_rows(rows); }
 
 #define VTL_SCREEN(fn, make)          \
   const ScreenDecl& fn() {            \
@@ -188,7 +191,6 @@ VTL_SCREEN(rptwhere_screen, make_rptwhere)
 VTL_SCREEN(reportmenu_screen, make_reportmenu)
 VTL_SCREEN(rptprogress_screen, make_rptprogress)
 VTL_SCREEN(viewreport_screen, make_viewreport)
-VTL_SCREEN(viewreport_tall_screen, make_viewreport_tall)
 VTL_SCREEN(viewbackdrop_screen, make_viewbackdrop)
 #undef VTL_SCREEN
 

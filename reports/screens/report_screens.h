@@ -38,8 +38,9 @@ const screen::ScreenDecl& rptwhere_screen();
 const screen::ScreenDecl& reportmenu_screen();
 const screen::ScreenDecl& rptprogress_screen();
 const screen::ScreenDecl& viewreport_screen();
-// The same window on the tall display: the list takes 47 rows.
-const screen::ScreenDecl& viewreport_tall_screen();
+// The same window on a tall display of `rows` rows: the list takes all but
+// the three rows of the port choice, the buttons and the help line.
+screen::ScreenDecl viewreport_screen_rows(int rows);
 const screen::ScreenDecl& viewbackdrop_screen();
 
 }  // namespace vtl::reports

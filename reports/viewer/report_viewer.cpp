@@ -1,6 +1,10 @@
 // viewreport: the report viewer, a text file in a scrolling list, loaded
 // line by line with the first screen shown while loading goes on, and printed
-// to a port with a form feed at the foot of every page.
+// to a port with a form feed at the foot of every page. On a terminal of more
+// than 25 rows the list takes all of them (Change Video Mode goes to 25 rows
+// and back); Home and End go to the first and the last line, and the status
+// line tells the highlighted line's place ("line N of M").
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -42,7 +46,11 @@ rt::report::ReportDecl viewprint_decl(const std::string& line) {
 
 class Viewer {
  public:
-  Viewer() : backdrop_(viewbackdrop_screen()), normal_(viewreport_screen()), tall_(viewreport_tall_screen()) {
+  Viewer()
+      : backdrop_(viewbackdrop_screen()),
+        normal_(viewreport_screen()),
+        tall_rows_(tall_rows(normal_.console())),
+        tall_(viewreport_screen_rows(tall_rows_)) {
     for (screen::Screen* s : {&normal_, &tall_}) {
       s->bind_list(f::kList, lines_);
       s->bind(f::kPort, screen::text_value(printport_));
@@ -65,7 +73,9 @@ class Viewer {
     screen::Console& con = normal_.console();
     rows_ = con.rows();
     backdrop_.open();
-    scr_ = rows_ == screen::kTallRows ? &tall_ : &normal_;
+    // A terminal of more rows than 25 shows as many lines as it can.
+    if (con.device_rows() > screen::kRows) con.set_rows(tall_rows_);
+    scr_ = con.rows() == tall_rows_ ? &tall_ : &normal_;
     scr_->open();
     set_video_button();
     scr_->disable(f::kPort);
@@ -79,6 +89,13 @@ class Viewer {
   }
 
  private:
+  // The rows of the tall display: all the terminal's, or 50 where it has no
+  // more than 25 (the button is then disabled).
+  static int tall_rows(const screen::Console& con) {
+    const int device = con.device_rows();
+    return device > screen::kRows ? std::min(device, screen::kMaxRows) : screen::kTallRows;
+  }
+
   void close_all() {
     lines_.clear();
     reader_.close();
@@ -93,7 +110,7 @@ class Viewer {
   // for it (or it is in use).
   void set_video_button() {
     screen::Console& con = scr_->console();
-    if (con.device_rows() >= screen::kTallRows || con.rows() == screen::kTallRows) {
+    if (con.device_rows() >= tall_rows_ || con.rows() == tall_rows_) {
       scr_->enable(f::kVideo);
     } else {
       scr_->disable(f::kVideo);
@@ -104,8 +121,8 @@ class Viewer {
     screen::Console& con = scr_->console();
     const int line = scr_->list_line(f::kList);
     scr_->close();
-    const bool tall = con.rows() != screen::kTallRows;
-    con.set_rows(tall ? screen::kTallRows : screen::kRows);
+    const bool tall = con.rows() != tall_rows_;
+    con.set_rows(tall ? tall_rows_ : screen::kRows);
     scr_ = tall ? &tall_ : &normal_;
     scr_->open();
     scr_->disable(f::kPort);
@@ -180,6 +197,17 @@ class Viewer {
     return true;
   }
 
+  // "Viewing: name", and the highlighted line's place at the right.
+  void show_place(const std::string& viewing) {
+    const std::string place = "line " + std::to_string(std::max(1, scr_->list_line(f::kList))) + " of " +
+                              std::to_string(lines_.size()) + " ";
+    // A long name gives way to the place.
+    std::string text = viewing;
+    text.resize(status_.size() > place.size() + 1 ? status_.size() - place.size() - 1 : 0, ' ');
+    status_ = text + " " + place;
+    scr_->display(f::kStatus);
+  }
+
   void view() {
     const std::string viewing = "Viewing: " + std::string(app::rptdest.trimmed());
     status_ = viewing;
@@ -187,7 +215,13 @@ class Viewer {
     printport_.clear();
     scr_->select(f::kList);
     for (;;) {
+      if (!scr_->is_disabled(f::kStatus)) show_place(viewing);
       scr_->accept();
+      if (scr_->completed() == f::kList) {
+        const int key = scr_->console().key_code();
+        if (key == keys::kHome) scr_->select(f::kList, 1);
+        if (key == keys::kEnd) scr_->select(f::kList, static_cast<int>(lines_.size()));
+      }
       switch (scr_->completed()) {
         case f::kPort:
           status_ = viewing;
@@ -266,7 +300,8 @@ class Viewer {
 
   screen::Screen backdrop_;
   screen::Screen normal_;  // 25 rows
-  screen::Screen tall_;    // 50 rows
+  int tall_rows_;
+  screen::Screen tall_;    // tall_rows_ rows
   screen::Screen* scr_ = &normal_;
   int rows_ = screen::kRows;  // the display's rows when the viewer opened
   rt::text::LineStore lines_;

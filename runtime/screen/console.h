@@ -63,8 +63,8 @@ class Console {
   // Hands the display to the backend (the engine calls it before each wait).
   void refresh();
   void beep() { backend_.beep(); }
-  // The display's rows: 25, or 50 while a viewer uses the tall display
-  // (which needs a device of that many rows). Windows open on the display
+  // The display's rows: 25, or more while a viewer uses a tall display
+  // (which needs a device of that many rows: 50, or all a terminal has). Windows open on the display
   // keep what they saved; switch with none open over the rows that change.
   int rows() const { return grid_.rows(); }
   void set_rows(int rows) { grid_.set_rows(rows); }

@@ -56,6 +56,11 @@ inline constexpr int kNotInCodePage = 3000;
 
 inline constexpr int kMouseClick = 4000;
 inline constexpr int kMouseSelect = 4002;  // double click on a list line
+// The mouse wheel turned up or down: the list holding the cursor scrolls
+// three lines (as Up or Down pressed three times); elsewhere nothing.
+inline constexpr int kWheelUp = 4004;
+inline constexpr int kWheelDown = 4005;
+constexpr bool is_wheel(int code) { return code == kWheelUp || code == kWheelDown; }
 constexpr bool is_mouse(int code) { return code >= 4000 && code <= 4010; }
 
 // A typed character (code page 437 byte) rather than a command key.

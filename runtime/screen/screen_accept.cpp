@@ -9,6 +9,8 @@ namespace vtl::screen {
 
 namespace {
 
+constexpr int kWheelLines = 3;
+
 bool is_lower_letter(char c) { return to_upper(c) != c; }
 
 bool completion_key(int code) {
@@ -273,6 +275,11 @@ class Accept {
     if (code == keys::kF1) {
       const std::string& topic = cur_ && !field(cur_).help.empty() ? field(cur_).help : s_.decl_.name;
       con_.show_help(topic);
+      return false;
+    }
+    if (keys::is_wheel(code)) {
+      if (cur_ != 0 && field(cur_).kind == Kind::list)
+        for (int i = 0; i < kWheelLines; ++i) con_.push_key(code == keys::kWheelUp ? keys::kUp : keys::kDown);
       return false;
     }
     if (keys::is_mouse(code)) return mouse(ev);

@@ -158,7 +158,7 @@ e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
 e2e_keys Escape Escape
 e2e_expect_exit 0
 
-# --- A 50-row terminal: Change Video Mode gives the list 47 rows. ----------
+# --- A 50-row terminal: the list takes 47 rows; Change Video Mode 25. -----
 E2E_ROWS=50
 e2e_start VTL_TODAY=1998-03-01 VTLTMP="$TMP"
 e2e_wait_for "VITALOGUE HEALTH FILES Version 1.1"
@@ -169,7 +169,6 @@ e2e_keys Tab; e2e_type "tall.txt"; e2e_keys Enter F10
 e2e_wait_for "This is a large file and may take a while" 180
 e2e_keys Enter
 e2e_wait_for "Viewing: tall.txt" 180
-e2e_keys M-c
 deadline=$((SECONDS + E2E_TIMEOUT))
 until e2e_screen; [[ "$(e2e_text 50 3 12)" == "F-1 for Help" ]]; do
   ((SECONDS < deadline)) || e2e_fail "the viewer did not take 50 rows"
@@ -179,6 +178,12 @@ e2e_expect_text 47 24 "Session 6"   # the list reaches row 47
 e2e_expect_text 50 3 "F-1 for Help"
 e2e_expect_text 48 1 "Viewing: tall.txt"
 e2e_expect_text 1 24 "VITALOGUE HEALTH FILES ***"
+e2e_keys M-c
+deadline=$((SECONDS + E2E_TIMEOUT))
+until e2e_screen; [[ "$(e2e_text 50 3 12)" != "F-1 for Help" && "${E2E_TEXT[*]}" == *"F-1 for Help"* ]]; do
+  ((SECONDS < deadline)) || e2e_fail "Change Video Mode kept 50 rows"
+  sleep 0.1
+done
 # Esc restores the display size the viewer found.
 e2e_keys Escape
 e2e_wait_for "MEDICAL HISTORY REPORTS MENU"

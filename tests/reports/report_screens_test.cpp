@@ -224,7 +224,7 @@ TEST_F(ReportScreens, ViewerLimits) {
   EXPECT_EQ(vb_.pending(), 0u);
 }
 
-TEST_F(ReportScreens, ChangeVideoModeUsesFiftyRowsAndLeavesTheSizeAsFound) {
+TEST_F(ReportScreens, TheViewerTakesATallTerminalsRowsAndTellsThePlace) {
   std::string text;
   for (int i = 1; i <= 60; ++i) text += "line " + std::to_string(i) + "\r\n";
   std::ofstream(dir_ / "v.txt", std::ios::binary) << text;
@@ -236,15 +236,39 @@ TEST_F(ReportScreens, ChangeVideoModeUsesFiftyRowsAndLeavesTheSizeAsFound) {
   vb_.key(keys::kEsc);
   viewreport();
   EXPECT_EQ(shown.attr(24, 21), 0x18) << "Change Video Mode is disabled";
+  EXPECT_NE(shown.text(23, 1, 80).find("line 1 of 60 "), std::string::npos) << shown.text(23, 1, 80);
 
-  vb_.set_device_rows(screen::kTallRows);
-  screen::Snapshot tall;
+  // 40 rows: the list takes 37 of them at once; End, the wheel, Home move
+  // the highlight and the place follows; Change Video Mode goes to 25 rows.
+  vb_.set_device_rows(40);
+  screen::Snapshot tall, end, wheel, home, small;
+  auto at = [&](screen::Snapshot& shot) {
+    vb_.then([&] {
+      console_.refresh();
+      shot = vb_.snapshot();
+    });
+  };
+  at(tall);
+  vb_.key(keys::kEnd);
+  at(end);
+  vb_.key(keys::kWheelUp);
+  at(wheel);
+  vb_.key(keys::kHome);
+  at(home);
   vb_.key(screen::keys::alt('C'));
-  vb_.then([&] { tall = vb_.snapshot(); EXPECT_EQ(console_.rows(), screen::kTallRows); });
+  vb_.then([&] { small = vb_.snapshot(); EXPECT_EQ(console_.rows(), screen::kRows); });
   vb_.key(keys::kEsc);
   viewreport();
-  EXPECT_EQ(tall.text(47, 1, 7), "line 47");
-  EXPECT_EQ(tall.text(50, 3, 12), "F-1 for Help");
+  EXPECT_EQ(tall.text(37, 1, 7), "line 37");
+  EXPECT_EQ(tall.text(40, 3, 12), "F-1 for Help");
+  EXPECT_NE(tall.text(38, 1, 80).find("line 1 of 60 "), std::string::npos) << tall.text(38, 1, 80);
+  EXPECT_EQ(end.text(37, 1, 7), "line 60");
+  EXPECT_NE(end.text(38, 1, 80).find("line 60 of 60 "), std::string::npos) << end.text(38, 1, 80);
+  EXPECT_EQ(end.attr(37, 1), 0x0F) << "the last line highlighted";
+  EXPECT_NE(wheel.text(38, 1, 80).find("line 57 of 60 "), std::string::npos) << wheel.text(38, 1, 80);
+  EXPECT_EQ(home.text(1, 1, 7), "line 1 ");
+  EXPECT_NE(home.text(38, 1, 80).find("line 1 of 60 "), std::string::npos) << home.text(38, 1, 80);
+  EXPECT_EQ(small.text(25, 3, 12), "F-1 for Help");
   EXPECT_EQ(console_.rows(), screen::kRows) << "the size the viewer found";
   EXPECT_EQ(console_.window_depth(), 0);
 }

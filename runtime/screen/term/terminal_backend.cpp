@@ -382,7 +382,7 @@ TerminalBackend::TerminalBackend(TerminalOptions options) : impl_(std::make_uniq
     impl_->colors16 = COLORS >= 16;
   }
   if (impl_->mouse) {
-    mousemask(BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED, nullptr);
+    mousemask(BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
     mouseinterval(200);
   }
   g_cursor_style = string_capability("Ss");
@@ -457,6 +457,8 @@ KeyEvent TerminalBackend::next_key() {
         if (getmouse(&me) != OK) continue;
         const int y = me.y - impl_->top, x = me.x - impl_->left;
         if (y < 0 || x < 0 || y >= impl_->wanted.rows() || x >= kCols) continue;
+        if (me.bstate & BUTTON4_PRESSED) return KeyEvent{keys::kWheelUp, y + 1, x + 1};
+        if (me.bstate & BUTTON5_PRESSED) return KeyEvent{keys::kWheelDown, y + 1, x + 1};
         if (me.bstate & BUTTON1_DOUBLE_CLICKED) return KeyEvent{keys::kMouseSelect, y + 1, x + 1};
         if (me.bstate & BUTTON1_CLICKED) return KeyEvent{keys::kMouseClick, y + 1, x + 1};
         continue;
