@@ -197,14 +197,20 @@ class Viewer {
     return true;
   }
 
-  // "Viewing: name", and the highlighted line's place at the right.
+  // "Viewing: name", and the highlighted line's place at the right: "line
+  // N of M", or "N/M" beside a long name (the name is never cut for it).
   void show_place(const std::string& viewing) {
-    const std::string place = "line " + std::to_string(std::max(1, scr_->list_line(f::kList))) + " of " +
-                              std::to_string(lines_.size()) + " ";
-    // A long name gives way to the place.
+    const std::string n = std::to_string(std::max(1, scr_->list_line(f::kList)));
+    const std::string m = std::to_string(lines_.size());
+    std::string place;
+    for (const std::string& p : {"line " + n + " of " + m + " ", n + "/" + m + " "})
+      if (viewing.size() + 1 + p.size() <= status_.size()) {
+        place = p;
+        break;
+      }
     std::string text = viewing;
-    text.resize(status_.size() > place.size() + 1 ? status_.size() - place.size() - 1 : 0, ' ');
-    status_ = text + " " + place;
+    if (!place.empty()) text.resize(status_.size() - place.size(), ' ');
+    status_ = text + place;
     scr_->display(f::kStatus);
   }
 
