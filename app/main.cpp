@@ -3,9 +3,11 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "app/dbtool/dbtool.h"
+#include "app/dbtool/shown_text.h"
 #include "app/health/health_cli.h"
 #include "app/menu/program.h"
 #include "app/reportcli/reportcli.h"
@@ -46,6 +48,9 @@ int main(int argc, char** argv) {
     std::cerr << "vitalogue: cannot write the output\n";
     return 2;
   };
+  // Messages quote what was typed and what files hold: no control byte of
+  // theirs reaches the terminal raw, and no line runs on for ever.
+  std::optional<vtl::dbtool::ShownErrors> shown_errors(std::in_place, std::cerr);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -54,6 +59,7 @@ int main(int argc, char** argv) {
     return written(cli.exit(e) == 0 ? 0 : 2);
   }
   if (cli.get_subcommands().empty()) {
+    shown_errors.reset();
     program.data_dir = vtl::app::choose_data_directory(program.data_dir);
     program.mouse = !no_mouse;
     return vtl::app::run_program(argc > 0 ? argv[0] : "vitalogue", program);

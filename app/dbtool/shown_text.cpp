@@ -33,4 +33,34 @@ std::string shown(std::string_view text, std::size_t max) {
   return out;
 }
 
+ShownErrors::ShownErrors(std::ostream& stream) : stream_(stream), target_(stream.rdbuf()) { stream_.rdbuf(this); }
+
+ShownErrors::~ShownErrors() {
+  stream_.rdbuf(target_);
+  target_->pubsync();
+}
+
+bool ShownErrors::put(std::string_view bytes) {
+  return target_->sputn(bytes.data(), static_cast<std::streamsize>(bytes.size())) ==
+         static_cast<std::streamsize>(bytes.size());
+}
+
+ShownErrors::int_type ShownErrors::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const auto byte = static_cast<unsigned char>(traits_type::to_char_type(c));
+  if (byte == '\n') {
+    column_ = 0;
+    return put("\n") ? c : traits_type::eof();
+  }
+  const std::string text = byte < 0x20 || byte == 0x7F ? shown(std::string_view(reinterpret_cast<const char*>(&byte), 1))
+                                                       : std::string(1, static_cast<char>(byte));
+  const std::size_t before = column_;
+  column_ += text.size();
+  if (column_ <= kShownLineBytes) return put(text) ? c : traits_type::eof();
+  if (before <= kShownLineBytes) return put(" ...") ? c : traits_type::eof();
+  return c;
+}
+
+int ShownErrors::sync() { return target_->pubsync(); }
+
 }  // namespace vtl::dbtool

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,31 @@ inline constexpr std::size_t kShownArgumentBytes = 256;
 std::string shown(std::string_view text, std::size_t max = kShownBytes);
 // An argument the user typed (a folder, an archive, a name).
 inline std::string shown_argument(std::string_view text) { return shown(text, kShownArgumentBytes); }
+// The standard error of the commands: every message may quote what the
+// user typed or a file holds, so the bytes pass through here on their way
+// out: control bytes other than the line break as \xNN (\t, \r), and a
+// line cut after kShownLineBytes with " ..." (the rest of it left out).
+//
+//   ShownErrors shown(std::cerr);   // until it goes out of scope
+class ShownErrors final : public std::streambuf {
+ public:
+  static constexpr std::size_t kShownLineBytes = 1024;
+  explicit ShownErrors(std::ostream& stream);
+  ~ShownErrors() override;
+  ShownErrors(const ShownErrors&) = delete;
+  ShownErrors& operator=(const ShownErrors&) = delete;
+
+ protected:
+  int_type overflow(int_type c) override;
+  int sync() override;
+
+ private:
+  bool put(std::string_view bytes);
+  std::ostream& stream_;
+  std::streambuf* target_;
+  std::size_t column_ = 0;
+};
+
 // The same in double quotes.
 inline std::string quoted(std::string_view text, std::size_t max = kShownBytes) {
   return "\"" + shown(text, max) + "\"";

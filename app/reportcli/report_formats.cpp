@@ -64,6 +64,7 @@ std::string txt_text(const ReportData& d) {
     std::string label;
     std::string why;
     if (!rt::utf8_to_cp437(s.label, label, why)) label = s.key;
+    rt::mask_control_bytes(label.data(), label.size());
     t += "  " + pad(label.substr(0, 40), 40) + money_column(s.cost) + "  " +
          std::to_string(s.entries) + (s.entries == 1 ? " entry" : " entries") + "\r\n";
   }
@@ -73,7 +74,12 @@ std::string txt_text(const ReportData& d) {
 
 std::string csv_text(const ReportData& d) {
   std::string t;
-  auto row = [&t](std::vector<std::string> cells) { t += rt::csv_row(cells) + "\r\n"; };
+  // Texts of the files with their control characters as pictures, as the
+  // screens show them: the csv goes to terminals too.
+  auto row = [&t](std::vector<std::string> cells) {
+    for (std::string& c : cells) c = rt::with_control_pictures(c);
+    t += rt::csv_row(cells) + "\r\n";
+  };
   row({"type", "date", "person_id", "person_name", "category", "description", "cost", "entries"});
   for (const EntryRow& r : d.rows)
     row({"entry", iso_date(r.date), r.person_id, r.person_name, r.category, r.description,

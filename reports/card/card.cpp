@@ -100,6 +100,8 @@ std::string card_of_buffer() {
   while (lines.size() < kPageLines) lines.emplace_back();
   std::string card;
   for (std::string& l : lines) {
+    // The card goes to printers and terminals: no control byte raw.
+    rt::mask_control_bytes(l.data(), l.size());
     l.resize(rt::trim_right(l).size());
     card += l + "\r\n";
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/types/cp437.h"
 #include "runtime/types/day_number.h"
 
 namespace vtl::rt::report {
@@ -76,11 +77,10 @@ void put_number(const screen::Picture& p, const rt::Decimal& value, std::span<ch
 }
 
 void put_text(const screen::Picture& p, std::string_view text, std::span<char> cells) {
-  if (p.kind() == screen::Picture::Kind::text) {
-    copy_padded(text, cells);
-    return;
-  }
-  copy_padded(p.format(text), cells);
+  copy_padded(p.kind() == screen::Picture::Kind::text ? text : std::string_view(p.format(text)), cells);
+  // A text from the files goes to printers and terminals: no control byte
+  // of it reaches them raw (ESC would be a printer's command).
+  rt::mask_control_bytes(cells.data(), cells.size());
 }
 
 }  // namespace vtl::rt::report

@@ -133,6 +133,27 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t c) {
   return it->second;
 }
 
+std::string with_control_pictures(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char c : utf8) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F)
+      append_utf8(out, cp437_glyph(byte));
+    else
+      out += c;
+  }
+  return out;
+}
+
+void mask_control_bytes(char* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto byte = static_cast<std::uint8_t>(bytes[i]);
+    if (byte == 0) bytes[i] = ' ';
+    else if (byte < 0x20 || byte == 0x7F) bytes[i] = '?';
+  }
+}
+
 std::string cp437_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

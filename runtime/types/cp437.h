@@ -33,6 +33,16 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t c);
 // Code page 437 bytes as UTF-8 (text form).
 std::string cp437_to_utf8(std::string_view bytes);
 
+// UTF-8 text with its control characters (U+0001-U+001F, U+007F) as the
+// code page's pictures and NUL as a blank, as a screen shows them: for text
+// from the files that leaves the program as UTF-8 (a csv report), so that no
+// control character reaches a terminal raw. Malformed bytes pass unchanged.
+std::string with_control_pictures(std::string_view utf8);
+// Code page 437 bytes made safe for a printer or a terminal: a control byte
+// (0x01-0x1F, 0x7F) is '?', the code page having no other byte for its
+// picture, and NUL a blank; every other byte stays, and so does the width.
+void mask_control_bytes(char* bytes, std::size_t size);
+
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t c);
 // Decodes one UTF-8 sequence at `at`; returns its length, or 0 when the bytes

@@ -65,4 +65,19 @@ mkdir "$dir/copy"
 "$VTL_PROGRAM" db load "$dir/copy" MEDCATEGORY --format csv <"$dir/csv" >/dev/null
 cmp <("$VTL_PROGRAM" db dump "$dir" MEDCATEGORY) <("$VTL_PROGRAM" db dump "$dir/copy" MEDCATEGORY) \
   || fail "the CSV dump did not load back the same"
+
+# Arguments echoed in messages: escaped and cut, whoever echoes them (the
+# parser, a command, the report and card commands).
+odd=$'x\033[2J\a'"$(head -c 120000 /dev/zero | tr '\0' a)"
+for args in "db dump ODD MEDCATEGORY" "db dump $dir ODD" "db dump $dir MEDCATEGORY --key ODD" \
+            "db bogus ODD" "db backup $dir $dir/none/ODD" "report category --category ODD --data $dir" \
+            "card ODD --data $dir" "report all --from ODD --data $dir" "db load $dir MEDCATEGORY ODD"; do
+  words=()
+  for w in $args; do [[ $w == *ODD* ]] && words+=("${w/ODD/$odd}") || words+=("$w"); done
+  s=$(status_of "$VTL_PROGRAM" "${words[@]}" </dev/null)
+  [[ $s == 1 || $s == 2 ]] || fail "'$args': exit $s"
+  if grep -q $'[\a\033]' "$dir/err" "$dir/out"; then fail "'$args': raw control bytes in the message"; fi
+  size=$(stat -c %s "$dir/err")
+  ((size > 20 && size < 4000)) || fail "'$args': a message of $size bytes"
+done
 echo PASS

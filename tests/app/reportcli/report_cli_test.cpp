@@ -402,6 +402,40 @@ TEST_F(ReportCli, OutputOverADataFileIsRefused) {
   }
 }
 
+// Stored text with control bytes (ESC, BEL, CR, NUL) never reaches the
+// terminal or a printer raw: '?' in txt (the code page has no other byte
+// for their pictures; NUL a blank), the pictures in csv, escapes in json.
+TEST_F(ReportCli, ControlBytesOfStoredTextAreShownNotSent) {
+  const fs::path odd = dir_ / "odd";
+  fs::create_directories(odd);
+  std::istringstream rows(
+      R"({"MHF:PERSONID":"00001","MHF:MEDCATEGORY":"Den\u0007tal","MHF:DATE":"1994-05-01","MHF:WHAT":"Bad\u001b[2Jx\ry\u0000z","MHF:COST":"1.00"})"
+      "\n");
+  std::ostringstream o, e;
+  ASSERT_EQ(dbtool::load_command(odd.string(), "MEDHISTORY", dbtool::Format::Jsonl, rows, o, e), 0) << e.str();
+  store::set_data_directory(odd.string());
+  ReportArgs a = args("all", "", "");
+  a.by = GroupBy::category;
+  ASSERT_EQ(report(a), 0) << err;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    const bool layout = c == '\f' || (c == '\r' && i + 1 < out.size() && out[i + 1] == '\n') ||
+                        (c == '\n' && i > 0 && out[i - 1] == '\r');
+    EXPECT_TRUE(c >= 0x20 || layout) << "byte " << int(c) << " at " << i;
+  }
+  EXPECT_NE(out.find("Bad?[2Jx?y z"), std::string::npos) << out;
+  EXPECT_NE(out.find("Den?tal"), std::string::npos) << out;
+  a.format = Format::csv;
+  ASSERT_EQ(report(a), 0) << err;
+  EXPECT_NE(out.find("Bad\u2190[2Jx\u266Ay z"), std::string::npos) << out;
+  EXPECT_NE(out.find("Den\u2022tal"), std::string::npos) << out;
+  a.format = Format::json;
+  ASSERT_EQ(report(a), 0) << err;
+  EXPECT_NE(out.find(R"("Bad\u001b[2Jx\ry\u0000z")"), std::string::npos) << out;
+  store::set_data_directory(dir_.string());
+  fs::remove_all(odd);
+}
+
 // "-" is standard output for every format (pdf included); a link at the
 // output's name is refused for the report and the card alike, its target
 // untouched.

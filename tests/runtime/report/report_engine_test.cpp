@@ -162,6 +162,23 @@ TEST(ReportEngine, FieldsInTheirPicturesAndTheOverflowMark) {
   EXPECT_EQ(lines[1].substr(0, 9), "#########");
 }
 
+// A text field's control bytes never reach the printer raw (ESC would be
+// its command): '?' in their place, NUL a blank; the printer type's own
+// controls go out as they are.
+TEST(ReportEngine, ControlBytesOfATextFieldArePrintedAsQuestionMarks) {
+  std::string bytes;
+  ReportDecl d{.page_length = 2,
+               .footer = 2,
+               .blocks = {Block{.rows = {{string(1, "s12", [] { return std::string_view("a\x1b[2J\a\r\0b\x7f", 10); })}}},
+                          Block{.rows = {{control(1, std::string(kFormFeed))}}}}};
+  Report r(d);
+  ASSERT_TRUE(r.open(std::make_unique<Captured>(bytes)).ok());
+  ASSERT_TRUE(r.print(1));
+  ASSERT_TRUE(r.close());
+  const std::string feed = printer_controls().control(kGenericPrinter, kFormFeed).value_or("");
+  EXPECT_EQ(bytes, "a?[2J?? b?\r\n" + feed + "\r\n");
+}
+
 TEST(ReportEngine, UnopenableDeviceFallsBackToPrnOrFails) {
   // PRN mapped to a file, the asked-for file in a folder that does not exist.
   const std::string dir = ::testing::TempDir();
