@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   cli.add_flag("--no-mouse", no_mouse,
                "Leave the mouse to the terminal (to select and paste text)");
   cli.require_subcommand(0, 1);
-  vtl::dbtool::add_commands(cli);
+  vtl::dbtool::add_commands(cli, [&program] { return vtl::app::choose_data_directory(program.data_dir); });
   vtl::reportcli::add_commands(cli, [&program] { return vtl::app::choose_data_directory(program.data_dir); });
   vtl::health::add_commands(cli, [&program] { return vtl::app::choose_data_directory(program.data_dir); });
   // Output that cannot be written (a full disk, /dev/full, a closed pipe)

@@ -36,14 +36,53 @@ struct Arguments {
 
 Format format_of(const std::string& name) { return name == "csv" ? Format::Csv : Format::Jsonl; }
 
+std::function<std::string()> g_data_dir;
+
 CLI::Option* add_dir(CLI::App* cmd, Arguments& a) {
-  return cmd->add_option("DIR", a.dir, "Folder that holds the data files")->required();
+  // --data may follow the command too.
+  cmd->fallthrough();
+  return cmd->add_option("DIR", a.dir,
+                         "Folder that holds the data files (default: --data, else $VTLDATA, else the current "
+                         "folder)");
 }
 CLI::Option* add_file(CLI::App* cmd, Arguments& a) {
-  return cmd
-      ->add_option("FILE", a.file,
-                   "The file by its label: MEDCATEGORY, MEDHISTORY or MEDPERSON (any letter case)")
-      ->required();
+  return cmd->add_option("FILE", a.file,
+                         "The file by its label: MEDCATEGORY, MEDHISTORY or MEDPERSON (any letter case)");
+}
+
+bool is_label(const std::string& word) {
+  const std::string up = rt::ascii_upper(word);
+  return up == "MEDCATEGORY" || up == "MEDHISTORY" || up == "MEDPERSON";
+}
+
+// The folder when DIR was left out: --data, else VTLDATA, else here.
+std::string default_dir() {
+  const std::string d = g_data_dir ? g_data_dir() : std::string();
+  return d.empty() ? "." : d;
+}
+
+// The words as typed, DIR left out or not. `second` is the word after
+// DIR (FILE, or ARCHIVE for backup) and `third` the one after that
+// (load's INPUT): when the word in second's place is no file label but
+// DIR's is, or when only one word came, DIR was left out and the words
+// move up one place. False (after saying so) when FILE is missing.
+bool place_words(Arguments& a, std::string* second, std::string* third, bool second_is_file) {
+  if (second != nullptr && !a.dir.empty()) {
+    const bool shift = second->empty() ||
+                       (second_is_file && third != nullptr && third->empty() && !is_label(*second) && is_label(a.dir));
+    if (shift) {
+      if (third != nullptr) *third = *second;
+      *second = a.dir;
+      a.dir.clear();
+    }
+  }
+  if (a.dir.empty()) a.dir = default_dir();
+  if (second != nullptr && second->empty()) {
+    std::cerr << (second_is_file ? "FILE: give MEDCATEGORY, MEDHISTORY or MEDPERSON\n" : "ARCHIVE: give the archive\n");
+    g_status = kExitFailed;
+    return false;
+  }
+  return true;
 }
 CLI::Option* add_format(CLI::App* cmd, Arguments& a) {
   return cmd->add_option("--format", a.format, "jsonl (one JSON object a line) or csv")
@@ -54,10 +93,12 @@ CLI::Option* add_format(CLI::App* cmd, Arguments& a) {
 
 }  // namespace
 
-void add_commands(CLI::App& app) {
+void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
+  g_data_dir = std::move(data_dir);
   auto args = std::make_shared<Arguments>();
   CLI::App* db = app.add_subcommand("db", "Data tool: verify, dump, load, rebuild, repair, stat, recover, backup, restore");
   db->require_subcommand(1);
+  db->fallthrough();
   db->footer(
       "Records are written and read as JSON lines (one object a record, members named\n"
       "by the full field names such as \"MPF:LASTNAME\", the memo as \"MPF:MEDNOTE\") or\n"
@@ -75,7 +116,10 @@ void add_commands(CLI::App& app) {
       "Check every data, key and memo file of the three files that exists in DIR and report "
       "every inconsistency");
   add_dir(verify, *args);
-  verify->callback([args] { g_status = verify_command(args->dir, std::cout, std::cerr); });
+  verify->callback([args] {
+    place_words(*args, nullptr, nullptr, false);
+    g_status = verify_command(args->dir, std::cout, std::cerr);
+  });
 
   CLI::App* dump = db->add_subcommand(
       "dump", "Print every live record with its memo, in record order or in the order of a key");
@@ -84,6 +128,7 @@ void add_commands(CLI::App& app) {
   dump->add_option("--key", args->key, "Key whose order to follow, e.g. MPF:NAMEORDER");
   add_format(dump, *args);
   dump->callback([args] {
+    if (!place_words(*args, &args->file, nullptr, true)) return;
     std::optional<std::string> key;
     if (!args->key.empty()) key = args->key;
     g_status =
@@ -99,6 +144,9 @@ void add_commands(CLI::App& app) {
   load->add_option("INPUT", args->input, "File of records to read (default and -: standard input)");
   add_format(load, *args);
   load->callback([args] {
+    if (args->input == "-") args->input.clear();
+    if (!place_words(*args, &args->file, &args->input, true)) return;
+    if (args->input.empty()) args->input = "-";
     const bool from_stdin = args->input == "-";
     std::ifstream file;
     if (!from_stdin) {
@@ -127,8 +175,10 @@ void add_commands(CLI::App& app) {
   CLI::App* rebuild = db->add_subcommand("rebuild", "Rebuild every key file of FILE from its data file");
   add_dir(rebuild, *args);
   add_file(rebuild, *args);
-  rebuild->callback(
-      [args] { g_status = rebuild_command(args->dir, args->file, std::cout, std::cerr); });
+  rebuild->callback([args] {
+    if (place_words(*args, &args->file, nullptr, true))
+      g_status = rebuild_command(args->dir, args->file, std::cout, std::cerr);
+  });
 
   CLI::App* repair = db->add_subcommand(
       "repair",
@@ -136,19 +186,27 @@ void add_commands(CLI::App& app) {
       "(after a crash or a full disk), then rebuild every key; each change is listed");
   add_dir(repair, *args);
   add_file(repair, *args);
-  repair->callback(
-      [args] { g_status = repair_command(args->dir, args->file, std::cout, std::cerr); });
+  repair->callback([args] {
+    if (place_words(*args, &args->file, nullptr, true))
+      g_status = repair_command(args->dir, args->file, std::cout, std::cerr);
+  });
 
   CLI::App* stat = db->add_subcommand(
       "stat", "Show records and deleted slots of each file, and per key its entries, levels and "
               "page fill");
   add_dir(stat, *args);
-  stat->callback([args] { g_status = stat_command(args->dir, std::cout, std::cerr); });
+  stat->callback([args] {
+    place_words(*args, nullptr, nullptr, false);
+    g_status = stat_command(args->dir, std::cout, std::cerr);
+  });
 
   CLI::App* recover = db->add_subcommand(
       "recover", "Roll back a transaction that did not end in DIR, as opening its files would");
   add_dir(recover, *args);
-  recover->callback([args] { g_status = recover_command(args->dir, std::cout, std::cerr); });
+  recover->callback([args] {
+    place_words(*args, nullptr, nullptr, false);
+    g_status = recover_command(args->dir, std::cout, std::cerr);
+  });
 
   CLI::App* backup = db->add_subcommand(
       "backup",
@@ -156,8 +214,7 @@ void add_commands(CLI::App& app) {
       "manifest of sizes and SHA-256 sums");
   add_dir(backup, *args);
   backup->add_option("ARCHIVE", args->archive,
-                     "The archive to write (a file, replaced when it exists; - for standard output)")
-      ->required();
+                     "The archive to write (a file, replaced when it exists; - for standard output)");
   backup->add_flag("--as-is", args->as_is,
                    "Back the files up as they are when verify finds problems (named in the "
                    "manifest), to keep a copy before mending them");
@@ -169,6 +226,7 @@ void add_commands(CLI::App& app) {
                      "File whose content is the passphrase (implies --encrypt)")
       ->check(CLI::ExistingFile);
   backup->callback([args] {
+    if (!place_words(*args, &args->archive, nullptr, false)) return;
     BackupOptions options;
     options.wait = args->wait;
     options.as_is = args->as_is;
@@ -192,6 +250,7 @@ void add_commands(CLI::App& app) {
                       "it is asked on the terminal)")
       ->check(CLI::ExistingFile);
   restore->callback([args] {
+    place_words(*args, nullptr, nullptr, false);
     RestoreOptions options;
     options.passphrase = args->key_file.empty() ? passphrase_from_terminal()
                                                 : passphrase_from_file(args->key_file);

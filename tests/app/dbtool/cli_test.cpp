@@ -22,10 +22,10 @@ struct Outcome {
   std::string out;
 };
 
-Outcome run(std::vector<std::string> args, const std::string& input = "") {
+Outcome run(std::vector<std::string> args, const std::string& input = "", std::string data_dir = "") {
   CLI::App app{"test"};
   app.require_subcommand(0, 1);
-  add_commands(app);
+  add_commands(app, [data_dir] { return data_dir; });
   args.insert(args.begin(), "vitalogue");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -60,6 +60,35 @@ class DbCommandLine : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   std::string dir_;
 };
+
+// DIR left out: the folder of --data or VTLDATA (what the program's choice
+// gives), the words that follow moving up one place.
+TEST_F(DbCommandLine, TheFolderComesFromTheDataSettingWhenDirIsLeftOut) {
+  const std::string input = dir_ + "/rows.jsonl";
+  std::ofstream(input) << "{\"MCF:MEDCAT\":\"Vision\"}\n";
+  const struct {
+    std::vector<std::string> words;
+    const char* stdin_text;
+    int status;
+  } cases[] = {
+      {{"db", "load", "MEDCATEGORY"}, "{\"MCF:MEDCAT\":\"Dental\"}\n", 0},
+      {{"db", "load", "medcategory", input}, "", 0},
+      {{"db", "load", "MEDCATEGORY", "-"}, "{\"MCF:MEDCAT\":\"Eyes\"}\n", 0},
+      {{"db", "verify"}, "", 0},
+      {{"db", "rebuild", "MEDCATEGORY"}, "", 0},
+      {{"db", "dump"}, "", 2},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(c.words, c.stdin_text, dir_);
+    EXPECT_EQ(o.parse_status, 0) << c.words[1];
+    EXPECT_EQ(o.status, c.status) << c.words[1] << " " << c.words.back() << ": " << o.out;
+  }
+  const Outcome dump = run({"db", "dump", "MEDCATEGORY", "--key", "MCF:MEDCATORDER"}, "", dir_);
+  EXPECT_EQ(dump.out, "{\"MCF:MEDCAT\":\"Dental\"}\n{\"MCF:MEDCAT\":\"Eyes\"}\n{\"MCF:MEDCAT\":\"Vision\"}\n");
+  // Given, DIR comes first and the setting is not asked.
+  EXPECT_EQ(run({"db", "dump", dir_, "MEDCATEGORY", "--key", "MCF:MEDCATORDER"}, "", "/no/such/folder").out, dump.out);
+  EXPECT_NE(run({"db", "stat"}, "", dir_).out.find("records 3"), std::string::npos);
+}
 
 TEST_F(DbCommandLine, ArgumentsReachTheCommands) {
   Outcome load = run({"db", "load", dir_, "medcategory", "--format", "CSV"}, "MCF:MEDCAT\nVision\nDental\n");
@@ -104,7 +133,7 @@ TEST_F(DbCommandLine, LoadReadsItsInputFileOrStandardInput) {
 
 TEST_F(DbCommandLine, BadArgumentsAreRefusedBeforeAnythingRuns) {
   EXPECT_NE(run({"db"}).parse_status, 0);                                   // no subcommand
-  EXPECT_NE(run({"db", "dump", dir_}).parse_status, 0);                     // no FILE
+  EXPECT_EQ(run({"db", "dump", dir_}).status, 2);  // a folder where FILE goes: no such file
   EXPECT_NE(run({"db", "dump", dir_, "MEDPERSON", "--format", "xml"}).parse_status, 0);
   EXPECT_NE(run({"db", "frobnicate", dir_}).parse_status, 0);
   // A passphrase is never taken from the command line.
