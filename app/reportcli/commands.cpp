@@ -1,6 +1,8 @@
 #include "app/reportcli/commands.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <tuple>
 #include <cstring>
 #include <ostream>
 
@@ -15,6 +17,7 @@
 #include "runtime/device/output.h"
 #include "runtime/fs/file_services.h"
 #include "runtime/types/cp437.h"
+#include "runtime/types/text.h"
 #include "store/driver.h"
 #include "store/file_names.h"
 
@@ -88,6 +91,46 @@ bool cp437_argument(const char* name, const std::string& utf8, std::string& out,
 
 }  // namespace
 
+std::optional<std::pair<std::string, std::string>> period_range(std::string_view p) {
+  auto digits = [&](std::size_t from, std::size_t n) {
+    if (p.size() < from + n) return false;
+    for (std::size_t i = from; i < from + n; ++i)
+      if (p[i] < '0' || p[i] > '9') return false;
+    return true;
+  };
+  if (!digits(0, 4)) return std::nullopt;
+  const int year = std::stoi(std::string(p.substr(0, 4)));
+  int first = 1, last = 12;  // months
+  if (p.size() == 4) {
+  } else if (p.size() == 7 && p[4] == '-' && digits(5, 2)) {
+    first = last = std::stoi(std::string(p.substr(5, 2)));
+    if (first < 1 || first > 12) return std::nullopt;
+  } else if (p.size() == 6 && (p[4] == 'Q' || p[4] == 'q') && p[5] >= '1' && p[5] <= '4') {
+    first = (p[5] - '1') * 3 + 1;
+    last = first + 2;
+  } else {
+    return std::nullopt;
+  }
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int end_day = last == 2 && leap ? 29 : kDays[last - 1];
+  char from[16], to[16];
+  std::snprintf(from, sizeof from, "%04d-%02d-01", year, first);
+  std::snprintf(to, sizeof to, "%04d-%02d-%02d", year, last, end_day);
+  return std::pair<std::string, std::string>{from, to};
+}
+
+std::optional<Format> format_of_extension(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return std::nullopt;
+  const std::string ext = rt::ascii_lower(path.substr(dot + 1));
+  if (ext == "txt") return Format::txt;
+  if (ext == "csv") return Format::csv;
+  if (ext == "json") return Format::json;
+  if (ext == "pdf") return Format::pdf;
+  return std::nullopt;
+}
+
 int report_command(const ReportArgs& a, std::ostream& out, std::ostream& err) {
   reports::Selection sel;
   if (a.kind == "all") sel.kind = reports::ReportKind::all;
@@ -114,7 +157,21 @@ int report_command(const ReportArgs& a, std::ostream& out, std::ostream& err) {
   }
   sel.start = kFirstDay;
   sel.end = kEverything;
-  if (!date_argument("--from", a.from, sel.start, err) || !date_argument("--to", a.to, sel.end, err))
+  std::string from = a.from, to = a.to;
+  if (!a.period.empty()) {
+    if (!from.empty() || !to.empty()) {
+      err << "--period: give either --period or --from and --to\n";
+      return kFailed;
+    }
+    const auto range = period_range(a.period);
+    if (!range) {
+      err << "--period: \"" << a.period << "\" is not a period; give a year (2024), a month (2024-03) or a quarter "
+             "(2024Q1)\n";
+      return kFailed;
+    }
+    std::tie(from, to) = *range;
+  }
+  if (!date_argument("--from", from, sel.start, err) || !date_argument("--to", to, sel.end, err))
     return kFailed;
   if (sel.start > sel.end) {
     err << "--from: " << a.from << " is after --to " << a.to << '\n';

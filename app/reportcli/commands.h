@@ -20,6 +20,7 @@ enum class Format { txt, csv, json, pdf };
 struct ReportArgs {
   std::string kind = "all";
   std::string from, to;  // ISO dates, empty: open
+  std::string period;    // 2024, 2024-03 or 2024Q1 instead of from/to
   std::optional<std::string> category, person;
   Format format = Format::txt;
   GroupBy by = GroupBy::none;
@@ -29,6 +30,15 @@ struct ReportArgs {
 };
 
 int report_command(const ReportArgs& args, std::ostream& out, std::ostream& err);
+
+// The first and last day (ISO) of a period as ledger users type it: a year
+// (2024), a month (2024-03) or a quarter (2024Q1, 2024q1); nullopt for
+// anything else.
+std::optional<std::pair<std::string, std::string>> period_range(std::string_view period);
+
+// The format an output file's extension names (.txt, .csv, .json, .pdf, in
+// any letter case), nullopt for another or none.
+std::optional<Format> format_of_extension(std::string_view path);
 
 struct CardArgs {
   std::string person_id;

@@ -71,11 +71,15 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
       ->check(CLI::IsMember({"all", "category", "person", "both"}, CLI::ignore_case));
   report->add_option("--from", r->from, "First date, YYYY-MM-DD (default: the earliest)");
   report->add_option("--to", r->to, "Last date, YYYY-MM-DD (default: the latest)");
+  report->add_option("--period", r->period, "A year (2024), a month (2024-03) or a quarter (2024Q1), instead of "
+                                            "--from and --to");
   CLI::Option* cat = report->add_option("--category", *category, "The category (category, both)");
   CLI::Option* per = report->add_option("--person", *person, "The family member's ID number (person, both)");
   auto words = std::make_shared<Words>();
-  report->add_option("--format", words->format, "txt (as the screen report's file), csv, json or pdf")
-      ->check(CLI::IsMember({"txt", "csv", "json", "pdf"}, CLI::ignore_case));
+  CLI::Option* format = report->add_option("--format", words->format,
+                                            "txt (as the screen report's file), csv, json or pdf (default: as the "
+                                            "-o file's extension names, else txt)")
+                            ->check(CLI::IsMember({"txt", "csv", "json", "pdf"}, CLI::ignore_case));
   report->add_option("--by", words->by, "Subtotals by category, person, month or year")
       ->check(CLI::IsMember({"category", "person", "month", "year"}, CLI::ignore_case));
   report->add_flag("--chart", r->chart, "After the subtotals of --by, a bar for each (txt)");
@@ -84,10 +88,11 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
       ->check(CLI::IsMember({"a4", "letter"}, CLI::ignore_case));
   report->footer("Costs are exact decimal text. Exit status: 0 done; 1 done, but an entry's cost "
                  "could not be read; 2 not done.");
-  report->callback([r, words, category, person, cat, per, data_dir] {
+  report->callback([r, words, category, person, cat, per, format, data_dir] {
     ReportArgs a = *r;
     a.kind = lower(a.kind);
     a.format = kFormats.at(lower(words->format));
+    if (format->count() == 0) a.format = format_of_extension(a.output).value_or(Format::txt);
     if (!words->by.empty()) a.by = kGroups.at(lower(words->by));
     a.paper = kPapers.at(lower(words->paper));
     if (cat->count() > 0) a.category = *category;
@@ -145,13 +150,15 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   card->fallthrough();
   card->add_option("ID", c->person_id, "The family member's ID number")->required();
   auto card_words = std::make_shared<Words>();
-  card->add_option("--format", card_words->format, "txt or pdf")
-      ->check(CLI::IsMember({"txt", "pdf"}, CLI::ignore_case));
+  CLI::Option* card_format =
+      card->add_option("--format", card_words->format, "txt or pdf (default: pdf for an -o file ending in .pdf)")
+          ->check(CLI::IsMember({"txt", "pdf"}, CLI::ignore_case));
   card->add_option("-o,--output", c->output, "File to write (default and -: standard output; pdf needs it)");
   card->add_option("--paper", card_words->paper, "Paper of a pdf: a4 or letter")
       ->check(CLI::IsMember({"a4", "letter"}, CLI::ignore_case));
-  card->callback([c, card_words, data_dir] {
+  card->callback([c, card_words, card_format, data_dir] {
     c->format = kFormats.at(lower(card_words->format));
+    if (card_format->count() == 0 && format_of_extension(c->output) == Format::pdf) c->format = Format::pdf;
     c->paper = kPapers.at(lower(card_words->paper));
     const std::string dir = data_dir();
     if (!usable_folder(dir)) {

@@ -513,6 +513,65 @@ TEST_F(ReportCli, TheCommandLineReachesTheCommands) {
   EXPECT_EQ(err.rfind("--data", 0), 0u) << err;
 }
 
+TEST(ReportPeriod, PeriodsAsLedgerUsersTypeThem) {
+  const struct {
+    const char* period;
+    const char* from;  // nullptr: refused
+    const char* to;
+  } cases[] = {
+      {"2024", "2024-01-01", "2024-12-31"},    {"2024-02", "2024-02-01", "2024-02-29"},
+      {"2023-02", "2023-02-01", "2023-02-28"}, {"1900-02", "1900-02-01", "1900-02-28"},
+      {"2000-02", "2000-02-01", "2000-02-29"}, {"2024-12", "2024-12-01", "2024-12-31"},
+      {"2024Q1", "2024-01-01", "2024-03-31"},  {"2024q4", "2024-10-01", "2024-12-31"},
+      {"2024Q5", nullptr, nullptr},            {"2024-13", nullptr, nullptr},
+      {"2024-00", nullptr, nullptr},           {"24", nullptr, nullptr},
+      {"2024-3", nullptr, nullptr},            {"", nullptr, nullptr},
+      {"20x4", nullptr, nullptr},              {"2024-03-01", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto r = period_range(c.period);
+    if (c.from == nullptr) {
+      EXPECT_FALSE(r) << c.period;
+    } else {
+      ASSERT_TRUE(r) << c.period;
+      EXPECT_EQ(r->first, c.from) << c.period;
+      EXPECT_EQ(r->second, c.to) << c.period;
+    }
+  }
+}
+
+// --period reaches the report as its range; -o's extension names the
+// format when --format is left out.
+TEST_F(ReportCli, PeriodAndTheFormatOfTheOutputsExtension) {
+  ReportArgs a = args("all", "", "");
+  a.period = "1994-05";
+  ASSERT_EQ(report(a), 0) << err;
+  const std::string by_period = out;
+  ASSERT_EQ(report(args("all", "1994-05-01", "1994-05-31")), 0) << err;
+  EXPECT_EQ(by_period, out);
+  EXPECT_NE(out.find("Crown"), std::string::npos);
+  a.from = "1994-05-01";
+  EXPECT_EQ(report(a), 2);
+  EXPECT_EQ(err.rfind("--period:", 0), 0u) << err;
+
+  const struct {
+    const char* name;
+    const char* starts;  // the output's first bytes
+  } outputs[] = {{"r.PDF", "%PDF-"}, {"r.csv", "type,date"}, {"r.json", "{"}, {"r.txt", "    VITALOGUE"}, {"r.prn", "    VITALOGUE"}};
+  for (const auto& o : outputs) {
+    const std::string file = (dir_ / o.name).string();
+    std::ostringstream so, se;
+    CLI::App app{"test"};
+    add_commands(app, [this] { return dir_.string(); });
+    std::vector<std::string> words = {"vitalogue", "report", "all", "--period", "1994", "-o", file};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    app.parse(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(exit_status(), 0) << o.name;
+    EXPECT_NE(slurp(file).substr(0, 40).find(o.starts), std::string::npos) << o.name;
+  }
+}
+
 TEST_F(ReportCli, AFolderWithoutHistoryGivesTheEmptyReportAndMakesNothing) {
   const fs::path empty = dir_ / "empty";
   fs::create_directories(empty);
