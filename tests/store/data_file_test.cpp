@@ -3,10 +3,12 @@
 // chain.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 #include "store/io/codec.h"
 #include "store/data/data_file.h"
+#include "store/verify/data_verify.h"
 #include "tests/store/data_support.h"
 
 namespace vtl::store {
@@ -349,6 +351,85 @@ TEST(DataFileHeader, CountsRangeAndDeletedChain) {
   EXPECT_EQ(header().deleted_count(), 4u);
   EXPECT_EQ(records(f), 0u);
   EXPECT_EQ(header().change_date(), static_cast<std::uint32_t>(testing::kToday));
+}
+
+// Reuse of deleted slots, declared by the attribute bit or by the word
+// RECLAIM among the options: an ADD takes the head of the deleted chain,
+// the chain and the deleted count follow, and the keys name the reused
+// slots. A file declared without it adds at the end.
+struct ReclaimCase {
+  const char* name;
+  std::uint16_t attributes;
+  std::string_view options;
+  bool reuses;
+};
+
+const ReclaimCase kReclaimCases[] = {
+    {"attribute", fileattr::kReclaim, "", true},
+    {"option word", 0, "SHARED RECLAIM", true},
+    {"neither", 0, "SHARED", false},
+};
+
+TEST(DataFileReclaim, AnAddTakesTheHeadOfTheDeletedChain) {
+  static constexpr FieldDescriptor kFields[] = {{"RCF:NAME", FieldType::String, 0, 8, 0, {}}};
+  static constexpr std::uint16_t kByName[] = {1};
+  for (const ReclaimCase& c : kReclaimCases) {
+    SCOPED_TRACE(c.name);
+    StoreEnvironment env;
+    KeyDeclaration keys[] = {{"RCF:NAMEORDER", keyattr::kDup, kByName}};
+    std::array<std::uint8_t, 8> buffer{};
+    FileDeclaration f{"RECL", 4, c.options, {}, static_cast<std::uint16_t>(fileattr::kCreate | c.attributes),
+                      8, kFields, keys, {}, buffer};
+    testing::create_and_open(f);
+    auto header = [&] {
+      B b = bytes_of(env.mem(), "RECL.DAT");
+      return DataFileHeader(*reinterpret_cast<const DataFileHeader::Bytes*>(b.data()));
+    };
+    auto add_named = [&](const char* name) {
+      testing::set_text(f, "RCF:NAME", name);
+      EXPECT_EQ(add(f), err::kNone) << name;
+      return pointer(f);
+    };
+    for (const char* name : {"A", "B", "C", "D"}) add_named(name);
+    // Deleting 2, then 4: the chain runs 4 -> 2.
+    for (RecordNumber n : {2u, 4u}) {
+      ASSERT_EQ(get(f, n), err::kNone);
+      ASSERT_EQ(erase(f), err::kNone);
+    }
+    ASSERT_EQ(header().free_head(), 4u);
+
+    struct Step {
+      const char* name;
+      RecordNumber reused, fresh;  // the record an ADD gets with and without reuse
+      RecordNumber head_after;     // the free head after it, with reuse
+    };
+    const Step steps[] = {{"E", 4, 5, 2}, {"F", 2, 6, 0}, {"G", 5, 7, 0}};
+    std::uint32_t deleted = 2;
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.name);
+      EXPECT_EQ(add_named(s.name), c.reuses ? s.reused : s.fresh);
+      if (c.reuses) {
+        if (deleted > 0) --deleted;
+        EXPECT_EQ(header().free_head(), s.head_after);
+      } else {
+        EXPECT_EQ(header().free_head(), 4u);
+      }
+      EXPECT_EQ(header().deleted_count(), deleted);
+    }
+    EXPECT_EQ(records(f), 5u);
+    EXPECT_EQ(header().slot_count(), c.reuses ? 5u : 7u);
+    EXPECT_EQ(bytes_of(env.mem(), "RECL.DAT").size(), header().slot_offset(header().slot_count() + 1));
+
+    // The key follows the reused slots: names in order with their records.
+    std::vector<std::pair<std::string, RecordNumber>> in_order;
+    ASSERT_EQ(set_key_order(f, keys[0]), err::kNone);
+    while (next(f) == err::kNone) in_order.emplace_back(testing::text_of(f, "RCF:NAME"), pointer(f));
+    using Order = std::vector<std::pair<std::string, RecordNumber>>;
+    const Order expected = c.reuses ? Order{{"A", 1}, {"C", 3}, {"E", 4}, {"F", 2}, {"G", 5}}
+                                    : Order{{"A", 1}, {"C", 3}, {"E", 5}, {"F", 6}, {"G", 7}};
+    EXPECT_EQ(in_order, expected);
+    EXPECT_EQ(verify_data_file(f), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
