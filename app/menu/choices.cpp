@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "core/globals.h"
-#include "core/message_box.h"
 #include "reports/card/card.h"
 #include "reports/reports.h"
 #include "ui/category/categories.h"
@@ -25,16 +23,6 @@ void register_menu_choices() {
   c.category_browse = ui::categorylookup;
   c.report_menu = reports::reportmenu;
   ui::set_person_card_action(reports::personcard);
-}
-
-void run_choice(const std::function<void()>& procedure, std::string_view title) {
-  if (procedure) {
-    procedure();
-    return;
-  }
-  msgline1 = title;
-  msgline2 = "is not available yet";
-  showmessage();
 }
 
 }  // namespace vtl::app

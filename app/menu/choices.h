@@ -1,6 +1,5 @@
-// The procedures the main menu runs. The program fills the table at start-up
-// with the screens it has; a choice left empty shows a message box saying
-// that the function is not available yet.
+// The procedures the main menu runs, filled at start-up (tests put their
+// own in their place).
 #pragma once
 
 #include <functional>
@@ -19,9 +18,5 @@ MenuChoices& menu_choices();
 
 // Fills the table with the procedures this build has.
 void register_menu_choices();
-
-// Runs `procedure`, or, when it is empty, tells the user in the message box
-// that `title` is not available yet.
-void run_choice(const std::function<void()>& procedure, std::string_view title);
 
 }  // namespace vtl::app

@@ -83,10 +83,10 @@ void mainmenu() {
     menu.display();
     menu.accept();
     switch (menu.completed()) {
-      case kHistory: run_choice(choices.history_menu, "Medical History Files"); break;
-      case kPersons: run_choice(choices.person_browse, "Family Members File"); break;
-      case kCategories: run_choice(choices.category_browse, "History Categories"); break;
-      case kReports: run_choice(choices.report_menu, "Reports Menu"); break;
+      case kHistory: choices.history_menu(); break;
+      case kPersons: choices.person_browse(); break;
+      case kCategories: choices.category_browse(); break;
+      case kReports: choices.report_menu(); break;
       case kExit: menu.close(); return;
       default: break;  // the date, or nothing: wait again
     }

@@ -1,6 +1,6 @@
 // The main menu on the virtual backend: today's date read again whenever
 // the menu has control back, the window left as it was by a called
-// procedure and by the not-available box, and the ways out.
+// procedure, and the ways out.
 #include "app/menu/main_menu.h"
 
 #include <gtest/gtest.h>
@@ -49,21 +49,23 @@ class MainMenuTest : public ::testing::Test {
 };
 
 TEST_F(MainMenuTest, DateIsReadAgainWheneverTheMenuHasControlBack) {
-  // The family member browse "runs past midnight".
-  int runs = 0;
+  // The family member browse "runs past midnight", the report menu to the
+  // end of the year.
+  int runs = 0, report_runs = 0;
   menu_choices().person_browse = [&] {
     ++runs;
     today_ = rt::day_number_from_civil(1994, 5, 2);
   };
-  Snapshot first, after_choice, box, after_box, after_click;
+  menu_choices().report_menu = [&] {
+    ++report_runs;
+    today_ = rt::day_number_from_civil(1994, 12, 31);
+  };
+  Snapshot first, after_choice, after_report, after_click;
   look(first);
   vb_.type("f");
   look(after_choice);
-  vb_.type("r");  // the report menu is not there yet: the box
-  look(box);
-  vb_.then([this] { today_ = rt::day_number_from_civil(1994, 12, 31); });
-  vb_.key(keys::kEnter);
-  look(after_box);
+  vb_.type("r");
+  look(after_report);
   vb_.click(5, 6);  // the date field starts nothing
   look(after_click);
   vb_.key(keys::kEsc);
@@ -71,6 +73,7 @@ TEST_F(MainMenuTest, DateIsReadAgainWheneverTheMenuHasControlBack) {
   mainmenu();
 
   EXPECT_EQ(runs, 1);
+  EXPECT_EQ(report_runs, 1);
   EXPECT_EQ(first.text(5, 5, 8), " 5/01/94");
   EXPECT_EQ(first.attr(5, 5), 0x1F);
   EXPECT_EQ(after_choice.text(5, 5, 8), " 5/02/94");
@@ -78,13 +81,10 @@ TEST_F(MainMenuTest, DateIsReadAgainWheneverTheMenuHasControlBack) {
   const std::vector<std::string> date_cells = {"5,9"};
   EXPECT_EQ(differences(first, after_choice), date_cells);
 
-  EXPECT_TRUE(box.find("Reports Menu")) << box.text();
-  EXPECT_TRUE(box.find("is not available yet")) << box.text();
-  EXPECT_EQ(after_box.text(5, 5, 8), "12/31/94");
-  EXPECT_FALSE(after_box.find("is not available yet"));
-  EXPECT_EQ(after_box.text(12, 51, 23), " Medical History Files ");
-  EXPECT_EQ(differences(after_box, after_click), std::vector<std::string>{});
-  EXPECT_EQ(after_click.attr(14, 52), after_box.attr(14, 52)) << "the click moved the cursor";
+  EXPECT_EQ(after_report.text(5, 5, 8), "12/31/94");
+  EXPECT_EQ(after_report.text(12, 51, 23), " Medical History Files ");
+  EXPECT_EQ(differences(after_report, after_click), std::vector<std::string>{});
+  EXPECT_EQ(after_click.attr(14, 52), after_report.attr(14, 52)) << "the click moved the cursor";
 
   EXPECT_EQ(vb_.pending(), 0u);
   EXPECT_EQ(console_.window_depth(), 0) << "Esc closes the menu's window";
