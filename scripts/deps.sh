@@ -5,7 +5,8 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
       libcli11-dev nlohmann-json3-dev libcups2-dev tmux
       cups)  # the print scheduler the printing tests start on private folders
-if [[ "${1:-}" == "--bench" ]]; then pkgs+=(libbenchmark-dev libsqlite3-dev sqlite3); fi
+# The benchmarks run their own timing harness against SQLite (bench/README.md).
+if [[ "${1:-}" == "--bench" ]]; then pkgs+=(libsqlite3-dev sqlite3); fi
 # Backups: archives, sums and sealing; PDF output, and reading it back in
 # the tests.
 pkgs+=(libarchive-dev libsodium-dev libhpdf-dev poppler-utils)

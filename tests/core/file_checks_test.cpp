@@ -86,6 +86,9 @@ struct Case {
   bool read_only = false;        // started with --read-only
 };
 
+// Failures and the test list name the case.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class CheckOpenTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {

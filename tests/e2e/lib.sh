@@ -95,8 +95,13 @@ EOF
   cmd="$(printf '%q ' env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 "${envs[@]}" \
     "$VTL_PROGRAM" "${args[@]}")"
   cmd+="; echo \$? > $(printf '%q' "$E2E_EXIT_FILE")"
-  _e2e_tmux -f "$conf" new-session -d -s "$E2E_SESSION" -x "$E2E_COLS" -y "$E2E_ROWS" \
-    -c "$E2E_DIR" "$cmd"
+  local said
+  if ! said="$(_e2e_tmux -f "$conf" new-session -d -s "$E2E_SESSION" -x "$E2E_COLS" -y "$E2E_ROWS" \
+    -c "$E2E_DIR" "$cmd" 2>&1)"; then
+    # Nothing of the program has run: the terminal the test needs is missing.
+    echo "FAIL [$E2E_NAME]: tmux could not start a terminal for the program (a fault of the test's machine, not of the program): ${said:-tmux gave no reason}" >&2
+    exit 1
+  fi
 }
 
 # e2e_session NAME: the terminal the following calls work on. Each session

@@ -24,6 +24,9 @@ struct Config {
   unsigned seed;
 };
 
+// Failures and the test list name the configuration.
+void PrintTo(const Config& c, std::ostream* os) { *os << c.name << " (seed " << c.seed << ")"; }
+
 class RandomKey : public ::testing::TestWithParam<Config> {};
 
 TEST_P(RandomKey, MatchesOrderedModel) {

@@ -417,6 +417,17 @@ struct StopCase {
   bool written_back = false;
 };
 
+constexpr const char* kOpNames[] = {"Open", "Create", "Read", "Write", "Size", "Truncate",
+                                    "Commit", "Lock", "Unlock", "Remove", "Rename"};
+
+std::string name_of(const StopCase& c) {
+  static const char* const phases[] = {"Transaction", "Rollback", "Recovery"};
+  return std::string(phases[static_cast<int>(c.phase)]) + "_" + kOpNames[static_cast<int>(c.op)] +
+         (c.written_back ? "_WrittenBack" : "");
+}
+// Failures and the test list name the case as the test's name does.
+void PrintTo(const StopCase& c, std::ostream* os) { *os << name_of(c); }
+
 class StopAtEveryPointTest : public TransactionTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StopAtEveryPointTest, FilesAreAsAtLogoutOrAsCommitted) {
@@ -497,13 +508,7 @@ TEST_P(StopAtEveryPointTest, FilesAreAsAtLogoutOrAsCommitted) {
   EXPECT_GT(points, 0);
 }
 
-std::string stop_case_name(const ::testing::TestParamInfo<StopCase>& info) {
-  static const char* const phases[] = {"Transaction", "Rollback", "Recovery"};
-  static const char* const ops[] = {"Open", "Create", "Read", "Write", "Size", "Truncate",
-                                    "Commit", "Lock", "Unlock", "Remove", "Rename"};
-  return std::string(phases[static_cast<int>(info.param.phase)]) + "_" + ops[static_cast<int>(info.param.op)] +
-         (info.param.written_back ? "_WrittenBack" : "");
-}
+std::string stop_case_name(const ::testing::TestParamInfo<StopCase>& info) { return name_of(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(
     Points, StopAtEveryPointTest,
@@ -531,6 +536,13 @@ struct FolderCase {
   rt::FsOp op;
   Place place;
 };
+
+std::string name_of(const FolderCase& c) {
+  static const char* const places[] = {"Copied", "Moved", "Relative"};
+  return std::string(c.phase == Phase::Transaction ? "Transaction" : "Recovery") + "_" +
+         kOpNames[static_cast<int>(c.op)] + "_" + places[static_cast<int>(c.place)];
+}
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << name_of(c); }
 
 constexpr const char* kHome = "/w/k03";
 
@@ -667,13 +679,7 @@ TEST_P(StopThenElsewhereTest, RecoveryInTheFolderOfTheTransactionFile) {
   EXPECT_GT(points, 0);
 }
 
-std::string folder_case_name(const ::testing::TestParamInfo<FolderCase>& info) {
-  static const char* const places[] = {"Copied", "Moved", "Relative"};
-  static const char* const ops[] = {"Open", "Create", "Read", "Write", "Size", "Truncate",
-                                    "Commit", "Lock", "Unlock", "Remove", "Rename"};
-  return std::string(info.param.phase == Phase::Transaction ? "Transaction" : "Recovery") + "_" +
-         ops[static_cast<int>(info.param.op)] + "_" + places[static_cast<int>(info.param.place)];
-}
+std::string folder_case_name(const ::testing::TestParamInfo<FolderCase>& info) { return name_of(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(
     Points, StopThenElsewhereTest,

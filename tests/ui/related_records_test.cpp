@@ -295,6 +295,9 @@ struct StopRun {
   bool written_back = false;
 };
 
+// Failures and the test list name the run.
+void PrintTo(const StopRun& r, std::ostream* os) { *os << r.name; }
+
 class RenameStopTest : public RelatedRecordsTest, public ::testing::WithParamInterface<StopRun> {
  protected:
   ChangeOutcome run_change() {
