@@ -21,6 +21,22 @@ class Checker {
  public:
   Checker(const DriverEntry& driver, store::FileDeclaration& file) : driver_(driver), file_(file) {}
 
+  // At start-up: the file is taken when it opens as it stands. Held for
+  // writing by another program, it is refused at once (this program came
+  // second); anything else (missing, damaged, keys to rebuild) is left to
+  // the checkopen of the procedure that first uses the file.
+  void take_at_start() {
+    if (read_only()) return;
+    starting_ = true;
+    call(Op::Open, kModeDenyWrite);
+    const store::ErrorCode e = store::error_code();
+    if ((e == store::err::kAccessDenied || e == store::err::kSharingViolation) && written_elsewhere()) {
+      held_by_writer_ = true;
+      general_failure();
+    }
+    store::clear_error();
+  }
+
   void run() {
     if (read_only()) return run_read_only();
     call(Op::Open, kModeDenyWrite);
@@ -132,8 +148,13 @@ class Checker {
     const std::string cause = name() + " File could not be opened";
     if (held_by_writer_ && store::error_code() != store::err::kNone) {
       std::string text(rt::trim_right(stop_text(cause)));
-      text += "\x0A\x0D" "Another program is writing these files." "\x0A\x0D"
-              "To read them beside it, start vitalogue" "\x0A\x0D" "with --read-only." "\x0A\x0D";
+      if (starting_)
+        text += "\x0A\x0D" "Another program is writing these files." "\x0A\x0D"
+                "To read them beside it, start vitalogue" "\x0A\x0D" "with --read-only." "\x0A\x0D";
+      else
+        text += "\x0A\x0D" "Another program took this file for writing" "\x0A\x0D"
+                "after this one started; what was saved here" "\x0A\x0D"
+                "is kept. Leave the other program, then" "\x0A\x0D" "start vitalogue again." "\x0A\x0D";
       screen::show_stop_window(screen::Console::current(), text);
       rt::end_program(kExitFileUnusable);
     }
@@ -143,6 +164,7 @@ class Checker {
   const DriverEntry& driver_;
   store::FileDeclaration& file_;
   bool held_by_writer_ = false;
+  bool starting_ = false;
 };
 
 }  // namespace
@@ -151,12 +173,26 @@ void checkopen(const DriverEntry& driver, store::FileDeclaration& file) {
   Checker(driver, file).run();
 }
 
-void checkopen(store::FileDeclaration& file) {
+namespace {
+
+const DriverEntry& store_entry() {
   static const DriverEntry entry = [](Op op, store::FileDeclaration& f,
                                       const store::DriverArgs& args) {
     return store::file_driver(op, f, args);
   };
-  checkopen(entry, file);
+  return entry;
+}
+
+}  // namespace
+
+void checkopen(store::FileDeclaration& file) { checkopen(store_entry(), file); }
+
+void checkopen_at_start(const DriverEntry& driver, std::initializer_list<store::FileDeclaration*> files) {
+  for (store::FileDeclaration* file : files) Checker(driver, *file).take_at_start();
+}
+
+void checkopen_at_start(std::initializer_list<store::FileDeclaration*> files) {
+  checkopen_at_start(store_entry(), files);
 }
 
 }  // namespace vtl::app

@@ -24,12 +24,22 @@
 // is left closed (nothing to read, nothing is created); invalid keys cannot
 // be rebuilt, so a message box says so and the program ends with 46.
 //
-// The program does not open its files at start-up: every procedure calls
-// checkopen for each file it uses before it reads it; a file once open stays
-// open, so later calls return at once.
+// The program takes its files at start-up (checkopen_at_start, over the
+// three data files), so that a second program is refused them at once
+// rather than taking one the first has not opened yet: each file is opened
+// as it stands (OPEN read/write, deny write); one that another program
+// writes stops the program with the advice to start it with --read-only;
+// one missing, damaged or with keys to rebuild is left to the checkopen of
+// the procedure that first uses it, as is every file with --read-only.
+// Every procedure still
+// calls checkopen for each file it uses before it reads it; a file once open
+// stays open, so later calls return at once. A file that another program
+// holds for writing when a later checkopen opens it was taken after this
+// program started: the stop window says that, not to start with --read-only.
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 
 #include "store/driver.h"
 
@@ -58,5 +68,9 @@ inline constexpr std::int64_t kModeReadDenyWrite = 0x20;
 void checkopen(const DriverEntry& driver, store::FileDeclaration& file);
 // Through the store's own driver entry.
 void checkopen(store::FileDeclaration& file);
+
+// Takes each file at start-up, before the main menu (above).
+void checkopen_at_start(const DriverEntry& driver, std::initializer_list<store::FileDeclaration*> files);
+void checkopen_at_start(std::initializer_list<store::FileDeclaration*> files);
 
 }  // namespace vtl::app

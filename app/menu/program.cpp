@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "core/access_mode.h"
+#include "core/dictionary.h"
+#include "core/file_checks.h"
 #include "core/globals.h"
 #include "core/help_file.h"
 #include "core/unfinished_transaction.h"
@@ -114,6 +116,9 @@ void main_procedure(const std::vector<std::filesystem::path>& help_dirs) {
   console.blank();
   console.cancel_attribute_override();
   load_printer_controls(help_dirs);
+  // The files are taken now, so that a program started second is refused
+  // them at once.
+  checkopen_at_start({&medcategory(), &medhistory(), &medperson()});
   mainmenu();
   // A transaction still active when the user leaves is kept.
   store::end_of_program();

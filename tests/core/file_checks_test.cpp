@@ -84,6 +84,7 @@ struct Case {
   std::vector<std::string> stop;
   std::optional<int> exit_code;  // nullopt: checkopen returned
   bool read_only = false;        // started with --read-only
+  bool at_start = false;         // through checkopen_at_start
 };
 
 // Failures and the test list name the case.
@@ -122,7 +123,10 @@ TEST_P(CheckOpenTest, Branch) {
 
   std::optional<int> exit_code;
   try {
-    checkopen(driver.entry(), medhistory());
+    if (c.at_start)
+      checkopen_at_start(driver.entry(), {&medhistory()});
+    else
+      checkopen(driver.entry(), medhistory());
   } catch (const ProgramEnded& e) {
     exit_code = e.code;
   }
@@ -137,7 +141,7 @@ TEST_P(CheckOpenTest, Branch) {
   if (!c.stop.empty()) {
     const auto& s = shown.back();
     for (const auto& line : c.stop) EXPECT_TRUE(s.find(line)) << line << "\n" << s.text();
-    if (std::string(c.name) != "WrittenElsewhereNamesReadOnly") {
+    if (std::string(c.name) != "WrittenElsewhereAtStartNamesReadOnly") {
       EXPECT_FALSE(s.find("--read-only")) << s.text();
     }
   }
@@ -205,13 +209,41 @@ INSTANTIATE_TEST_SUITE_P(
              {"Cause: MEDHISTORY File could not be opened", "Error: 64 - Sharing Violation"},
              kExitFileUnusable},
         // Readable beside others, but not with writers denied: another
-        // program writes the file, and the stop window says what to do.
-        Case{"WrittenElsewhereNamesReadOnly",
+        // program writes the file, and the stop window says what to do: at
+        // start-up, to read beside it with --read-only; later, that the
+        // other program took the file after this one started.
+        Case{"WrittenElsewhereAtStartNamesReadOnly",
              {{Op::Open, {5, 0, 5}}},
              {"OPEN 22", "OPEN 40", "CLOSE", "OPEN 20"},
              {},
              {"Cause: MEDHISTORY File could not be opened", "Error: 5 - Access Denied",
               "Another program is writing these files.", "with --read-only."},
+             kExitFileUnusable,
+             false,
+             true},
+        // At start-up anything else is left to the first checkopen.
+        Case{"AtStartAMissingFileIsLeftForLater", {{Op::Open, {2}}}, {"OPEN 22"}, {}, {}, std::nullopt, false,
+             true},
+        Case{"AtStartADamagedFileIsLeftForLater", {{Op::Open, {36}}}, {"OPEN 22"}, {}, {}, std::nullopt, false,
+             true},
+        Case{"AtStartKeysToRebuildAreLeftForLater", {{Op::Open, {46}}}, {"OPEN 22"}, {}, {}, std::nullopt, false,
+             true},
+        Case{"AtStartRefusedWithoutAWriterIsLeftForLater",
+             {{Op::Open, {5, 0, 0}}},
+             {"OPEN 22", "OPEN 40", "CLOSE", "OPEN 20", "CLOSE"},
+             {},
+             {},
+             std::nullopt,
+             false,
+             true},
+        Case{"AtStartReadOnlyOpensNothing", {}, {}, {}, {}, std::nullopt, true, true},
+        Case{"TakenAfterStartSaysSo",
+             {{Op::Open, {5, 0, 5}}},
+             {"OPEN 22", "OPEN 40", "CLOSE", "OPEN 20"},
+             {},
+             {"Cause: MEDHISTORY File could not be opened", "Error: 5 - Access Denied",
+              "Another program took this file for writing", "after this one started; what was saved here",
+              "start vitalogue again."},
              kExitFileUnusable},
         // Refused although nobody writes it (no permission): no such advice.
         Case{"RefusedWithoutAWriter",

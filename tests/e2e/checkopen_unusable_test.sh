@@ -42,7 +42,7 @@ e2e_expect_exit 47
 [[ "$(cksum <"$E2E_DIR/MEDCATEG.DAT")" == "$before" ]] || e2e_fail "the data file was changed"
 
 # A second station: while one program has the category file open, another
-# one is refused it and ends the same way; the first one goes on.
+# one is refused it at start and ends the same way; the first one goes on.
 rm -f "$E2E_DIR"/MEDCATEG.*
 e2e_session first
 e2e_start VTL_TODAY=1994-05-01
@@ -51,8 +51,6 @@ e2e_type c
 e2e_wait_for "Medical History Category Form"
 e2e_session second
 e2e_start VTL_TODAY=1994-05-01
-e2e_wait_for "VITALOGUE HEALTH FILES Version 1.1"
-e2e_type c
 e2e_wait_for "Cause: MEDCATEGORY File could not be opened"
 e2e_expect_shown "Error: " "the stop window does not give the error"
 e2e_keys Enter

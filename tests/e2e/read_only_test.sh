@@ -24,11 +24,10 @@ e2e_wait_for " Dental"
 [[ -f "$data/MEDCATEG.DAT" ]] || e2e_fail "the category file is not in the VTLDATA folder"
 e2e_expect_no_file MEDCATEG.DAT
 
-# A second program on the same folder (--data) is refused and told why.
+# A second program on the same folder (--data) is refused at start, before
+# any key, and told why.
 e2e_session second
 e2e_start VTL_TODAY=1994-05-01 -- --data "$data"
-e2e_wait_for "VITALOGUE HEALTH FILES Version 1.1"
-e2e_type c
 e2e_wait_for "Cause: MEDCATEGORY File could not be opened"
 e2e_wait_for "Another program is writing these files."
 e2e_wait_for "with --read-only."
