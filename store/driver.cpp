@@ -334,6 +334,7 @@ ErrorCode rename(FileDeclaration& f, std::string_view new_name) { return run(Op:
 ErrorCode remove(FileDeclaration& f) { return run(Op::Remove, f); }
 ErrorCode flush(FileDeclaration& f) { return run(Op::Flush, f); }
 ErrorCode stream(FileDeclaration& f) { return run(Op::Stream, f); }
+ErrorCode settle_keys(bool idle_only) { return ops::settle_all_lagging_keys(idle_only); }
 std::string driver_option(std::string_view option) {
   static FileDeclaration none{};
   return file_driver(Op::DriverOption, none, with_text(option)).text;

@@ -203,6 +203,12 @@ ErrorCode rename(FileDeclaration& f, std::string_view new_name);
 ErrorCode remove(FileDeclaration& f);
 ErrorCode flush(FileDeclaration& f);   // commit after every write again, and commit now
 ErrorCode stream(FileDeclaration& f);  // no commit after every write (files not shared)
+// Syncs the key files that durable record writes of every open file left
+// for later and removes their stale-keys markers: those idle for a second,
+// or all. The program calls it while it waits for a key; FLUSH, CLOSE,
+// LOGOUT and the program's end do it too. The first error is returned (the
+// marker then stays, and the next call tries again).
+ErrorCode settle_keys(bool idle_only = true);
 // "RECOVER=n": the stale-lock recovery time, n tenths of a second.
 std::string driver_option(std::string_view option);
 

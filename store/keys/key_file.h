@@ -181,8 +181,9 @@ class KeyFile : private UndoParticipant {
   // Commits every file of the list with a commit noted; the files whose
   // handles allow it commit on the crew's threads at the same time, and
   // all are done before it returns. The first error in list order is
-  // returned.
-  static ErrorCode commit_together(std::span<KeyFile* const> files, rt::CommitCrew& crew);
+  // returned. Without `sync` what they hold is written and the disk's
+  // sync is left to a later commit.
+  static ErrorCode commit_together(std::span<KeyFile* const> files, rt::CommitCrew& crew, bool sync = true);
   // A shared file re-reads its header and root before each search.
   void set_shared(bool on) { shared_ = on; }
   bool shared() const { return shared_; }

@@ -1,5 +1,6 @@
 #include "store/keys/key_marker.h"
 
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -25,7 +26,12 @@ ErrorCode mark_keys_behind(OpenFileState& s) {
                                    marker);
       e != rt::dos::kOk)
     return write_error(e);
-  if (rt::DosError e = marker->commit(); e != rt::dos::kOk) return write_error(e);
+  if (rt::DosError e = marker->commit(); e != rt::dos::kOk) {
+    // Nothing was written under it: it goes again, as if never made.
+    marker.reset();
+    fs().remove(key_marker_path(s.path));
+    return write_error(e);
+  }
   s.keys_marked = true;
   return err::kNone;
 }
@@ -73,11 +79,14 @@ ErrorCode clear_keys_behind(OpenFileState& s) {
       e != rt::dos::kOk && e != rt::dos::kFileNotFound)
     return write_error(e);
   s.keys_marked = false;
+  s.keys_lag = false;
   return err::kNone;
 }
 
 ErrorCode commit_all_and_clear_marker(OpenFileState& s) {
-  if (!s.keys_marked || s.keys_await_build) return err::kNone;
+  // Without its data file (a compaction that could not swap its files)
+  // nothing is in step: the marker stays.
+  if (!s.keys_marked || s.keys_await_build || !s.data) return err::kNone;
   if (s.memo.is_open()) {
     if (ErrorCode e = s.memo.commit(); e != err::kNone) return e;
   }
@@ -91,6 +100,38 @@ ErrorCode commit_all_and_clear_marker(OpenFileState& s) {
   }
   if (ErrorCode e = commit_files_together(s, files); e != err::kNone) return e;
   return clear_keys_behind(s);
+}
+
+ErrorCode settle_lagging_keys(OpenFileState& s) {
+  if (!s.keys_lag || !s.commit_each_write) return err::kNone;
+  return commit_all_and_clear_marker(s);
+}
+
+namespace {
+int g_writes_in_progress = 0;
+}  // namespace
+
+WriteInProgress::WriteInProgress() { ++g_writes_in_progress; }
+WriteInProgress::~WriteInProgress() { --g_writes_in_progress; }
+
+ErrorCode settle_all_lagging_keys(bool idle_only) {
+  if (g_writes_in_progress != 0) return err::kNone;
+  const auto now = std::chrono::steady_clock::now();
+  ErrorCode first = err::kNone;
+  for (OpenFileState* s : open_files()) {
+    if (!s->keys_lag || (idle_only && now - s->lag_since < kKeyLagIdle)) continue;
+    if (ErrorCode e = settle_lagging_keys(*s); e != err::kNone && first == err::kNone) first = e;
+  }
+  return first;
+}
+
+void settle_keys_at_program_end() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  // Every end but a kill passes through exit: a return from main, the
+  // runtime's end of the program, a stop window.
+  std::atexit([] { settle_all_lagging_keys(false); });
 }
 
 }  // namespace ops

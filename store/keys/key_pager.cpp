@@ -517,14 +517,14 @@ ErrorCode KeyFile::commit() {
   return e == rt::dos::kOk ? err::kNone : write_error(e);
 }
 
-ErrorCode KeyFile::commit_together(std::span<KeyFile* const> files, rt::CommitCrew& crew) {
+ErrorCode KeyFile::commit_together(std::span<KeyFile* const> files, rt::CommitCrew& crew, bool sync) {
   std::vector<rt::File*> due;
   for (KeyFile* k : files) {
     if (k == nullptr || !k->commit_due_) continue;
     k->commit_due_ = false;
     if (!k->file_) return err::kFileNotOpen;
     if (ErrorCode e = k->flush()) return e;
-    if (k->sync_at_commit_) due.push_back(&*k->file_);
+    if (k->sync_at_commit_ && sync) due.push_back(&*k->file_);
   }
   const rt::DosError e = crew.commit(due);
   return e == rt::dos::kOk ? err::kNone : write_error(e);

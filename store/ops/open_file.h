@@ -7,6 +7,7 @@
 // the store: the program goes through store/driver.h.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -82,6 +83,13 @@ struct OpenFileState {
   bool commit_each_write = true;    // off after STREAM
   bool keys_marked = false;         // this file set the stale-keys marker (store/keys/key_marker.h)
   bool keys_await_build = false;    // an APPEND left the keys to BUILD
+  // A durable record write (commits after every write) syncs the data file
+  // alone: its key pages are written but their sync waits, under the
+  // stale-keys marker, for FLUSH, CLOSE, LOGOUT, the program's end or a
+  // short idle time (ops::settle_lagging_keys). keys_lag says that this
+  // file's key files hold such writes; lag_since is the first of them.
+  bool keys_lag = false;
+  std::chrono::steady_clock::time_point lag_since;
   // ADDs of a STREAM that began on a file without records, whose keys all
   // take duplicates, are written as APPENDs, and one BUILD makes the keys
   // before anything else reads or changes them (ops::build_deferred_keys).

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime/clock/clock.h"
+#include "store/keys/key_marker.h"
 #include "store/ops/operations.h"
 #include "store/share/share_frame.h"
 #include "store/io/write_routine.h"
@@ -21,6 +22,20 @@ bool reads_ahead(const OpenFileState& s) {
 
 // The operations that write nothing and use no key entry of the current
 // record.
+// The operations that work on the key files as the disk has them, or on
+// the files as a whole: key syncs a durable write left waiting are made
+// before them.
+bool settles_keys(Op op) {
+  switch (op) {
+    case Op::Build: case Op::BuildIndex: case Op::BuildKey: case Op::Pack: case Op::Empty:
+    case Op::Copy: case Op::Rename: case Op::Remove: case Op::Stream: case Op::Share:
+    case Op::Lock: case Op::LockLimit:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool plain_read(Op op) {
   switch (op) {
     case Op::Next: case Op::Previous: case Op::Skip:
@@ -71,6 +86,11 @@ void settle_entries(OpenFileState& s) {
 
 void before_operation(OpenFileState* s, Op op) {
   if (plain_read(op)) return;
+  // Key files that durable writes left unsynced for a while are synced
+  // now, and the file's own before the operations that need them on disk;
+  // an error leaves the marker for the next time.
+  settle_all_lagging_keys(true);
+  if (s != nullptr && settles_keys(op)) settle_lagging_keys(*s);
   if (s != nullptr) settle_entries(*s);
   for (OpenFileState* f : open_files()) f->slot_cache.forget();
 }

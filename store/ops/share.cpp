@@ -10,6 +10,7 @@
 
 #include "runtime/clock/clock.h"
 #include "runtime/types/text.h"
+#include "store/keys/key_marker.h"
 #include "store/ops/operations.h"
 #include "store/share/transaction_log.h"
 
@@ -59,6 +60,9 @@ ErrorCode release(OpenFileState& s) {
 // and key files is made at once (nothing is held back in a cache that a
 // ROLLBACK could not reach); their syncs wait for COMMIT.
 ErrorCode logout(OpenFileState& s) {
+  // Key syncs that durable writes left waiting belong to the work before
+  // the transaction, as what STREAM held back does below.
+  if (ErrorCode e = settle_lagging_keys(s); e != err::kNone) return e;
   if (ErrorCode e = txlog::begin(s); e != err::kNone) return e;
   if (s.in_transaction) return err::kNone;
   // What STREAM held back belongs to the work before the transaction: it

@@ -51,6 +51,11 @@ ErrorCode keys_in_step(const OpenFileState& s) {
   return err::kNone;
 }
 
+// Whether a record write that keeps keys leaves the sync of its key files
+// for later (OpenFileState::keys_lag): a durable write to a file no other
+// station writes, outside a transaction (whose log orders its own syncs).
+bool lags_keys(const OpenFileState& s) { return s.commit_each_write && !s.shared && !s.in_transaction; }
+
 // What every record write shares: a read-only file refuses, a write that
 // keeps keys waits for keys left unbuilt, and any failure of the write itself
 // leaves no current record.
@@ -60,24 +65,45 @@ ErrorCode guarded_write(OpenFileState& s, bool keeps_keys, Write write) {
   if (keeps_keys) {
     if (ErrorCode e = keys_in_step(s); e != err::kNone) return e;
   }
-  // Key changes held back while commits wait, and an APPEND that leaves
-  // the keys to BUILD, put the keys on disk behind the data file.
-  if (!keeps_keys || !s.commit_each_write) {
-    if (ErrorCode e = mark_keys_behind(s); e != err::kNone) return e;
+  // Key changes held back while commits wait, key pages whose sync waits,
+  // and an APPEND that leaves the keys to BUILD, put the keys on disk
+  // behind the data file.
+  const bool lag = keeps_keys && lags_keys(s);
+  const bool first_lag = lag && !s.keys_marked;
+  if (!keeps_keys || !s.commit_each_write || lag) {
+    if (ErrorCode e = mark_keys_behind(s); e != err::kNone) {
+      invalidate_current(s);
+      return e;
+    }
     if (!keeps_keys) s.keys_await_build = true;
   }
-  ErrorCode e = write();
-  if (e != err::kNone) invalidate_current(s);
+  if (lag && !s.keys_lag) {
+    s.keys_lag = true;
+    s.lag_since = std::chrono::steady_clock::now();
+    settle_keys_at_program_end();
+  }
+  ErrorCode e = err::kNone;
+  {
+    const WriteInProgress writing;
+    e = write();
+  }
+  if (e != err::kNone) {
+    invalidate_current(s);
+    // The first write of a run that failed was undone: the keys are as
+    // synced before it, and its marker goes again.
+    if (first_lag) clear_keys_behind(s);
+  }
   return e;
 }
 
 // With a commit after every write, the keys a record write changes are
-// committed together at its end, after the data file as before: each key
-// file on a thread of its own where the disk allows, all done before the
-// operation returns.
+// written at its end, after the data file is committed. Their sync waits
+// under the marker when the file lags its keys (lags_keys); otherwise they
+// are committed together, each key file on a thread of its own where the
+// disk allows, all done before the operation returns.
 class KeyCommits {
  public:
-  explicit KeyCommits(OpenFileState& s) : crew_(s.commit_crew) {
+  explicit KeyCommits(OpenFileState& s) : crew_(s.commit_crew), sync_(!lags_keys(s)) {
     if (!s.commit_each_write) return;
     for (auto& k : s.keys) {
       if (!maintained(*k)) continue;
@@ -91,10 +117,11 @@ class KeyCommits {
   KeyCommits(const KeyCommits&) = delete;
   KeyCommits& operator=(const KeyCommits&) = delete;
 
-  ErrorCode commit() { return KeyFile::commit_together(files_, crew_); }
+  ErrorCode commit() { return KeyFile::commit_together(files_, crew_, sync_); }
 
  private:
   rt::CommitCrew& crew_;
+  bool sync_;
   std::vector<KeyFile*> files_;
 };
 

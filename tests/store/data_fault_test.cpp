@@ -45,6 +45,8 @@ void populate() {
     ASSERT_EQ(get(people(), r), err::kNone);
     ASSERT_EQ(erase(people()), err::kNone);
   }
+  // At rest: the key syncs the durable writes left for later are made.
+  ASSERT_EQ(settle_keys(false), err::kNone);
 }
 
 Files snapshot(rt::MemFileSystem& m) {

@@ -94,9 +94,8 @@ std::string workload(Mode mode) {
   EXPECT_EQ(empty(hist()), err::kNone);
   EXPECT_TRUE(add_records(480, 520));
   seen += orders();
-  if (mode != Mode::kCommitEach) {
-    EXPECT_EQ(flush(hist()), err::kNone);
-  }
+  // FLUSH also makes the key syncs durable writes left for later.
+  EXPECT_EQ(flush(hist()), err::kNone);
   return seen;
 }
 

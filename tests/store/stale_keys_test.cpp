@@ -13,6 +13,7 @@
 #include "store/verify/data_repair.h"
 #include "store/verify/data_verify.h"
 #include "store/keys/key_marker.h"
+#include "store/share/transaction.h"
 #include "tests/store/data_support.h"
 
 namespace vtl::store {
@@ -135,7 +136,8 @@ TEST(StaleKeys, AStoppedLoadOrRebuildIsNoticedAtOpen) {
 }
 
 // A load that went through leaves no marker, and neither does a FLUSH or a
-// CLOSE after STREAM; APPEND leaves the keys to BUILD and says so.
+// CLOSE after STREAM; durable writes leave it while their key syncs wait;
+// APPEND leaves the keys to BUILD and says so.
 TEST(StaleKeys, MarkerLastsOnlyWhileKeysAreBehind) {
   testing::StoreEnvironment env;
   testing::create_and_open(people());
@@ -145,8 +147,14 @@ TEST(StaleKeys, MarkerLastsOnlyWhileKeysAreBehind) {
   EXPECT_TRUE(key_marker_present(path));
   ASSERT_EQ(flush(people()), err::kNone);
   EXPECT_FALSE(key_marker_present(path));
-  add_people(5, 2);  // commits after every write again
+  add_people(5, 2);  // commits after every write again, the keys' syncs later
+  EXPECT_TRUE(key_marker_present(path));
+  EXPECT_EQ(settle_keys(true), err::kNone);  // not idle for long enough yet
+  EXPECT_TRUE(key_marker_present(path));
+  EXPECT_EQ(settle_keys(false), err::kNone);
   EXPECT_FALSE(key_marker_present(path));
+  for (const std::string& name : env.mem().file_names())
+    EXPECT_EQ(*env.mem().committed_contents(name), *env.mem().contents(name)) << name << " synced";
 
   ASSERT_EQ(stream(people()), err::kNone);
   add_people(7, 2);
@@ -165,6 +173,50 @@ TEST(StaleKeys, MarkerLastsOnlyWhileKeysAreBehind) {
   ASSERT_EQ(open(people()), err::kNone);
   EXPECT_EQ(records(people()), 10u);
   EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
+}
+
+// A durable ADD syncs its data file alone, once the marker stands: a power
+// loss right after it keeps the record, and OPEN has the keys rebuilt. The
+// marker is made once for a run of writes, and FLUSH, CLOSE and LOGOUT
+// sync the keys and remove it.
+TEST(StaleKeys, ADurableAddSyncsItsRecordOnceAndItsKeysLater) {
+  rt::FaultFileSystem fs;
+  testing::StoreEnvironment env(&fs);
+  testing::create_and_open(people());
+  const std::string path = data_file_path(people()).path;
+  add_people(0, 3);
+  ASSERT_TRUE(key_marker_present(path));
+  fs.reset_counts();
+  add_people(3, 1);
+  EXPECT_EQ(fs.count(rt::FsOp::kCommit), 1u) << "the data file's sync only";
+  EXPECT_EQ(fs.count(rt::FsOp::kCreate), 0u) << "the marker stands already";
+
+  fs.crash();  // a power loss: what was not synced is gone
+  fs.restart();
+  close(people());
+  ASSERT_EQ(open(people()), err::kKeyFileMustBeRebuilt);
+  ASSERT_EQ(build(people()), err::kNone);
+  ASSERT_EQ(open(people()), err::kNone);
+  EXPECT_EQ(records(people()), 4u);
+  EXPECT_EQ(verify_data_file(people()), std::vector<std::string>{});
+
+  const std::pair<const char*, std::function<ErrorCode()>> settles[] = {
+      {"FLUSH", [] { return flush(people()); }},
+      {"CLOSE", [] { return close(people()); }},
+      {"LOGOUT", [] {
+         FileDeclaration* files[] = {&people()};
+         const ErrorCode e = logout(2, files);
+         return e != err::kNone ? e : commit_transaction();
+       }}};
+  int next = 10;
+  for (const auto& [what, settle] : settles) {
+    SCOPED_TRACE(what);
+    if (!is_open(people())) ASSERT_EQ(open(people()), err::kNone);
+    add_people(next++, 1);
+    ASSERT_TRUE(key_marker_present(path));
+    EXPECT_EQ(settle(), err::kNone);
+    EXPECT_FALSE(key_marker_present(path));
+  }
 }
 
 // An ADD stopped after its data file and before its key: a key without

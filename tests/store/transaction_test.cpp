@@ -65,6 +65,9 @@ class TransactionTest : public ::testing::Test {
       testing::category(c);
       ASSERT_EQ(add(cat()), err::kNone);
     }
+    // The files at rest, their key files synced (the durable ADDs left
+    // that for later), as the tests compare them.
+    ASSERT_EQ(settle_keys(false), err::kNone);
   }
   void TearDown() override { program_stops(); }
 
@@ -375,6 +378,7 @@ TEST_F(TransactionTest, ChangesSpreadOverALargeFileAreUndoneByteForByte) {
     testing::history(i % 2 ? "00001" : "00002", i % 3 ? "Flu" : "Dental", 70000 + i % 700, "visit");
     ASSERT_EQ(add(hist()), err::kNone);
   }
+  ASSERT_EQ(settle_keys(false), err::kNone);
   const Files before = data_files(faults.mem());
   ASSERT_GT(before.at("MEDHISTO.DAT").size(), 256u * 1024) << "more than one block of the largest size";
   auto change_many = [&] {

@@ -68,8 +68,12 @@ class RelatedRecordsTest : public ::testing::Test {
       person("DOE", id, id);
       ASSERT_EQ(store::add(per()), store::err::kNone);
     }
+    at_rest();
   }
   void TearDown() override { stop(); }
+  // The key syncs the durable ADDs left for later are made, as the tests
+  // compare the files at rest.
+  void at_rest() { ASSERT_EQ(store::settle_keys(false), store::err::kNone); }
 
   // History entries: `flu` of category Flu (every seventh written "FLU" or
   // "flu"), and a few of the others.
@@ -83,6 +87,7 @@ class RelatedRecordsTest : public ::testing::Test {
       history("00001", c, 69000);
       ASSERT_EQ(store::add(hist()), store::err::kNone);
     }
+    at_rest();
   }
   void stop() {
     store::txlog::abandon();
