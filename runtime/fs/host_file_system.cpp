@@ -396,8 +396,10 @@ DosError HostFileSystem::remove(std::string_view path) {
   const std::string resolved = resolve_name_case(path);
   struct stat st{};
   if (::lstat(resolved.c_str(), &st) != 0) return dos_error_for_path(errno, resolved, IoKind::kOther);
-  if (S_ISDIR(st.st_mode)) return dos::kAccessDenied;
-  if (S_ISREG(st.st_mode) && file_in_use(resolved)) return dos::kAccessDenied;
+  // Only files are removed: a link, a device node or a FIFO at the name of
+  // one of the program's files was put there by someone else, and stays.
+  if (!S_ISREG(st.st_mode)) return dos::kAccessDenied;
+  if (file_in_use(resolved)) return dos::kAccessDenied;
   if (::unlink(resolved.c_str()) != 0) return dos_error_for_path(errno, resolved, IoKind::kOther);
   sync_directory_of(resolved);  // a removed log must not come back after a stop
   return dos::kOk;

@@ -42,7 +42,8 @@ class HostFileSystem final : public FileSystem {
   DosError open(std::string_view path, std::uint8_t open_mode, std::unique_ptr<File>& out) override;
   DosError create(std::string_view path, std::uint8_t open_mode, std::unique_ptr<File>& out) override;
   // A file open anywhere (any process, any handle) is not removed or renamed:
-  // error 5, as DOS refuses it.
+  // error 5, as DOS refuses it. Nor is anything but a file (a folder, a
+  // symbolic link, a device node, a FIFO): error 5.
   DosError remove(std::string_view path) override;
   // Never replaces an existing target (error 5).
   DosError rename(std::string_view from, std::string_view to) override;
