@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <cctype>
+#include <iterator>
+#include <map>
 #include <set>
 
+#include "core/globals.h"
 #include "reports/destination/destination.h"
 #include "store/file_names.h"
 
@@ -149,15 +152,41 @@ TEST_F(TemporaryName, FirstFreeNameInTheFolderItIsWrittenTo) {
 
 TEST_F(TemporaryName, ScreenOutputIsCreatedNewAndLinksAreNeverFollowed) {
   const std::string tmp = (dir_ / "tmp").string();
-  fs::create_symlink(dir_ / "victim", dir_ / "tmp" / "RPT00001.$$$");
+  // A link to a file, a dangling link, a FIFO and a device node (made here)
+  // at the first names: each left as it is, the next name taken.
+  { std::ofstream(dir_ / "existing") << "not a report\n"; }
+  fs::create_symlink(dir_ / "existing", dir_ / "tmp" / "RPT00001.$$$");
+  fs::create_symlink(dir_ / "victim", dir_ / "tmp" / "RPT00002.$$$");
+  ASSERT_EQ(::mkfifo((dir_ / "tmp" / "RPT00003.$$$").c_str(), 0600), 0);
+  const bool node = ::mknod((dir_ / "tmp" / "RPT00004.$$$").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  if (!node) touch("RPT00004.$$$");
+  std::map<std::string, std::string> planted;
+  for (const auto& e : fs::directory_iterator(dir_ / "tmp")) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    planted[e.path().filename().string()] = std::to_string(st.st_ino) + " " + std::to_string(st.st_mode);
+  }
   Destination d = resolve_destination("SCREEN", [](std::string_view) { return true; }, tmp);
   ASSERT_EQ(d.kind, Kind::screen) << d.error;
-  EXPECT_EQ(d.tmpname, tmp + "/RPT00002.$$$");
+  EXPECT_EQ(d.tmpname, tmp + "/RPT00005.$$$");
   EXPECT_EQ(d.device, d.tmpname);
   EXPECT_EQ(d.view, d.tmpname);
   ASSERT_TRUE(d.output);
   EXPECT_FALSE(fs::exists(dir_ / "victim"));
   EXPECT_EQ(fs::status(d.tmpname).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  d.output.reset();
+  end_destination(d);
+  EXPECT_FALSE(fs::exists(d.tmpname)) << "removed when the report is done";
+  EXPECT_EQ(std::string(app::rptdest.trimmed()), "SCREEN") << "the removed name is not offered again";
+  std::map<std::string, std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_ / "tmp")) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    left[e.path().filename().string()] = std::to_string(st.st_ino) + " " + std::to_string(st.st_mode);
+  }
+  EXPECT_EQ(left, planted);
+  std::ifstream existing(dir_ / "existing");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(existing), {}), "not a report\n");
 
   // A folder that cannot be written to is told, not replaced by another.
   Destination bad = resolve_destination("SCREEN", [](std::string_view) { return true; }, (dir_ / "missing").string());
