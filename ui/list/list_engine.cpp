@@ -312,6 +312,12 @@ class Run {
           s_.phase = ListPhase::refresh;
           return ListResult::filter;
         }
+        // Changed by another program so that it moved: a page that starts
+        // at its new place.
+        if (src_.find_moved(rowpositions.buffer)) {
+          anchored_page();
+          return kGoOn;
+        }
         remove_line(s_.current);
       }
       refill_from_bottom();

@@ -30,6 +30,10 @@ class ListSource {
   virtual void set_from_buffer() = 0;
   // Leaves the file with no current record.
   virtual void clear_current() = 0;
+  // The record at `position` when it is no longer there (another program
+  // changed its key): true when the record still exists, and the next NEXT
+  // reads it at its new place.
+  virtual bool find_moved(std::string_view /*position*/) { return false; }
 };
 
 // A failed read is reported, never taken for the end (list_reads.h);
@@ -46,6 +50,7 @@ class StoreListSource : public ListSource {
   void set_start() override;
   void set_from_buffer() override;
   void clear_current() override;
+  bool find_moved(std::string_view position) override;
 
  private:
   bool step(bool forward);
