@@ -76,33 +76,54 @@ class KeptMember {
 
 }  // namespace
 
-std::string_view category_holds(const rt::TextMatcher& m) {
-  return holds(m, medcategory(), n::kMcfMedcat) ? kCategory : std::string_view{};
+namespace {
+
+// A field of a file's record buffer, looked up once, and what it is called.
+struct SearchedField {
+  store::FieldView view;
+  std::string_view label;
+};
+
+SearchedField searched(store::FileDeclaration& file, std::string_view name, std::string_view label) {
+  return {store::FieldView(store::field_descriptor(file, name), file.record), label};
 }
 
-std::string_view person_holds(const rt::TextMatcher& m) {
-  store::FileDeclaration& file = medperson();
-  for (const store::FieldDescriptor& f : file.fields) {
-    if (f.type != store::FieldType::String) continue;
-    if (m.found_in(store::field(file, f.name).text())) return member_label(f.name);
-  }
-  if (file.memo() && m.found_in(file.memo()->buffer)) return kNote;
+std::string_view first_holding(const rt::TextMatcher& m, const std::vector<SearchedField>& fields) {
+  for (const SearchedField& f : fields)
+    if (m.found_in(f.view.text())) return f.label;
   return {};
 }
 
-std::string_view history_holds(const rt::TextMatcher& m, const std::unordered_set<std::string>& first_names,
-                               const std::unordered_set<std::string>& last_names) {
+RecordSearch history_search(const rt::TextMatcher& m) {
   store::FileDeclaration& file = medhistory();
-  if (holds(m, file, n::kMhfWhat)) return kDescription;
-  if (holds(m, file, n::kMhfNotes)) return kNotes;
-  if (holds(m, file, n::kMhfMedcategory)) return kCategory;
-  if (holds(m, file, n::kMhfPersonid)) return kMemberId;
-  if (first_names.empty() && last_names.empty()) return {};
-  const std::string id = store::field(file, n::kMhfPersonid).trimmed();
-  if (first_names.contains(id)) return kFirstName;
-  if (last_names.contains(id)) return kLastName;
-  return {};
+  std::vector<SearchedField> fields{searched(file, n::kMhfWhat, kDescription),
+                                    searched(file, n::kMhfNotes, kNotes),
+                                    searched(file, n::kMhfMedcategory, kCategory),
+                                    searched(file, n::kMhfPersonid, kMemberId)};
+  const store::FieldView id = fields.back().view;
+  return [&m, fields = std::move(fields), id, names = members_named(m)]() -> std::string_view {
+    if (const std::string_view where = first_holding(m, fields); !where.empty()) return where;
+    if (names.first_names.empty() && names.last_names.empty()) return {};
+    const std::string key = id.trimmed();
+    if (names.first_names.contains(key)) return kFirstName;
+    if (names.last_names.contains(key)) return kLastName;
+    return {};
+  };
 }
+
+RecordSearch person_search(const rt::TextMatcher& m) {
+  store::FileDeclaration& file = medperson();
+  std::vector<SearchedField> fields;
+  for (const store::FieldDescriptor& f : file.fields)
+    if (f.type == store::FieldType::String) fields.push_back(searched(file, f.name, member_label(f.name)));
+  return [&m, fields = std::move(fields), &file]() -> std::string_view {
+    if (const std::string_view where = first_holding(m, fields); !where.empty()) return where;
+    if (file.memo() && m.found_in(file.memo()->buffer)) return kNote;
+    return {};
+  };
+}
+
+}  // namespace
 
 NameMatches members_named(const rt::TextMatcher& m) {
   NameMatches out;
@@ -118,13 +139,10 @@ NameMatches members_named(const rt::TextMatcher& m) {
 }
 
 RecordSearch record_search(store::FileDeclaration& file, const rt::TextMatcher& matcher) {
-  if (&file == &medhistory()) {
-    return [&matcher, names = members_named(matcher)] {
-      return history_holds(matcher, names.first_names, names.last_names);
-    };
-  }
-  if (&file == &medperson()) return [&matcher] { return person_holds(matcher); };
-  return [&matcher] { return category_holds(matcher); };
+  if (&file == &medhistory()) return history_search(matcher);
+  if (&file == &medperson()) return person_search(matcher);
+  std::vector<SearchedField> fields{searched(medcategory(), n::kMcfMedcat, kCategory)};
+  return [&matcher, fields = std::move(fields)] { return first_holding(matcher, fields); };
 }
 
 }  // namespace vtl::app

@@ -23,18 +23,10 @@ namespace vtl::app {
 
 // The test of the record in `file`'s buffer: one of the three files of the
 // dictionary (a history entry's test reads the member file once when it is
-// made, and leaves its buffer and current record as they were).
+// made, and leaves its buffer and current record as they were). The
+// matcher must outlive the test.
 using RecordSearch = std::function<std::string_view()>;
 RecordSearch record_search(store::FileDeclaration& file, const rt::TextMatcher& matcher);
-
-// The member and category tests.
-std::string_view person_holds(const rt::TextMatcher& matcher);
-std::string_view category_holds(const rt::TextMatcher& matcher);
-
-// The history entry's test; `members` holds the IDs (trimmed) of the members
-// whose first or last name holds the text.
-std::string_view history_holds(const rt::TextMatcher& matcher, const std::unordered_set<std::string>& first_names,
-                               const std::unordered_set<std::string>& last_names);
 
 // The IDs of the members whose first (last) name holds the text, read from
 // MEDPERSON in record order; its buffer, memo and current record are put

@@ -103,7 +103,7 @@ bool search_history(const rt::TextMatcher& m, const Filters& f, std::vector<Row>
   store::FileDeclaration& people = app::medperson();
   std::optional<OpenForReading> reading_people;
   if (has_file(people)) reading_people.emplace(people);
-  const app::NameMatches names = app::members_named(m);
+  const app::RecordSearch holds = app::record_search(history, m);
   std::map<std::string, std::string> known;  // member names by ID
   auto name_of = [&](const std::string& id) {
     if (auto it = known.find(id); it != known.end()) return it->second;
@@ -115,16 +115,19 @@ bool search_history(const rt::TextMatcher& m, const Filters& f, std::vector<Row>
     }
     return known[id] = name;
   };
+  // Every entry is read: its fields are looked up once.
+  const store::FieldView date_field(store::field_descriptor(history, n::kMhfDate), history.record);
+  const store::FieldView id_field(store::field_descriptor(history, n::kMhfPersonid), history.record);
+  const store::FieldView category_field(store::field_descriptor(history, n::kMhfMedcategory), history.record);
   return read_all(history, n::kMhfDateorder, err, [&] {
-    const std::int32_t date = store::field(history, n::kMhfDate).get_long();
+    const std::int32_t date = date_field.get_long();
     if (date < f.from || date > f.to) return;
-    const std::string id = store::field(history, n::kMhfPersonid).trimmed();
-    if (f.person && !store::same_in_nocase_key(id, rt::trim(*f.person))) return;
-    if (f.category && !store::same_in_nocase_key(store::field(history, n::kMhfMedcategory).trimmed(),
-                                                  rt::trim(*f.category)))
+    if (f.person && !store::same_in_nocase_key(rt::trim_right(id_field.text()), rt::trim(*f.person))) return;
+    if (f.category && !store::same_in_nocase_key(rt::trim_right(category_field.text()), rt::trim(*f.category)))
       return;
-    const std::string_view where = app::history_holds(m, names.first_names, names.last_names);
+    const std::string_view where = holds();
     if (where.empty()) return;
+    const std::string id = id_field.trimmed();
     const auto cost = store::field(history, n::kMhfCost).get_decimal();
     rows.push_back({{"date", iso_date(date)},
                     {"person_id", utf8(id)},
@@ -138,8 +141,9 @@ bool search_history(const rt::TextMatcher& m, const Filters& f, std::vector<Row>
 
 bool search_members(const rt::TextMatcher& m, std::vector<Row>& rows, std::ostream& err) {
   store::FileDeclaration& people = app::medperson();
+  const app::RecordSearch holds = app::record_search(people, m);
   return read_all(people, n::kMpfNameorder, err, [&] {
-    const std::string_view where = app::person_holds(m);
+    const std::string_view where = holds();
     if (where.empty()) return;
     const std::int32_t dob = store::field(people, n::kMpfDob).get_long();
     rows.push_back({{"person_id", text_of(people, n::kMpfPersonid)},
@@ -151,8 +155,9 @@ bool search_members(const rt::TextMatcher& m, std::vector<Row>& rows, std::ostre
 
 bool search_categories(const rt::TextMatcher& m, std::vector<Row>& rows, std::ostream& err) {
   store::FileDeclaration& categories = app::medcategory();
+  const app::RecordSearch holds = app::record_search(categories, m);
   return read_all(categories, n::kMcfMedcatorder, err, [&] {
-    if (app::category_holds(m).empty()) return;
+    if (holds().empty()) return;
     rows.push_back({{"category", text_of(categories, n::kMcfMedcat)}});
   });
 }

@@ -1,5 +1,8 @@
 #include "runtime/types/text_search.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace vtl::rt {
 
 namespace {
@@ -17,6 +20,9 @@ constexpr bool is_blank(std::uint8_t c) { return c == ' ' || c == '\t' || c == '
 
 // What the needle is searched with: blank bytes never reach the table.
 constexpr std::uint8_t kBlank = ' ';
+
+// Up to this many bytes that may start a match are looked for with memchr.
+constexpr std::size_t kMemchrStarters = 4;
 
 }  // namespace
 
@@ -36,6 +42,13 @@ TextMatcher::TextMatcher(std::string_view typed, const CaseTable& table) {
   fold_into(typed, needle_);
   if (!needle_.empty() && needle_.front() == kBlank) needle_.erase(0, 1);
   if (!needle_.empty() && needle_.back() == kBlank) needle_.pop_back();
+  if (!needle_.empty()) {
+    for (int i = 0; i < 256; ++i) {
+      starts_[static_cast<std::size_t>(i)] = fold_[static_cast<std::size_t>(i)] == static_cast<std::uint8_t>(needle_[0]);
+      if (starts_[static_cast<std::size_t>(i)]) starters_.push_back(static_cast<char>(i));
+    }
+    if (starters_.size() > kMemchrStarters) starters_.clear();
+  }
 }
 
 void TextMatcher::fold_into(std::string_view text, std::string& out) const {
@@ -54,10 +67,52 @@ void TextMatcher::fold_into(std::string_view text, std::string& out) const {
   }
 }
 
+// The text is read in place: each byte through the fold table, and a
+// blank of the needle takes the whole run of blank bytes of the text. The
+// needle neither starts nor ends with a blank.
+bool TextMatcher::matches_at(std::string_view text, std::size_t at) const {
+  std::size_t t = at;
+  for (const char n : needle_) {
+    if (t >= text.size()) return false;
+    const std::uint8_t c = fold_[static_cast<std::uint8_t>(text[t])];
+    if (static_cast<std::uint8_t>(n) == kBlank) {
+      if (c != kBlank) return false;
+      while (t < text.size() && fold_[static_cast<std::uint8_t>(text[t])] == kBlank) ++t;
+      continue;
+    }
+    if (c != static_cast<std::uint8_t>(n)) return false;
+    ++t;
+  }
+  return true;
+}
+
 bool TextMatcher::found_in(std::string_view text) const {
   if (needle_.empty() || text.size() < needle_.size()) return false;
-  fold_into(text, scratch_);
-  return scratch_.find(needle_) != std::string::npos;
+  const std::size_t last = text.size() - needle_.size();
+  if (!starters_.empty()) {
+    // The next place of each starting byte, from `from` on (end: none).
+    const char* const begin = text.data();
+    const char* const end = begin + last + 1;
+    std::array<const char*, kMemchrStarters> next{};
+    auto find = [&](std::size_t k, const char* from) {
+      const void* at = from < end ? std::memchr(from, starters_[k], static_cast<std::size_t>(end - from)) : nullptr;
+      next[k] = at ? static_cast<const char*>(at) : end;
+    };
+    for (std::size_t k = 0; k < starters_.size(); ++k) find(k, begin);
+    for (;;) {
+      const char* at = end;
+      for (std::size_t k = 0; k < starters_.size(); ++k) at = std::min(at, next[k]);
+      if (at == end) return false;
+      if (matches_at(text, static_cast<std::size_t>(at - begin))) return true;
+      for (std::size_t k = 0; k < starters_.size(); ++k)
+        if (next[k] == at) find(k, at + 1);
+    }
+  }
+  for (std::size_t i = 0; i <= last; ++i)
+    if (starts_[static_cast<std::uint8_t>(text[i])] && matches_at(text, i)) return true;
+  // Each byte of the needle takes at least one of the text: no match
+  // starts after `last`.
+  return false;
 }
 
 }  // namespace vtl::rt

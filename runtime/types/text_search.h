@@ -40,9 +40,15 @@ class TextMatcher {
   // `text` folded, one blank for each run of blank bytes, into `out`.
   void fold_into(std::string_view text, std::string& out) const;
 
+  // True when the needle matches `text` from `at` on.
+  bool matches_at(std::string_view text, std::size_t at) const;
+
   std::array<std::uint8_t, 256> fold_{};
+  std::array<bool, 256> starts_{};  // bytes that fold to the needle's first
+  // Those bytes when they are few (an unaccented letter and its partner):
+  // the text is then scanned for them with memchr.
+  std::string starters_;
   std::string needle_;
-  mutable std::string scratch_;
 };
 
 }  // namespace vtl::rt

@@ -110,16 +110,23 @@ std::string_view text_of(store::FileDeclaration& file, std::string_view name) {
   return store::field(file, name).text();
 }
 
+// A field of a record buffer, looked up once (the buffers live as long as
+// the program): the filter runs for every entry a list or a search reads.
+store::FieldView view_of(store::FileDeclaration& file, std::string_view name) {
+  return store::FieldView(store::field_descriptor(file, name), file.record);
+}
+
 // The entry in the MEDHISTORY buffer passes the list's test.
 bool passes(const ListTable& list) {
-  store::FileDeclaration& history = app::medhistory();
-  const std::int32_t date = store::field(history, n::kMhfDate).get_long();
-  if (date < app::startdate || date > app::enddate) return false;
-  if (list.member && !same_text(text_of(history, n::kMhfPersonid), text_of(app::medperson(), n::kMpfPersonid)))
-    return false;
-  if (list.category &&
-      !same_text(text_of(history, n::kMhfMedcategory), text_of(app::medcategory(), n::kMcfMedcat)))
-    return false;
+  static const store::FieldView date = view_of(app::medhistory(), n::kMhfDate);
+  static const store::FieldView person_id = view_of(app::medhistory(), n::kMhfPersonid);
+  static const store::FieldView category = view_of(app::medhistory(), n::kMhfMedcategory);
+  static const store::FieldView chosen_id = view_of(app::medperson(), n::kMpfPersonid);
+  static const store::FieldView chosen_category = view_of(app::medcategory(), n::kMcfMedcat);
+  const std::int32_t day = date.get_long();
+  if (day < app::startdate || day > app::enddate) return false;
+  if (list.member && !same_text(person_id.text(), chosen_id.text())) return false;
+  if (list.category && !same_text(category.text(), chosen_category.text())) return false;
   return true;
 }
 

@@ -24,12 +24,14 @@ KeyRangeSource::KeyRangeSource(store::FileDeclaration& file, store::KeyDeclarati
   for (std::size_t i = 0; i < fixed && i < components.size(); ++i) fixed_bytes_ += components[i].size;
 }
 
-std::vector<std::uint8_t> KeyRangeSource::end_value(RangeEnd end) {
-  const std::vector<std::uint8_t> saved(file_.record.begin(), file_.record.end());
+const std::vector<std::uint8_t>& KeyRangeSource::end_value(RangeEnd end) {
+  std::vector<std::uint8_t>& value = end == RangeEnd::low ? low_ : high_;
+  if (bounds_held_ && !value.empty()) return value;
+  saved_record_.assign(file_.record.begin(), file_.record.end());
   fill_(end);
-  std::vector<std::uint8_t> value(shape_.key_length());
+  value.resize(shape_.key_length());
   shape_.encode_value(file_.record, value);
-  std::copy(saved.begin(), saved.end(), file_.record.begin());
+  std::copy(saved_record_.begin(), saved_record_.end(), file_.record.begin());
   std::fill(value.begin() + static_cast<std::ptrdiff_t>(std::min(fixed_bytes_, value.size())), value.end(),
             end == RangeEnd::low ? 0x00 : 0xFF);
   return value;
@@ -43,10 +45,10 @@ std::string KeyRangeSource::end_position(RangeEnd end) {
 }
 
 int KeyRangeSource::where_current() {
-  const std::string pos = store::position(file_, key_);
-  if (pos.size() < 4 + shape_.key_length()) return 0;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(pos.data()) + 4;
-  const std::span<const std::uint8_t> value(bytes, shape_.key_length());
+  // The record just read is in the buffer: its key value is the entry's.
+  current_value_.resize(shape_.key_length());
+  shape_.encode_value(file_.record, current_value_);
+  const std::span<const std::uint8_t> value(current_value_);
   if (shape_.compare_values(value, end_value(RangeEnd::low)) < 0) return -1;
   if (shape_.compare_values(value, end_value(RangeEnd::high)) > 0) return 1;
   return 0;
@@ -94,6 +96,12 @@ void KeyRangeSource::set_start() {
 void KeyRangeSource::set_from_buffer() {
   from_ends_ = false;
   store::set_key_order_by_value(file_, key_);
+}
+
+void KeyRangeSource::hold_bounds(bool held) {
+  bounds_held_ = held;
+  low_.clear();
+  high_.clear();
 }
 
 void KeyRangeSource::clear_current() { store::get(file_, store::RecordNumber{0}); }

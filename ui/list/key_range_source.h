@@ -39,10 +39,12 @@ class KeyRangeSource : public ListSource {
   void set_start() override;
   void set_from_buffer() override;
   void clear_current() override;
+  void hold_bounds(bool held) override;
 
  private:
-  // The encoded value of one end.
-  std::vector<std::uint8_t> end_value(RangeEnd end);
+  // The encoded value of one end (kept until the next call for that end,
+  // or while the bounds are held).
+  const std::vector<std::uint8_t>& end_value(RangeEnd end);
   // The entry of one end as a position string (record number, value).
   std::string end_position(RangeEnd end);
   // <0, 0, >0 as the current entry lies below, in or above the range.
@@ -56,6 +58,11 @@ class KeyRangeSource : public ListSource {
   std::function<void(RangeEnd)> fill_;
   store::KeyShape shape_;
   bool from_ends_ = false;  // set_start: the next read starts at an end
+  // The encoded ends; while held (hold_bounds), worked out once.
+  bool bounds_held_ = false;
+  std::vector<std::uint8_t> low_, high_;
+  std::vector<std::uint8_t> saved_record_;
+  std::vector<std::uint8_t> current_value_;
   ListReads reads_;         // failed reads reported, never taken for the end
 };
 

@@ -133,6 +133,12 @@ ListSearch::Outcome ListSearch::find(const std::string& start, bool forward, boo
   const rt::TextMatcher matcher(text_);
   const RecordTest holds = make_test_(matcher);
   auto step = [&] { return forward ? source_.next() : source_.previous(); };
+  // Nothing changes the list's range while the search reads.
+  struct Held {
+    ListSource& source;
+    explicit Held(ListSource& s) : source(s) { source.hold_bounds(true); }
+    ~Held() { source.hold_bounds(false); }
+  } held(source_);
   started_ = std::chrono::steady_clock::now();
   wrapped = false;
   bool read = false;

@@ -34,6 +34,10 @@ class ListSource {
   // changed its key): true when the record still exists, and the next NEXT
   // reads it at its new place.
   virtual bool find_moved(std::string_view /*position*/) { return false; }
+  // While held, what the source reads from does not change under it (a
+  // search reads through the list with nothing else going on): a source
+  // that works its bounds out for every read may work them out once.
+  virtual void hold_bounds(bool /*held*/) {}
 };
 
 // A failed read is reported, never taken for the end (list_reads.h);
