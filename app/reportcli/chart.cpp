@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/reportcli/report_formats.h"
+#include "app/reportcli/text_encoding.h"
 #include "runtime/types/cp437.h"
 #include "runtime/types/text.h"
 
@@ -17,16 +18,6 @@ namespace {
 
 constexpr std::size_t kLabelWidth = 24;
 constexpr int kMinBar = 10;
-
-bool utf8_locale() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* v = std::getenv(name);
-    if (v == nullptr || *v == '\0') continue;
-    const std::string s = rt::ascii_upper(v);
-    return s.find("UTF-8") != std::string::npos || s.find("UTF8") != std::string::npos;
-  }
-  return false;
-}
 
 // The label cut or padded to the column, counted in characters.
 std::string label_cell(const std::string& utf8, bool unicode) {

@@ -204,10 +204,16 @@ int report_command(const ReportArgs& a, std::ostream& out, std::ostream& err) {
   }
   std::string bytes;
   switch (a.format) {
-    case Format::txt:
-      bytes = txt_text(d);
-      if (a.chart) bytes += chart_text(d, chart_style_from_environment(a.output.empty() || a.output == "-"));
+    case Format::txt: {
+      const bool to_stdout = a.output.empty() || a.output == "-";
+      const Encoding e = a.encoding.value_or(default_encoding(to_stdout));
+      ChartStyle style = chart_style_from_environment(to_stdout);
+      // Block elements are UTF-8: only in a UTF-8 output.
+      style.unicode = style.unicode && e == Encoding::utf8;
+      const std::string chart = a.chart ? chart_text(d, style) : std::string();
+      bytes = style.unicode ? encoded(txt_text(d), e) + with_line_ends(chart, e) : encoded(txt_text(d) + chart, e);
       break;
+    }
     case Format::csv: bytes = csv_text(d); break;
     case Format::json: bytes = json_text(d); break;
     case Format::pdf:
@@ -254,7 +260,7 @@ int card_command(const CardArgs& a, std::ostream& out, std::ostream& err) {
     err << "ID: " << error << listing;
     return kFailed;
   }
-  std::string bytes = card;
+  std::string bytes = encoded(card, a.encoding.value_or(default_encoding(a.output.empty() || a.output == "-")));
   if (a.format == Format::pdf) {
     bytes = text_pdf(card, "Emergency card", a.paper, error);
     if (bytes.empty()) {

@@ -12,6 +12,7 @@
 
 #include "app/reportcli/pdf_writer.h"
 #include "app/reportcli/report_data.h"
+#include "app/reportcli/text_encoding.h"
 
 namespace vtl::reportcli {
 
@@ -27,6 +28,7 @@ struct ReportArgs {
   std::string output;  // empty: standard output
   Paper paper = Paper::a4;
   bool chart = false;  // txt with a grouping: bars after the subtotals
+  std::optional<Encoding> encoding;  // txt: none gives default_encoding()
 };
 
 int report_command(const ReportArgs& args, std::ostream& out, std::ostream& err);
@@ -45,6 +47,7 @@ struct CardArgs {
   Format format = Format::txt;
   std::string output;
   Paper paper = Paper::a4;
+  std::optional<Encoding> encoding;  // txt: none gives default_encoding()
 };
 
 // Writes the bytes to the file (written beside its name and renamed into

@@ -28,6 +28,7 @@ struct Words {
   std::string format = "txt";
   std::string by;
   std::string paper = "a4";
+  std::string encoding;
 };
 
 std::string lower(std::string_view s) { return rt::ascii_lower(s); }
@@ -84,6 +85,10 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
       ->check(CLI::IsMember({"category", "person", "month", "year"}, CLI::ignore_case));
   report->add_flag("--chart", r->chart, "After the subtotals of --by, a bar for each (txt)");
   report->add_option("-o,--output", r->output, "File to write (default and -: standard output; pdf needs it)");
+  report->add_option("--encoding", words->encoding,
+                     "Characters of a txt report: utf-8 (LF line ends) or cp437 (the report file's bytes, CR "
+                     "LF); default: the locale's on standard output, cp437 in a file")
+      ->check(CLI::IsMember({"cp437", "utf-8", "utf8"}, CLI::ignore_case));
   report->add_option("--paper", words->paper, "Paper of a pdf: a4 or letter")
       ->check(CLI::IsMember({"a4", "letter"}, CLI::ignore_case));
   report->footer("Costs are exact decimal text. Exit status: 0 done; 1 done, but an entry's cost "
@@ -93,6 +98,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
     a.kind = lower(a.kind);
     a.format = kFormats.at(lower(words->format));
     if (format->count() == 0) a.format = format_of_extension(a.output).value_or(Format::txt);
+    if (!words->encoding.empty()) a.encoding = encoding_named(words->encoding);
     if (!words->by.empty()) a.by = kGroups.at(lower(words->by));
     a.paper = kPapers.at(lower(words->paper));
     if (cat->count() > 0) a.category = *category;
@@ -154,11 +160,16 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
       card->add_option("--format", card_words->format, "txt or pdf (default: pdf for an -o file ending in .pdf)")
           ->check(CLI::IsMember({"txt", "pdf"}, CLI::ignore_case));
   card->add_option("-o,--output", c->output, "File to write (default and -: standard output; pdf needs it)");
+  card->add_option("--encoding", card_words->encoding,
+                   "Characters of a txt card: utf-8 (LF line ends) or cp437 (CR LF); default: the locale's on "
+                   "standard output, cp437 in a file")
+      ->check(CLI::IsMember({"cp437", "utf-8", "utf8"}, CLI::ignore_case));
   card->add_option("--paper", card_words->paper, "Paper of a pdf: a4 or letter")
       ->check(CLI::IsMember({"a4", "letter"}, CLI::ignore_case));
   card->callback([c, card_words, card_format, data_dir] {
     c->format = kFormats.at(lower(card_words->format));
     if (card_format->count() == 0 && format_of_extension(c->output) == Format::pdf) c->format = Format::pdf;
+    if (!card_words->encoding.empty()) c->encoding = encoding_named(card_words->encoding);
     c->paper = kPapers.at(lower(card_words->paper));
     const std::string dir = data_dir();
     if (!usable_folder(dir)) {

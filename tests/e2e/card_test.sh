@@ -30,7 +30,7 @@ e2e_keys Tab; e2e_type "card.txt"; e2e_keys Enter F10
 e2e_wait_for "Viewing: card.txt"
 e2e_wait_for "EMERGENCY CARD"
 e2e_expect_shown "Bob Young" "the viewer does not show the card of the highlighted member"
-(cd "$E2E_DIR" && VTL_TODAY=1997-01-02 "$VTL_PROGRAM" card 00002 >"$E2E_ROOT/expected.txt")
+(cd "$E2E_DIR" && VTL_TODAY=1997-01-02 "$VTL_PROGRAM" card 00002 --encoding cp437 >"$E2E_ROOT/expected.txt")
 cmp -s "$E2E_DIR/card.txt" "$E2E_ROOT/expected.txt" || e2e_fail "the card's file differs from vitalogue card's"
 grep -q "Diabetic." "$E2E_DIR/card.txt" || e2e_fail "the note is missing"
 e2e_keys Escape

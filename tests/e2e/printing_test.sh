@@ -61,7 +61,7 @@ e2e_wait_for "MEDICAL HISTORY REPORTS MENU"
 # A report of 5 pages (80 entries of 1996, 17 a page): 5 pages of 59 lines,
 # each begun by the report's header and followed by one form feed, from the
 # menu and from the viewer alike.
-VTL_TODAY=1997-01-02 "$VTL_PROGRAM" --data "$E2E_DIR" report all --from 1996-01-01 --to 1996-12-31 \
+VTL_TODAY=1997-01-02 "$VTL_PROGRAM" --data "$E2E_DIR" report all --from 1996-01-01 --to 1996-12-31 --encoding cp437 \
   >"$E2E_ROOT/five.txt"
 e2e_printed_form "$E2E_ROOT/five.txt" >"$E2E_ROOT/want_five"
 five_pages() {  # FILE: what the printer got holds the 5 pages as made

@@ -73,7 +73,7 @@ e2e_type "1994-05-01"; e2e_keys Tab; e2e_type "1994-05-31"; e2e_keys Tab F10
 e2e_wait_for "Select Report Destination"
 e2e_keys Tab; e2e_type "ro.txt"; e2e_keys Enter F10
 e2e_wait_for "Viewing: ro.txt"
-(VTL_TODAY=1994-05-01 "$VTL_PROGRAM" --data "$data" report all --from 1994-05-01 --to 1994-05-31 >"$E2E_ROOT/ro.txt")
+(VTL_TODAY=1994-05-01 "$VTL_PROGRAM" --data "$data" report all --from 1994-05-01 --to 1994-05-31 --encoding cp437 >"$E2E_ROOT/ro.txt")
 cmp -s "$E2E_DIR/ro.txt" "$E2E_ROOT/ro.txt" || e2e_fail "the read-only report differs from the report command's"
 e2e_keys Escape
 e2e_wait_for "MEDICAL HISTORY REPORTS MENU"

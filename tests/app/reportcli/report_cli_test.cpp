@@ -73,14 +73,18 @@ class ReportCli : public ::testing::Test {
     store::set_data_directory("");
   }
 
-  int report(const ReportArgs& a) {
+  // The report file's bytes unless a test asks for an encoding (the
+  // locale's default is tested on its own).
+  int report(ReportArgs a) {
+    if (!a.encoding) a.encoding = Encoding::cp437;
     std::ostringstream o, e;
     const int status = report_command(a, o, e);
     out = o.str();
     err = e.str();
     return status;
   }
-  int card(const CardArgs& a) {
+  int card(CardArgs a) {
+    if (!a.encoding) a.encoding = Encoding::cp437;
     std::ostringstream o, e;
     const int status = card_command(a, o, e);
     out = o.str();
@@ -570,6 +574,65 @@ TEST_F(ReportCli, PeriodAndTheFormatOfTheOutputsExtension) {
     EXPECT_EQ(exit_status(), 0) << o.name;
     EXPECT_NE(slurp(file).substr(0, 40).find(o.starts), std::string::npos) << o.name;
   }
+}
+
+// On standard output the locale decides: UTF-8 with LF line ends where it
+// names UTF-8, the report file's code page 437 and CR LF elsewhere;
+// --encoding chooses; a file gets the report file's bytes.
+TEST_F(ReportCli, StandardOutputSpeaksTheLocalesEncoding) {
+  const fs::path dir = dir_ / "accents";
+  fs::create_directories(dir);
+  {
+    std::ostringstream o, e;
+    std::istringstream rows(
+        R"({"MHF:PERSONID":"00001","MHF:MEDCATEGORY":"Dental","MHF:DATE":"1994-05-01","MHF:WHAT":"Dr. Müller, α-blocker ≥ 2","MHF:COST":"1.00"})"
+        "\n");
+    ASSERT_EQ(dbtool::load_command(dir.string(), "MEDHISTORY", dbtool::Format::Jsonl, rows, o, e), 0) << e.str();
+  }
+  store::set_data_directory(dir.string());
+  const std::string cp437 = "Dr. M\x81ller, \xE0-blocker \xF2 2";
+  const std::string utf8 = "Dr. Müller, α-blocker ≥ 2";
+  const struct {
+    const char* lang;
+    std::optional<Encoding> asked;
+    const char* output;  // "": standard output
+    bool want_utf8;
+  } cases[] = {
+      {"C.UTF-8", std::nullopt, "", true},          {"de_DE.utf8", std::nullopt, "-", true},
+      {"C", std::nullopt, "", false},               {"C.UTF-8", Encoding::cp437, "", false},
+      {"C", Encoding::utf8, "", true},              {"C.UTF-8", std::nullopt, "file", false},
+      {"C", Encoding::utf8, "file", true},
+  };
+  const char* saved = std::getenv("LANG");
+  const std::string keep = saved ? saved : "";
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_CTYPE");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + c.output);
+    ::setenv("LANG", c.lang, 1);
+    ReportArgs a = args("all", "", "");
+    a.encoding = c.asked;
+    const std::string file = (dir / "r.txt").string();
+    if (std::string(c.output) == "file") a.output = file;
+    else a.output = c.output;
+    std::ostringstream o, e;
+    ASSERT_EQ(report_command(a, o, e), 0) << e.str();
+    const std::string got = a.output == file ? slurp(file) : o.str();
+    EXPECT_NE(got.find(c.want_utf8 ? utf8 : cp437), std::string::npos) << got;
+    EXPECT_EQ(got.find("\r\n") == std::string::npos, c.want_utf8) << "line ends";
+  }
+  // The card alike.
+  store::set_data_directory(dir_.string());
+  ::setenv("LANG", "C.UTF-8", 1);
+  CardArgs k;
+  k.person_id = "00001";
+  std::ostringstream ko, ke;
+  ASSERT_EQ(card_command(k, ko, ke), 0) << ke.str();
+  EXPECT_NE(ko.str().find("\n  Name                  Anna M. Smith\n"), std::string::npos) << ko.str();
+  EXPECT_EQ(ko.str().find('\r'), std::string::npos);
+  if (saved) ::setenv("LANG", keep.c_str(), 1);
+  else ::unsetenv("LANG");
+  store::set_data_directory(dir_.string());
 }
 
 TEST_F(ReportCli, AFolderWithoutHistoryGivesTheEmptyReportAndMakesNothing) {
