@@ -9,11 +9,13 @@ set(CPACK_PACKAGE_NAME "vitalogue")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Health files: a household's medical history in a text-mode program")
 set(CPACK_PACKAGE_DESCRIPTION
-    "A full-screen text-mode program that keeps the medical history of a household's members, with expense reports, emergency cards and backups.")
+    "A full-screen text-mode program that keeps the medical history of a\nhousehold's members, with expense reports, emergency cards and backups.")
 set(CPACK_PACKAGE_CONTACT "Vitalogue maintainers <maintainers@vitalogue.invalid>")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
+# The licence of the whole: LICENSE, and debian/copyright in the package.
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2 (>= 1.7.0), libarchive13 (>= 3.0.4), libhpdf-2.3.0 (>= 2.3.0), libsodium23 (>= 1.0.18)")
 # man-db finds the page; poppler is not needed at run time.

@@ -11,8 +11,9 @@ if [[ "${1:-}" == "--bench" ]]; then pkgs+=(libsqlite3-dev sqlite3); fi
 # the tests.
 pkgs+=(libarchive-dev libsodium-dev libhpdf-dev poppler-utils)
 # The Debian package and its install check: dpkg-shlibdeps and file for
-# CPack's dependency list, man-db for `man -w`.
-pkgs+=(dpkg-dev file man-db)
+# CPack's dependency list, man-db for `man -w`, lintian for the package's
+# check.
+pkgs+=(dpkg-dev file man-db lintian)
 # The FHIR export's tests run an independent validator from the npm
 # registry (scripts/fhir_validator.sh); Debian's npm brings node with it.
 command -v npm >/dev/null || pkgs+=(npm)

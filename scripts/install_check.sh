@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian package on this machine (as root), checks the installed
+# Builds the Debian package and has lintian check it (an error fails), then
+# installs it on this machine (as root), checks the installed
 # program in an empty folder — its version, its manual page, a report and an
 # emergency card from the installed files, its help file found on F1 — and
 # removes the package again.
@@ -14,6 +15,9 @@ if dpkg-query -W -f='${Status}' vitalogue 2>/dev/null | grep -q "install ok inst
   exit 1
 fi
 deb="$(bash "$src/scripts/package.sh")"
+# The package as Debian's checker sees it: any error fails the check
+# (warnings are shown).
+lintian --fail-on error --no-tag-display-limit "$deb" >&2 || { echo "install check FAILED: lintian finds errors in $deb" >&2; exit 1; }
 work="$(mktemp -d)"
 cleanup() {
   tmux -L vtl-install-check kill-server >/dev/null 2>&1 || true
@@ -37,7 +41,7 @@ PATH=/usr/bin:/bin:/usr/sbin:/sbin
 vitalogue db load . MEDHISTORY <"$src/tests/reports/golden/history.jsonl" >/dev/null
 echo '{"MPF:LASTNAME":"Smith","MPF:FIRSTNAME":"Anna","MPF:PERSONID":"00001","MPF:BLOODTYPE":"A+"}' |
   vitalogue db load . MEDPERSON >/dev/null
-VTL_TODAY=1997-01-02 vitalogue report all --from 1994-05-01 --to 1994-05-01 >report.txt
+VTL_TODAY=1997-01-02 vitalogue report all --from 1994-05-01 --to 1994-05-01 --encoding cp437 >report.txt
 cmp -s report.txt "$src/tests/reports/golden/all_one.txt" || fail "the report differs from the screen report's file"
 vitalogue report all --format pdf -o report.pdf  # two report pages and the summary
 pdfinfo report.pdf | grep -q "^Pages: *3" || fail "the pdf report: $(pdfinfo report.pdf 2>&1)"
