@@ -253,12 +253,20 @@ int restore_command(const std::string& archive, const std::string& dir,
     }
     for (const fs::directory_entry& e : fs::directory_iterator(target, ec)) {
       const std::string name = e.path().filename().string();
-      if (belongs_with_set(name)) continue;
       const fs::file_status st = e.symlink_status(ec);
+      // What stands at a name of the set is replaced: only the program's
+      // own files are, never a link, a node or a FIFO someone put there.
+      if (belongs_with_set(name)) {
+        if (fs::is_regular_file(st)) continue;
+        err << "nothing restored: " << target.string() << " holds " << shown(name)
+            << ", which is no plain file but has the name of one of the program's files; move it "
+            << "elsewhere first or restore into another folder\n";
+        return kExitFailed;
+      }
       if (!fs::is_regular_file(st) && !fs::is_symlink(st)) {
-        err << "nothing restored: " << target.string() << " holds " << name
+        err << "nothing restored: " << target.string() << " holds " << shown(name)
             << ", which is no plain file; a restore replaces the folder as a whole, so move "
-            << name << " elsewhere first or restore into another folder\n";
+            << shown(name) << " elsewhere first or restore into another folder\n";
         return kExitFailed;
       }
       carried.push_back(name);

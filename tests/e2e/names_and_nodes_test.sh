@@ -30,6 +30,7 @@ printf '%s\n' '{"MHF:PERSONID":"00001","MHF:MEDCATEGORY":"Dental","MHF:DATE":"19
 "$V" db load "$set_dir" MEDPERSON "$root/people.jsonl" >/dev/null
 "$V" db load "$set_dir" MEDHISTORY "$root/history.jsonl" >/dev/null
 "$V" export fhir --data "$set_dir" -o "$root/bundle.json"
+"$V" db backup "$set_dir" "$root/set.tgz" >/dev/null
 
 # What stands outside the data folder: the file a link points to.
 work="$root/work"; mkdir "$work"
@@ -100,6 +101,10 @@ for kind in link dangling node fifo; do
   for name in MEDCATEG.K01 MEDCATEG.BLD MEDCATEG.K\$\$; do
     case_run "$name" set "$kind" db rebuild D MEDCATEGORY
     case_run "$name" set "$kind" db repair D MEDCATEGORY
+  done
+  # A restore replaces the set's files in the folder, and nothing else.
+  for name in MEDCATEG.DAT MEDPERSO.MEM MEDHISTO.K02; do
+    case_run "$name" set "$kind" db restore "$root/set.tgz" D
   done
   # Outputs of the report commands and of the backup.
   for command in "report all -o D/out.txt --data D" "report all --format pdf -o D/out.txt --data D" \
