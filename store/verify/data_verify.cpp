@@ -69,6 +69,11 @@ class SlotReader {
         need_(datafmt::kRecordHeaderSize + s.decl->record_length) {
     // A header whose slots cannot hold a record is read a slot at a time.
     per_read_ = slot_length_ < need_ ? 1 : std::max<std::size_t>(1, kReadBytes / slot_length_);
+    // No more slots a read than the file holds: a small file needs no
+    // megabyte of buffer.
+    std::uint64_t size = 0;
+    if (slot_length_ > 0 && s.data->size(size) == rt::dos::kOk)
+      per_read_ = std::min<std::uint64_t>(per_read_, size / slot_length_ + 1);
   }
 
   struct Slot {
