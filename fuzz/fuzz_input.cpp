@@ -23,8 +23,12 @@ std::vector<std::string> file_names(const store::FileDeclaration& decl) {
 
 std::vector<FuzzFile> split_input(const store::FileDeclaration& decl,
                                   std::span<const std::uint8_t> rest) {
+  return split_named(file_names(decl), rest);
+}
+
+std::vector<FuzzFile> split_named(std::vector<std::string> names, std::span<const std::uint8_t> rest) {
   std::vector<FuzzFile> files;
-  for (std::string& name : file_names(decl)) {
+  for (std::string& name : names) {
     FuzzFile f{std::move(name), {}};
     if (rest.size() >= 4) {
       const std::size_t len = std::min<std::size_t>(store::codec::load_u32(rest, 0), rest.size() - 4);

@@ -32,6 +32,8 @@ std::vector<std::string> file_names(const store::FileDeclaration& decl);
 
 std::vector<FuzzFile> split_input(const store::FileDeclaration& decl,
                                   std::span<const std::uint8_t> rest);
+// The same for any files: one length and its bytes per name, in order.
+std::vector<FuzzFile> split_named(std::vector<std::string> names, std::span<const std::uint8_t> rest);
 std::vector<std::uint8_t> join_input(std::uint8_t selector, const std::vector<FuzzFile>& files);
 
 }  // namespace vtl::fuzz

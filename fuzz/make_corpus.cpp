@@ -1,22 +1,28 @@
-// Writes the seed corpus of the fuzz target: valid files of each
-// declaration made by the store itself in an in-memory file system, packed
-// in the fuzz input form. Each seed is then read back with the same walks
-// the fuzz target runs, and the program fails unless every seed opens, reads
-// all its records and passes the verify walk.
+// Writes the seed corpora of the store's and the recovery's fuzz targets:
+// valid files of each declaration made by the store itself in an in-memory
+// file system, packed in the fuzz input form (each seed is then read back
+// with the same walks the fuzz target runs, and the program fails unless
+// every seed opens, reads all its records and passes the verify walk); and
+// the transaction file and logs that stops inside transactions leave; and
+// backups of a sound data set.
 //
-//   vtl_make_corpus OUTPUT_DIR
+//   vtl_make_corpus fuzz/corpus fuzz/corpus-recovery fuzz/corpus-restore
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 
+#include "app/dbtool/archive_io.h"
+#include "app/dbtool/byte_stream.h"
+#include "app/dbtool/manifest.h"
+#include "app/dbtool/sha256.h"
 #include "core/dictionary.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/seed_files.h"
 #include "fuzz/walks.h"
 #include "runtime/fs/mem_file_system.h"
-#include "runtime/types/decimal.h"
+#include "runtime/fs/path_names.h"
 #include "store/driver.h"
-#include "store/fields.h"
 
 namespace {
 
@@ -31,62 +37,6 @@ void check(store::ErrorCode e, const std::string& what) {
   if (e != store::err::kNone) fail(what + ": error " + std::to_string(e) + " " + store::message_text(e));
 }
 
-std::string numbered(const char* fmt, int i) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, fmt, i);
-  return buf;
-}
-
-void add_categories(store::FileDeclaration& f, int count) {
-  for (int i = 0; i < count; ++i) {
-    store::clear_record(f);
-    // Mixed letter case so that the NOCASE encoding matters.
-    store::field(f, app::names::kMcfMedcat).set_string(numbered(i % 2 ? "category %03d" : "CATEGORY %03d", i));
-    check(store::add(f), "add category");
-  }
-}
-
-void add_history(store::FileDeclaration& f, int count) {
-  for (int i = 0; i < count; ++i) {
-    store::clear_record(f);
-    store::field(f, app::names::kMhfPersonid).set_string(numbered("%05d", 1 + i % 7));
-    store::field(f, app::names::kMhfMedcategory).set_string(i % 3 ? "Dental" : "vision");
-    // Day 0 (no date) and a negative day number sort first.
-    store::field(f, app::names::kMhfDate).set_long(i == 0 ? 0 : i == 1 ? -5 : 70000 + (i * 37) % 400);
-    store::field(f, app::names::kMhfWhat).set_string(numbered("visit %d", i));
-    store::field(f, app::names::kMhfCost).set_decimal(rt::Decimal::from_units(125 * i - 300, 2));
-    store::field(f, app::names::kMhfNotes).set_string(i % 4 ? "" : "follow-up in two weeks");
-    check(store::add(f), "add history");
-  }
-}
-
-void add_people(store::FileDeclaration& f, int count) {
-  for (int i = 0; i < count; ++i) {
-    store::clear_record(f);
-    store::field(f, app::names::kMpfLastname).set_string(i % 2 ? "Smith" : "JONES");
-    store::field(f, app::names::kMpfFirstname).set_string(numbered("Kid%d", i));
-    store::field(f, app::names::kMpfPersonid).set_string(numbered("%05d", i + 1));
-    store::field(f, app::names::kMpfPerssn).set_string("123-45-6789");
-    store::field(f, app::names::kMpfDob).set_long(60000 + i * 400);
-    std::string& memo = f.memo()->buffer;
-    memo.assign(f.memo()->length, ' ');
-    // No text, one block, two blocks and a full memo, in turn.
-    const std::size_t lengths[] = {0, 40, 300, f.memo()->length};
-    const std::size_t n = lengths[i % 4];
-    for (std::size_t c = 0; c < n; ++c) memo[c] = static_cast<char>('a' + (c + i) % 26);
-    check(store::add(f), "add person");
-  }
-}
-
-// Deletes every third record, so that the deleted chain (and for people
-// the memo free list) is not empty.
-void delete_some(store::FileDeclaration& f) {
-  const std::uint32_t slots = store::records(f);
-  for (store::RecordNumber r = 1; r <= slots; r += 3) {
-    check(store::get(f, r), "get");
-    check(store::erase(f), "delete");
-  }
-}
 
 struct Seed {
   const char* name;
@@ -101,10 +51,10 @@ void write_seed(const Seed& seed, const std::string& out_dir) {
   store::FileDeclaration& f = fuzz::declaration_for(seed.selector);
   check(store::create(f), "create");
   check(store::open(f), "open");
-  if (seed.selector % 3 == 0) add_categories(f, seed.records);
-  if (seed.selector % 3 == 1) add_history(f, seed.records);
-  if (seed.selector % 3 == 2) add_people(f, seed.records);
-  if (seed.deletes) delete_some(f);
+  if (seed.selector % 3 == 0) fuzz::add_categories(f, seed.records);
+  if (seed.selector % 3 == 1) fuzz::add_history(f, seed.records);
+  if (seed.selector % 3 == 2) fuzz::add_people(f, seed.records);
+  if (seed.deletes) fuzz::delete_some(f);
   check(store::close(f), "close");
 
   std::vector<fuzz::FuzzFile> files;
@@ -135,11 +85,90 @@ void write_seed(const Seed& seed, const std::string& out_dir) {
   std::cout << seed.name << ": " << input.size() << " bytes, " << live << " records\n";
 }
 
+
+// The recovery target's seeds: what a stop inside a transaction over one,
+// two or three files leaves (a stop after COMMIT leaves nothing).
+void write_recovery_seeds(const std::string& out_dir) {
+  struct Stop {
+    const char* name;
+    std::vector<std::size_t> files;
+  };
+  const Stop stops[] = {
+      {"stop-history", {1}},
+      {"stop-history-category", {1, 0}},
+      {"stop-all", {0, 1, 2}},
+      {"stop-person", {2}},
+  };
+  const auto all = app::all_files();
+  for (const Stop& stop : stops) {
+    const std::vector<fuzz::FuzzFile> left = fuzz::left_by_a_stop(stop.files);
+    std::uint8_t selector = 0;
+    for (const fuzz::FuzzFile& f : left) {
+      if (f.name == fuzz::transaction_file_name()) selector |= 8;
+      for (std::size_t i = 0; i < all.size(); ++i)
+        if (f.name == fuzz::log_file_name(*all[i])) selector |= static_cast<std::uint8_t>(1u << i);
+    }
+    const std::vector<std::uint8_t> input = fuzz::join_input(selector, left);
+    std::ofstream out(out_dir + "/" + stop.name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+    if (!out) fail("cannot write " + out_dir + "/" + stop.name);
+    std::cout << stop.name << ": " << input.size() << " bytes, " << left.size() << " files\n";
+  }
+}
+
+// The restore target's seeds: backups of the sound data set as the data
+// tool writes them (the manifest first, then every file), and one taken as
+// it was with a finding.
+class MemorySink final : public dbtool::ByteSink {
+ public:
+  bool write(std::span<const std::uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  bool finish() override { return true; }
+  std::vector<std::uint8_t> bytes_;
+};
+
+void write_restore_seeds(const std::string& out_dir) {
+  const std::vector<fuzz::FuzzFile> set = fuzz::sound_data_set();
+  struct Backup {
+    const char* name;
+    std::size_t files;  // the first so many of the set
+    bool as_is;
+  };
+  const Backup backups[] = {{"backup-all", set.size(), false}, {"backup-two", 2, false},
+                            {"backup-as-is", 3, true}};
+  for (const Backup& b : backups) {
+    dbtool::Manifest m;
+    m.created = "2027-01-04T05:00:00Z";
+    for (std::size_t i = 0; i < b.files; ++i) {
+      dbtool::Sha256 sum;
+      sum.update(set[i].bytes);
+      m.files.push_back({std::string(rt::base_name(set[i].name)), set[i].bytes.size(), sum.hex()});
+    }
+    if (b.as_is) m.findings.push_back(m.files[0].name + ": the key files may be behind the data file");
+    MemorySink sink;
+    {
+      dbtool::ArchiveWriter writer(sink);
+      const std::string text = dbtool::manifest_text(m);
+      bool ok = writer.begin_file(dbtool::kManifestName, text.size(), 0) &&
+                writer.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+      for (std::size_t i = 0; ok && i < b.files; ++i)
+        ok = writer.begin_file(m.files[i].name, set[i].bytes.size(), 0) && writer.write(set[i].bytes);
+      if (!ok || !writer.close()) fail(std::string(b.name) + ": " + writer.error());
+    }
+    std::ofstream out(out_dir + "/" + b.name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(sink.bytes_.data()), static_cast<std::streamsize>(sink.bytes_.size()));
+    if (!out) fail("cannot write " + out_dir + "/" + b.name);
+    std::cout << b.name << ": " << sink.bytes_.size() << " bytes, " << b.files << " files\n";
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: vtl_make_corpus OUTPUT_DIR\n";
+  if (argc != 4) {
+    std::cerr << "usage: vtl_make_corpus STORE_SEEDS_DIR RECOVERY_SEEDS_DIR RESTORE_SEEDS_DIR\n";
     return 2;
   }
   const Seed seeds[] = {
@@ -153,5 +182,7 @@ int main(int argc, char** argv) {
       {"person-write", 0x83, 10, true},
   };
   for (const Seed& s : seeds) write_seed(s, argv[1]);
+  write_recovery_seeds(argv[2]);
+  write_restore_seeds(argv[3]);
   return 0;
 }
