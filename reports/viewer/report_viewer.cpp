@@ -3,9 +3,11 @@
 // to a port with a form feed at the foot of every page. On a terminal of more
 // than 25 rows the list takes all of them (Change Video Mode goes to 25 rows
 // and back); Home and End go to the first and the last line, and the status
-// line tells the highlighted line's place ("line N of M").
+// line tells the highlighted line's place ("line N of M"). "/" (Ctrl+F)
+// searches the report's text as in every list.
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "core/globals.h"
@@ -19,6 +21,8 @@
 #include "runtime/text/text_reader.h"
 #include "runtime/types/fixed_string.h"
 #include "store/errors.h"
+#include "ui/list/lines_source.h"
+#include "ui/list/list_search.h"
 
 namespace vtl::reports {
 
@@ -223,10 +227,12 @@ class Viewer {
     for (;;) {
       if (!scr_->is_disabled(f::kStatus)) show_place(viewing);
       scr_->accept();
+      search_.clear_notice();
       if (scr_->completed() == f::kList) {
         const int key = scr_->console().key_code();
         if (key == keys::kHome) scr_->select(f::kList, 1);
         if (key == keys::kEnd) scr_->select(f::kList, static_cast<int>(lines_.size()));
+        if (ui::ListSearch::is_search_key(key)) search(key);
       }
       switch (scr_->completed()) {
         case f::kPort:
@@ -259,6 +265,19 @@ class Viewer {
         case f::kExit: return;
         default: break;
       }
+    }
+  }
+
+  // "/", Ctrl+F, n, N, F3 and Shift+F3 on the list: the report's lines
+  // searched from the highlighted one (ui/list/list_search.h).
+  void search(int key) {
+    const int line = std::max(1, scr_->list_line(f::kList));
+    lines_source_.reset(std::to_string(line - 1));
+    lines_source_.next();
+    if (const std::optional<std::string> found = search_.on_key(key)) {
+      scr_->select(f::kList, static_cast<int>(lines_source_.current()) + 1);
+    } else {
+      scr_->select(f::kList, line);
     }
   }
 
@@ -316,6 +335,10 @@ class Viewer {
   rt::FixedString<4> printport_;
   std::uint64_t last_refresh_ = 0;
   std::uint64_t last_poll_ = 0;
+  ui::LinesSource lines_source_{[this] { return lines_.size(); }};
+  ui::ListSearch search_{normal_.console(), lines_source_, [this](const rt::TextMatcher& m) {
+                           return [this, &m] { return m.found_in(lines_.line(lines_source_.current())); };
+                         }};
 };
 
 }  // namespace

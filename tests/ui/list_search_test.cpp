@@ -15,7 +15,6 @@
 #include "runtime/screen/console.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/virtual_backend.h"
-#include "ui/list/list_engine.h"
 
 namespace vtl::ui {
 namespace {
@@ -67,16 +66,14 @@ class NumberedSource : public ListSource {
 
 class ListSearchTest : public ::testing::Test {
  protected:
-  void SetUp() override { initialize_list_module(); }
-  void TearDown() override { initialize_list_module(); }
-
   // The highlighted record is current, as after result action.
   void highlight(int record) {
     source.reset(std::to_string(record));
     source.next();
   }
-  // The record listmoveto was given, -1 for none.
-  static int moved_to() { return liststate.moveto.empty() ? -1 : std::stoi(liststate.moveto); }
+  // Runs a search key; the record found, -1 for none.
+  int found_by(int key) { return found_of(search.on_key(key)); }
+  static int found_of(const std::optional<std::string>& position) { return position ? std::stoi(*position) : -1; }
   // The bottom row as the console holds it (shown at the next refresh).
   std::string bottom_row() const {
     std::string row;
@@ -107,13 +104,11 @@ TEST_F(ListSearchTest, FindsOnwardWrapsOnceAndBackward) {
   };
   for (const Step& s : steps) {
     highlight(s.from);
-    liststate.moveto.clear();
     if (s.key == '/' || s.key == keys::kCtrlF) {
       vb.type("x");
       vb.key(keys::kEnter);
     }
-    search.on_key(s.key);
-    EXPECT_EQ(moved_to(), s.found) << "key " << s.key << " from " << s.from;
+    EXPECT_EQ(found_by(s.key), s.found) << "key " << s.key << " from " << s.from;
     EXPECT_EQ(source.current(), s.found) << "the record found is current";
     EXPECT_EQ(bottom_row().find("Search went on from the") != std::string::npos, s.wrapped)
         << "key " << s.key << " from " << s.from << ": " << bottom_row();
@@ -126,14 +121,11 @@ TEST_F(ListSearchTest, TheOnlyHolderIsFoundLastAndNothingIsNotFound) {
   highlight(4);
   vb.type("x");
   vb.key(keys::kEnter);
-  search.on_key('/');
-  EXPECT_EQ(moved_to(), 4) << "the highlighted record is looked at last";
+  EXPECT_EQ(found_by('/'), 4) << "the highlighted record is looked at last";
 
   holding.clear();
   highlight(6);
-  liststate.moveto.clear();
-  search.on_key('n');
-  EXPECT_EQ(moved_to(), -1);
+  EXPECT_EQ(found_by('n'), -1);
   EXPECT_EQ(source.current(), 6) << "the highlighted record is read again";
   EXPECT_NE(bottom_row().find("Not found: x"), std::string::npos) << bottom_row();
   search.clear_notice();
@@ -145,15 +137,13 @@ TEST_F(ListSearchTest, EscOnTheSearchLineChangesNothing) {
   vb.type("x");
   vb.key(keys::kEsc);
   const int reads = source.reads;
-  search.on_key('/');
-  EXPECT_EQ(moved_to(), -1);
+  EXPECT_EQ(found_by('/'), -1);
   EXPECT_EQ(source.current(), 3);
   EXPECT_EQ(source.reads, reads + 1) << "only the highlighted record read again";
   EXPECT_EQ(search.text(), "") << "nothing was searched";
   // n without a text searched opens the search line.
   vb.key(keys::kEsc);
-  search.on_key('n');
-  EXPECT_EQ(moved_to(), -1);
+  EXPECT_EQ(found_by('n'), -1);
 }
 
 TEST_F(ListSearchTest, ALongSearchShowsProgressAndStopsAtEsc) {
@@ -176,13 +166,13 @@ TEST_F(ListSearchTest, ALongSearchShowsProgressAndStopsAtEsc) {
   big.next();
   vb.type("x");
   vb.key(keys::kEnter);
-  slow.on_key('/');
+  const std::optional<std::string> found = slow.on_key('/');
   EXPECT_NE(progress.find("Searching: "), std::string::npos) << progress;
   EXPECT_NE(progress.find("(Esc stops)"), std::string::npos) << progress;
   EXPECT_NE(bottom_row().find("Search stopped"), std::string::npos) << bottom_row();
   EXPECT_LE(big.reads, 2 * static_cast<int>(ListSearch::kCheckEvery) + 10) << "stopped at the next look";
   EXPECT_EQ(big.current(), 10) << "the list stays where it was";
-  EXPECT_EQ(moved_to(), -1);
+  EXPECT_FALSE(found);
 }
 
 }  // namespace

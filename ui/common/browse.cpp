@@ -45,7 +45,7 @@ bool Browse::on_action() {
   if (search_) search_->clear_notice();
   const int completed = scr_.completed();
   if (search_ && completed == f_.list && ListSearch::is_search_key(scr_.console().key_code())) {
-    search_->on_key(scr_.console().key_code());
+    if (auto found = search_->on_key(scr_.console().key_code())) listmoveto(*found);
     scr_.select(f_.list);
     return false;
   }

@@ -6,7 +6,6 @@
 
 #include "runtime/screen/keys.h"
 #include "runtime/types/text.h"
-#include "ui/list/list_engine.h"
 
 namespace vtl::ui {
 
@@ -67,7 +66,7 @@ void ListSearch::show_hint(screen::Screen& scr, int list_field) {
   con.put(row, at, kHint, con.cells().at(row, at).attr);
 }
 
-void ListSearch::on_key(int key) {
+std::optional<std::string> ListSearch::on_key(int key) {
   clear_notice();
   // The record of the highlighted line is in the buffer (result action).
   const std::string start = source_.position();
@@ -78,16 +77,15 @@ void ListSearch::on_key(int key) {
         source_.reset(start);
         source_.next();
       }
-      return;
+      return std::nullopt;
     }
   }
   const bool forward = !is_backward_again(key);
   bool wrapped = false;
   switch (find(start, forward, wrapped)) {
     case Outcome::found:
-      listmoveto(source_.position());
       if (wrapped) notice(forward ? " Search went on from the top" : " Search went on from the end");
-      return;
+      return source_.position();
     case Outcome::not_found: notice(" Not found: " + text_); break;
     case Outcome::stopped: notice(" Search stopped"); break;
   }
@@ -98,6 +96,7 @@ void ListSearch::on_key(int key) {
   } else {
     source_.clear_current();
   }
+  return std::nullopt;
 }
 
 bool ListSearch::ask() {

@@ -4,7 +4,8 @@
 // end (the highlighted record is looked at last); "n" or F3 looks for the
 // same text again further on, "N" or Shift+F3 backward. Esc closes the
 // search line and leaves the list where it was. The record found becomes
-// the first line of a page rebuilt around it (listmoveto); a text found
+// the first line of a page rebuilt around it (listmoveto, by the caller);
+// a text found
 // nowhere, and a search that wrapped, say so on the bottom row until the
 // next action on the list. A search that runs long shows how far it has
 // read on the bottom row and stops at Esc.
@@ -13,7 +14,8 @@
 // through the list's own source and asks the filter first.
 //
 //   ListSearch search(console, source, make_test, accept);
-//   if (ListSearch::is_search_key(key)) search.on_key(key);   // after result action
+//   if (ListSearch::is_search_key(key))                        // after result action
+//     if (auto found = search.on_key(key)) listmoveto(*found);
 #pragma once
 
 #include <chrono>
@@ -47,8 +49,11 @@ class ListSearch {
   // leaves room on both sides; nothing where the edge has no such run.
   static void show_hint(screen::Screen& scr, int list_field);
 
-  // Acts on a search key after result action (the highlighted record read).
-  void on_key(int key);
+  // Acts on a search key, the highlighted record current (as after result
+  // action). The position of the record found, which is then current; none
+  // when the search found nothing or was left (the highlighted record is
+  // then read again).
+  std::optional<std::string> on_key(int key);
 
   // Takes away the note on the bottom row, if one is shown.
   void clear_notice() { notice_.reset(); }
