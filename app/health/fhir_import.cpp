@@ -23,8 +23,8 @@ using json = nlohmann::json;
 namespace f = fhir;
 namespace n = app::names;
 
-// A Bundle is a few megabytes at most; the bound keeps a runaway input from
-// costing more than a little memory.
+// A Bundle's resources nest a dozen deep; deeper input is refused before
+// the parser builds any of it.
 constexpr std::size_t kMaxDepth = 64;
 
 const json* member_of(const json& j, const char* name) {
@@ -342,10 +342,8 @@ class Planner {
       const json& given = array_of(*name, "given");
       if (!given.empty() && given[0].is_string())
         m.first = text(given[0].get<std::string>(), people, n::kMpfFirstname, "first name", notes);
-      if (given.size() > 1 && given[1].is_string()) {
-        std::vector<std::string> ignored;
+      if (given.size() > 1 && given[1].is_string())
         m.middle = cp437_of(given[1].get<std::string>(), "middle initial", notes).substr(0, 1);
-      }
       if (m.last.empty() && m.first.empty() && !string_of(*name, "text").empty())
         m.last = text(string_of(*name, "text"), people, n::kMpfLastname, "name", notes);
     }
