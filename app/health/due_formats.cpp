@@ -27,10 +27,14 @@ std::string checkup(const DueItem& i) {
   return utf8(i.rule->category) + (i.rule->description.empty() ? "" : " / " + utf8(i.rule->description));
 }
 
-std::string overdue_words(const DueItem& i) {
-  if (i.overdue == 0) return "due today";
-  if (i.overdue > 0) return std::to_string(i.overdue) + (i.overdue == 1 ? " day" : " days") + " overdue";
-  return "in " + std::to_string(-i.overdue) + (i.overdue == -1 ? " day" : " days");
+std::string plural_days(std::int32_t n) { return std::to_string(n) + (n == 1 ? " day" : " days"); }
+
+// The first `width` characters of a UTF-8 text.
+std::string cut(const std::string& s, std::size_t width) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && chars++ == width) return s.substr(0, i);
+  return s;
 }
 
 // Columns are counted in characters, not bytes.
@@ -99,11 +103,17 @@ std::string uid_of(const DueItem& i) {
 std::string due_txt(const std::vector<DueItem>& items, std::int32_t as_of) {
   std::string t = "Check-ups due by " + reportcli::iso_date(as_of) + "\n\n";
   if (items.empty()) return t + "Nothing is due.\n";
-  t += pad("ID", 7) + pad("Member", 24) + pad("Check-up", 30) + pad("Last entry", 12) + pad("Due", 12) + "\n";
+  // Eighty columns: the due date, how late, the member, the check-up; the
+  // last entry below.
+  t += pad("Due", 12) + pad("Overdue", 14) + pad("Member", 24) + "Check-up\n";
   for (const DueItem& i : items) {
-    t += pad(utf8(i.person_id), 7) + pad(name_of(i), 24) + pad(checkup(i), 30) +
-         pad(reportcli::iso_date(i.last->date), 12) + pad(reportcli::iso_date(i.due), 12) + overdue_words(i) + "\n";
-    if (!i.last->what.empty()) t += std::string(7, ' ') + "last: " + utf8(i.last->what) + "\n";
+    const std::string late = i.overdue == 0 ? "today"
+                             : i.overdue > 0 ? plural_days(i.overdue)
+                                             : "in " + plural_days(-i.overdue);
+    t += pad(reportcli::iso_date(i.due), 12) + pad(late, 14) +
+         pad(cut(utf8(i.person_id) + " " + name_of(i), 23), 24) + checkup(i) + "\n";
+    t += std::string(12, ' ') + "last entry " + reportcli::iso_date(i.last->date) +
+         (i.last->what.empty() ? "" : ": " + utf8(i.last->what)) + "\n";
   }
   return t;
 }

@@ -1,8 +1,9 @@
 // The list of check-ups that are due (due.h) as it leaves the program:
 //
-//   txt   a title with the day asked about, then a line per check-up:
-//         member ID and name, the check-up, the last entry's date and
-//         description, the due date and the days overdue
+//   txt   a title with the day asked about, then per check-up a line of
+//         the due date, the days overdue (or "today", "in 5 days"), member
+//         ID and name and the check-up, and below it the last entry's date
+//         and description; within 80 columns
 //   csv   person_id, person_name, category, description (of the rule),
 //         last_date, last_description, due_date, days_overdue (negative:
 //         days left); CR LF line ends

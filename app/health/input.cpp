@@ -34,27 +34,26 @@ bool read_input(const std::string& source, std::istream& in, std::string& text, 
     }
     return true;
   }
-  int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A named pipe is opened as `cat` opens it, waiting for its writer (one
+  // open only: closing it again would leave a writer that came meanwhile
+  // without a reader); anything else without waiting, and only a regular
+  // file is read.
+  struct stat st {};
+  const bool pipe = pipes && ::stat(source.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  int fd;
+  do {
+    fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (pipe ? 0 : O_NONBLOCK));
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
-  struct stat st {};
   if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (pipes && S_ISFIFO(st.st_mode)))) {
     ::close(fd);
     error = S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a file";
     return false;
   }
-  if (S_ISFIFO(st.st_mode)) {
-    // A named pipe is read as `cat` reads it: opened again, waiting for its
-    // writer.
-    ::close(fd);
-    fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      error = std::strerror(errno);
-      return false;
-    }
-  }
+  if (!S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   char buf[65536];
   for (;;) {
     const ssize_t got = ::read(fd, buf, sizeof buf);

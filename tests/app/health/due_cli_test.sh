@@ -41,8 +41,9 @@ set -e
 
 printf '# check-ups\nDental = 6 months\nEye Care = 1 year\nImmunizations / Tetanus = 10 years\n' >"$d/DUE.CTL"
 "$VTL_PROGRAM" due --data "$d" --as-of 2026-03-01 >"$work/due.txt"
-grep -q "^00001  Anna Smith .*Immunizations / Tetanus .*2014-05-01  2024-05-01  669 days overdue" "$work/due.txt" ||
-  { cat "$work/due.txt" >&2; fail "the txt list"; }
+grep -qx "2024-05-01  669 days      00001 Anna Smith        Immunizations / Tetanus" "$work/due.txt" &&
+  grep -qx " *last entry 2014-05-01: Tetanus booster" "$work/due.txt" &&
+  ! grep -q '.\{81\}' "$work/due.txt" || { cat "$work/due.txt" >&2; fail "the txt list"; }
 "$VTL_PROGRAM" due --data "$d" --as-of 2026-03-01 --format json -o - >"$work/due.json"
 "$py" - "$work/due.json" <<'PY'
 import json, sys

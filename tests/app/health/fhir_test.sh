@@ -103,10 +103,10 @@ set -e
 mkfifo "$work/pipe"
 "$VTL_PROGRAM" export fhir --data "$home" --with-ssn -o "$work/pipe" & writer=$!
 cmp -s - "$work/bundle.json" <"$work/pipe" || fail "the export through a FIFO"
-wait $writer
+wait $writer || fail "the export through a FIFO failed"
 third="$work/third"; mkdir "$third"
 "$VTL_PROGRAM" import fhir "$work/pipe" --data "$third" >/dev/null & reader=$!
-cat "$work/bundle.json" >"$work/pipe"
+cat "$work/bundle.json" >"$work/pipe" || fail "the import left the FIFO before reading it"
 wait $reader || fail "the import from a FIFO"
 "$VTL_PROGRAM" db dump "$third" MEDPERSON --key MPF:NUMBERORDER | diff - <("$VTL_PROGRAM" db dump "$home" MEDPERSON --key MPF:NUMBERORDER) >&2 ||
   fail "the import from a FIFO gave other members"
