@@ -273,8 +273,11 @@ class Planner {
     }
     if (ref != nullptr) {
       if (const json* id = member_of(*ref, "identifier"); id != nullptr && string_of(*id, "system") == f::kMemberIdSystem) {
-        std::vector<std::string> ignored;
-        return cp437_of(string_of(*id, "value"), "ID", ignored);
+        // A member the files no longer hold, by the ID its entries keep.
+        std::vector<std::string> notes;
+        const std::string value = cp437_of(string_of(*id, "value"), "ID", notes);
+        const std::size_t width = width_of(app::medperson(), n::kMpfPersonid);
+        if (!value.empty() && notes.empty() && value.size() <= width) return value;
       }
     }
     return std::nullopt;
