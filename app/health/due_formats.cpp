@@ -156,6 +156,7 @@ std::string due_ics(const std::vector<DueItem>& items, bool events, const std::s
   ics_line(t, "VERSION:2.0");
   ics_line(t, "PRODID:-//Vitalogue//Health Files//EN");
   ics_line(t, "CALSCALE:GREGORIAN");
+  ics_line(t, "X-WR-CALNAME:Check-ups due");
   for (const DueItem& i : items) {
     const std::string who = name_of(i).empty() ? utf8(i.person_id) : name_of(i);
     ics_line(t, events ? "BEGIN:VEVENT" : "BEGIN:VTODO");
