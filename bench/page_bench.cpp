@@ -59,23 +59,6 @@ constexpr int kPageTurns = 5;
 constexpr int kRuns = 5;
 constexpr int kEntryLines = 8;  // entry lines of a page of either list
 
-std::string member_id(int i) {
-  char id[6];
-  std::snprintf(id, sizeof id, "M%04d", i);
-  return id;
-}
-
-// The generated rows, their entries spread over 100 members.
-std::vector<HistoryRow> make_history(std::size_t count) {
-  std::vector<HistoryRow> rows = make_rows(count);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::string id = member_id(static_cast<int>(i % kMembers));
-    std::copy(id.begin(), id.end(), rows[i].person);
-    rows[i].person_len = static_cast<std::uint8_t>(id.size());
-  }
-  return rows;
-}
-
 // The chosen member sorts first in name order, so that the pick list opens
 // on it.
 void add_members() {
@@ -295,7 +278,7 @@ void run_size(const fs::path& root, std::size_t count) {
   const fs::path dir = root / ("n" + std::to_string(count));
   fs::create_directories(dir / "store");
   fs::create_directories(dir / "sqlite");
-  const std::vector<HistoryRow> rows = make_history(count);
+  const std::vector<HistoryRow> rows = make_member_rows(count, kMembers);
   {
     auto store_engine = make_store_engine((dir / "store").string());
     store_engine->create();

@@ -78,4 +78,20 @@ std::vector<std::size_t> sample_indexes(std::size_t rows, std::size_t count, std
   return out;
 }
 
+std::string member_id(int i) {
+  char id[6];
+  std::snprintf(id, sizeof id, "M%04d", i);
+  return id;
+}
+
+std::vector<HistoryRow> make_member_rows(std::size_t n, int members) {
+  std::vector<HistoryRow> rows = make_rows(n);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string id = member_id(static_cast<int>(i % static_cast<std::size_t>(members)));
+    std::copy(id.begin(), id.end(), rows[i].person);
+    rows[i].person_len = static_cast<std::uint8_t>(id.size());
+  }
+  return rows;
+}
+
 }  // namespace vtl::bench

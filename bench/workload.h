@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,12 @@ struct HistoryRow {
 // n rows: 200 family members, 24 categories in mixed letter case, dates over
 // about 55 years, texts of varied length, costs up to 9,999.99.
 std::vector<HistoryRow> make_rows(std::size_t n, std::uint64_t seed = 1994);
+
+// The ID of member i of a generated household: "M0042".
+std::string member_id(int i);
+// make_rows(n) with the entries given to `members` members (M0000 ...) in
+// turn, as the lists' benchmarks use them.
+std::vector<HistoryRow> make_member_rows(std::size_t n, int members);
 
 // `count` indexes into rows, uniformly at random, for the lookups.
 std::vector<std::size_t> sample_indexes(std::size_t rows, std::size_t count, std::uint64_t seed = 7);

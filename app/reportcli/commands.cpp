@@ -69,8 +69,6 @@ bool deliver(const std::string& bytes, const std::string& path, std::ostream& ou
   return true;
 }
 
-namespace {
-
 bool date_argument(const char* name, const std::string& text, std::int32_t& day, std::ostream& err) {
   if (text.empty()) return true;
   const auto d = rt::parse_iso_date(text);
@@ -88,8 +86,6 @@ bool cp437_argument(const char* name, const std::string& utf8, std::string& out,
   err << name << ": " << why << '\n';
   return false;
 }
-
-}  // namespace
 
 std::optional<std::pair<std::string, std::string>> period_range(std::string_view p) {
   auto digits = [&](std::size_t from, std::size_t n) {

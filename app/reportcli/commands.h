@@ -6,6 +6,7 @@
 // argument is named.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -57,5 +58,10 @@ struct CardArgs {
 bool deliver(const std::string& bytes, const std::string& path, std::ostream& out, std::ostream& err);
 
 int card_command(const CardArgs& args, std::ostream& out, std::ostream& err);
+
+// The arguments the commands share, named in `err` when they are bad: an
+// ISO date (empty: none, `day` unchanged) and a text in the code page.
+bool date_argument(const char* name, const std::string& text, std::int32_t& day, std::ostream& err);
+bool cp437_argument(const char* name, const std::string& utf8, std::string& out, std::ostream& err);
 
 }  // namespace vtl::reportcli

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/types/csv.h"
+#include "app/reportcli/commands.h"
 #include "app/reportcli/report_data.h"
 #include "core/dictionary.h"
 #include "core/record_search.h"
@@ -39,24 +40,6 @@ std::string text_of(store::FileDeclaration& f, std::string_view name) { return u
 std::string person_name(store::FileDeclaration& people) {
   const std::string last = text_of(people, n::kMpfLastname), first = text_of(people, n::kMpfFirstname);
   return last.empty() || first.empty() ? last + first : last + ", " + first;
-}
-
-bool cp437_argument(const char* name, const std::string& utf8_text, std::string& out, std::ostream& err) {
-  std::string why;
-  if (rt::utf8_to_cp437(utf8_text, out, why)) return true;
-  err << name << ": " << why << '\n';
-  return false;
-}
-
-bool date_argument(const char* name, const std::string& text, std::int32_t& day, std::ostream& err) {
-  if (text.empty()) return true;
-  const auto d = rt::parse_iso_date(text);
-  if (!d) {
-    err << name << ": \"" << text << "\" is not a date; give it as YYYY-MM-DD (1994-05-01)\n";
-    return false;
-  }
-  day = *d;
-  return true;
 }
 
 std::string cannot_open(std::string_view label, store::ErrorCode e) {
