@@ -303,7 +303,7 @@ class Screen {
   int completed_ = 0;
   int next_ = 0;
 
-  friend class Accept;
+  friend class AcceptLoop;
 };
 
 }  // namespace vtl::screen

@@ -153,6 +153,8 @@ std::vector<std::pair<int, int>> wrap_rows(const std::string& text, int cols);
 // The bytes of the line break that ends the row [start, start + len): 2 for
 // CR LF, 1 for LF, 0 for none.
 int line_break_length(const std::string& text, int start, int len);
+// The bytes of a line break that starts at `at` (CR LF 2, LF 1), 0 for none.
+int text_break_at(const std::string& text, int at);
 // Row and column (from 0) of a text index in wrapped rows.
 std::pair<int, int> wrapped_position(const std::vector<std::pair<int, int>>& rows, int index, int cols,
                                      int length);
