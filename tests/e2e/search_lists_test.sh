@@ -157,6 +157,19 @@ e2e_expect_text $LIST_ROW 48 "Visit 03"
 e2e_type n
 expect_highlighted $LIST_ROW 5 " 2/28/93"
 e2e_expect_text $LIST_ROW 48 "Visit 15"
+# The member select list of the history form (an unknown ID typed).
+e2e_keys IC
+e2e_wait_for "Add a new record"
+e2e_keys Enter
+e2e_type "zz9"
+e2e_keys Enter
+e2e_wait_for "Highlight Desired Person"
+search / "allergic to penicillin"
+expect_highlighted_line "ZED01"
+e2e_keys Escape
+e2e_wait_gone "Highlight Desired Person"
+e2e_keys Escape
+e2e_wait_gone "Add a new record"
 e2e_keys Escape
 e2e_wait_gone "Search for and Display all records between two dates."
 
