@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   };
   // Messages quote what was typed and what files hold: no control byte of
   // theirs reaches the terminal raw, and no line runs on for ever.
-  std::optional<vtl::dbtool::ShownErrors> shown_errors(std::in_place, std::cerr);
+  std::optional<vtl::dbtool::ShownMessages> shown_errors(std::in_place, std::cerr);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

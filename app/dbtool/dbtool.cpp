@@ -118,6 +118,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   add_dir(verify, *args);
   verify->callback([args] {
     place_words(*args, nullptr, nullptr, false);
+    ShownMessages shown_out(std::cout);  // they name what was typed
     g_status = verify_command(args->dir, std::cout, std::cerr);
   });
 
@@ -168,6 +169,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
     }
     // Reading the input does not flush the output first.
     std::cin.tie(nullptr);
+    ShownMessages shown_out(std::cout);  // they name what was typed
     g_status = load_command(args->dir, args->file, format_of(args->format), from_stdin ? std::cin : file,
                             std::cout, std::cerr);
   });
@@ -177,6 +179,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   add_file(rebuild, *args);
   rebuild->callback([args] {
     if (place_words(*args, &args->file, nullptr, true))
+      ShownMessages shown_out(std::cout);  // they name what was typed
       g_status = rebuild_command(args->dir, args->file, std::cout, std::cerr);
   });
 
@@ -188,6 +191,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   add_file(repair, *args);
   repair->callback([args] {
     if (place_words(*args, &args->file, nullptr, true))
+      ShownMessages shown_out(std::cout);  // they name what was typed
       g_status = repair_command(args->dir, args->file, std::cout, std::cerr);
   });
 
@@ -197,6 +201,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   add_dir(stat, *args);
   stat->callback([args] {
     place_words(*args, nullptr, nullptr, false);
+    ShownMessages shown_out(std::cout);  // they name what was typed
     g_status = stat_command(args->dir, std::cout, std::cerr);
   });
 
@@ -205,6 +210,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   add_dir(recover, *args);
   recover->callback([args] {
     place_words(*args, nullptr, nullptr, false);
+    ShownMessages shown_out(std::cout);  // they name what was typed
     g_status = recover_command(args->dir, std::cout, std::cerr);
   });
 
@@ -234,6 +240,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
       options.passphrase = passphrase_from_file(args->key_file);
     else if (args->encrypt)
       options.passphrase = passphrase_from_terminal();
+    ShownMessages shown_out(std::cout);  // they name what was typed
     g_status = backup_command(args->dir, args->archive, options, std::cout, std::cerr);
   });
 
@@ -254,6 +261,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
     RestoreOptions options;
     options.passphrase = args->key_file.empty() ? passphrase_from_terminal()
                                                 : passphrase_from_file(args->key_file);
+    ShownMessages shown_out(std::cout);  // they name what was typed
     g_status = restore_command(args->archive, args->dir, options, std::cout, std::cerr);
   });
 }

@@ -33,19 +33,22 @@ std::string shown(std::string_view text, std::size_t max) {
   return out;
 }
 
-ShownErrors::ShownErrors(std::ostream& stream) : stream_(stream), target_(stream.rdbuf()) { stream_.rdbuf(this); }
+ShownMessages::ShownMessages(std::ostream& stream) : stream_(stream), target_(stream.rdbuf()) { stream_.rdbuf(this); }
 
-ShownErrors::~ShownErrors() {
+ShownMessages::~ShownMessages() {
+  // A failed write stays told: putting the buffer back clears the state.
+  const std::ios::iostate state = stream_.rdstate();
   stream_.rdbuf(target_);
-  target_->pubsync();
+  stream_.setstate(state);
+  if (target_->pubsync() != 0) stream_.setstate(std::ios::badbit);
 }
 
-bool ShownErrors::put(std::string_view bytes) {
+bool ShownMessages::put(std::string_view bytes) {
   return target_->sputn(bytes.data(), static_cast<std::streamsize>(bytes.size())) ==
          static_cast<std::streamsize>(bytes.size());
 }
 
-ShownErrors::int_type ShownErrors::overflow(int_type c) {
+ShownMessages::int_type ShownMessages::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
   const auto byte = static_cast<unsigned char>(traits_type::to_char_type(c));
   if (byte == '\n') {
@@ -61,6 +64,6 @@ ShownErrors::int_type ShownErrors::overflow(int_type c) {
   return c;
 }
 
-int ShownErrors::sync() { return target_->pubsync(); }
+int ShownMessages::sync() { return target_->pubsync(); }
 
 }  // namespace vtl::dbtool

@@ -22,19 +22,20 @@ inline constexpr std::size_t kShownArgumentBytes = 256;
 std::string shown(std::string_view text, std::size_t max = kShownBytes);
 // An argument the user typed (a folder, an archive, a name).
 inline std::string shown_argument(std::string_view text) { return shown(text, kShownArgumentBytes); }
-// The standard error of the commands: every message may quote what the
-// user typed or a file holds, so the bytes pass through here on their way
-// out: control bytes other than the line break as \xNN (\t, \r), and a
+// The messages of the commands (standard error, and the standard output
+// of those whose output is messages, not data): every message may quote
+// what the user typed or a file holds, so the bytes pass through here on
+// their way out: control bytes other than the line break as \xNN (\t, \r), and a
 // line cut after kShownLineBytes with " ..." (the rest of it left out).
 //
-//   ShownErrors shown(std::cerr);   // until it goes out of scope
-class ShownErrors final : public std::streambuf {
+//   ShownMessages shown(std::cerr);   // until it goes out of scope
+class ShownMessages final : public std::streambuf {
  public:
   static constexpr std::size_t kShownLineBytes = 1024;
-  explicit ShownErrors(std::ostream& stream);
-  ~ShownErrors() override;
-  ShownErrors(const ShownErrors&) = delete;
-  ShownErrors& operator=(const ShownErrors&) = delete;
+  explicit ShownMessages(std::ostream& stream);
+  ~ShownMessages() override;
+  ShownMessages(const ShownMessages&) = delete;
+  ShownMessages& operator=(const ShownMessages&) = delete;
 
  protected:
   int_type overflow(int_type c) override;

@@ -80,4 +80,12 @@ for args in "db dump ODD MEDCATEGORY" "db dump $dir ODD" "db dump $dir MEDCATEGO
   size=$(stat -c %s "$dir/err")
   ((size > 20 && size < 4000)) || fail "'$args': a message of $size bytes"
 done
+# A folder whose name holds control bytes, named on standard output too.
+odd_dir="$dir/"$'odd\033[2J\a'
+mkdir "$odd_dir"
+for args in verify stat recover; do
+  s=$(status_of "$VTL_PROGRAM" db "$args" "$odd_dir" </dev/null)
+  if grep -q $'[\a\033]' "$dir/err" "$dir/out"; then fail "db $args: raw control bytes in its output"; fi
+  grep -q 'odd\\x1B\[2J\\x07' "$dir/out" "$dir/err" || fail "db $args: the folder is not named: $(cat "$dir/out" "$dir/err")"
+done
 echo PASS
