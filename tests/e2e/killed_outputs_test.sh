@@ -39,7 +39,9 @@ kill_run() {
   else
     sleep "$when"
   fi
-  kill -9 "$pid" 2>/dev/null && kills=$((kills + 1)) || true
+  # By its job, so that a run that has ended is not mistaken for another
+  # process that took its number.
+  kill -9 %% 2>/dev/null && kills=$((kills + 1)) || true
   wait "$pid" 2>/dev/null || true
   # Killed while the work file was being written: it is left for the next.
   compgen -G "$name.tmp-*" >/dev/null && caught=$((caught + 1)) || true

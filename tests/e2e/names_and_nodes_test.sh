@@ -7,12 +7,7 @@
 set -euo pipefail
 : "${VTL_PROGRAM:?VTL_PROGRAM must name the vitalogue program to test}"
 root="$(mktemp -d "${TMPDIR:-/tmp}/vtl-nodes.XXXXXX")"
-drainers=()
-cleanup() {
-  for p in "${drainers[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$root"
-}
-trap cleanup EXIT
+trap 'rm -rf "$root"' EXIT
 failures=()
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # A row that fails is told and the table goes on, so that one run names
@@ -61,11 +56,11 @@ case_run() {
   esac
   local before; before="$(stat -c '%i %F %N' "$at")"
   # A FIFO that is written through has a reader; one that is refused leaves
-  # the reader waiting, which is ended afterwards.
+  # the reader waiting, and it is let go afterwards by a writer that writes
+  # nothing.
   local drainer=""
   if [[ $kind == fifo ]]; then
     cat "$at" >"$work/drained" & drainer=$!
-    drainers+=("$drainer")
   fi
   local args=() a
   for a in "$@"; do args+=("${a//D/$d}"); done
@@ -73,7 +68,9 @@ case_run() {
   timeout 30 "$V" "${args[@]}" >"$work/out" 2>"$work/err" </dev/null || s=$?
   [[ $s != 124 ]] || { row_fails "$name as $kind: '$*' hung"; return 0; }
   if [[ -n $drainer ]]; then
-    kill "$drainer" 2>/dev/null || true
+    if kill -0 "$drainer" 2>/dev/null; then
+      timeout 2 bash -c 'exec 3>"$1"' _ "$at" 2>/dev/null || true
+    fi
     wait "$drainer" 2>/dev/null || true
   fi
   local after; after="$(stat -c '%i %F %N' "$at" 2>/dev/null || echo gone)"
