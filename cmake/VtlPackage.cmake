@@ -20,5 +20,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2 (>= 1.7.0), libarchive13 (>= 3.0.4), libhpdf-2.3.0 (>= 2.3.0), libsodium23 (>= 1.0.18)")
 # man-db finds the page; poppler is not needed at run time.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "man-db, cups-client")
+# The Unicode font PDF output embeds (without it PDFs fall back to Courier).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -9,7 +9,7 @@ pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
 if [[ "${1:-}" == "--bench" ]]; then pkgs+=(libsqlite3-dev sqlite3); fi
 # Backups: archives, sums and sealing; PDF output, and reading it back in
 # the tests.
-pkgs+=(libarchive-dev libsodium-dev libhpdf-dev poppler-utils)
+pkgs+=(libarchive-dev libsodium-dev libhpdf-dev poppler-utils fonts-dejavu-core)
 # The Debian package and its install check: dpkg-shlibdeps and file for
 # CPack's dependency list, man-db for `man -w`, lintian for the package's
 # check.

@@ -19,6 +19,7 @@
 #include "runtime/types/cp437.h"
 #include "runtime/types/text.h"
 #include "store/driver.h"
+#include "store/fields.h"
 #include "store/file_names.h"
 
 namespace vtl::reportcli {
@@ -127,6 +128,49 @@ std::optional<Format> format_of_extension(std::string_view path) {
   return std::nullopt;
 }
 
+namespace {
+
+// The PDF's bytes; its warnings (characters printed as "?") on `err`.
+bool pdf_bytes(PdfOutcome o, std::string& bytes, std::ostream& err) {
+  for (const std::string& w : o.warnings) err << "warning: " << w << '\n';
+  if (o.bytes.empty()) {
+    err << "the PDF could not be made: " << o.error << '\n';
+    return false;
+  }
+  bytes = std::move(o.bytes);
+  return true;
+}
+
+// The wallet card's fields from the MEDPERSON record buffer and its memo.
+CardFields card_fields() {
+  namespace n = app::names;
+  store::FileDeclaration& f = app::medperson();
+  auto text = [&](std::string_view name) { return rt::cp437_to_utf8(rt::trim_right(store::field(f, name).str())); };
+  CardFields c;
+  c.name = rt::cp437_to_utf8(reports::card_name_of_buffer());
+  c.id = text(n::kMpfPersonid);
+  const std::int32_t dob = store::field(f, n::kMpfDob).get_long();
+  c.birth = dob == 0 ? "-" : iso_date(dob);
+  c.blood = text(n::kMpfBloodtype);
+  c.guardian = text(n::kMpfParentguard);
+  c.phone1 = text(n::kMpfEmergencytx1);
+  c.phone2 = text(n::kMpfEmergencytx2);
+  c.insurer = text(n::kMpfInsuranceco);
+  c.policy = text(n::kMpfInsurancenumber);
+  c.member = text(n::kMpfInsmember);
+  c.vision = "L " + text(n::kMpfVisionlt) + " R " + text(n::kMpfVisionrt);
+  c.hearing = "L " + text(n::kMpfHearleft) + " R " + text(n::kMpfHearingright);
+  if (const store::MemoDeclaration* memo = f.memo()) {
+    std::string note = rt::cp437_to_utf8(rt::trim_right(memo->buffer, " \r\n"));
+    std::erase(note, '\r');
+    c.note = note;
+  }
+  c.printed = iso_date(rt::today());
+  return c;
+}
+
+}  // namespace
+
 int report_command(const ReportArgs& a, std::ostream& out, std::ostream& err) {
   reports::Selection sel;
   if (a.kind == "all") sel.kind = reports::ReportKind::all;
@@ -213,11 +257,7 @@ int report_command(const ReportArgs& a, std::ostream& out, std::ostream& err) {
     case Format::csv: bytes = csv_text(d); break;
     case Format::json: bytes = json_text(d); break;
     case Format::pdf:
-      bytes = report_pdf(d, a.paper, error);
-      if (bytes.empty()) {
-        err << "the PDF could not be made: " << error << '\n';
-        return kFailed;
-      }
+      if (!pdf_bytes(report_pdf(d, a.paper), bytes, err)) return kFailed;
       break;
   }
   if (!deliver(bytes, a.output, out, err)) return kFailed;
@@ -257,13 +297,7 @@ int card_command(const CardArgs& a, std::ostream& out, std::ostream& err) {
     return kFailed;
   }
   std::string bytes = encoded(card, a.encoding.value_or(default_encoding(a.output.empty() || a.output == "-")));
-  if (a.format == Format::pdf) {
-    bytes = text_pdf(card, "Emergency card", a.paper, error);
-    if (bytes.empty()) {
-      err << "the PDF could not be made: " << error << '\n';
-      return kFailed;
-    }
-  }
+  if (a.format == Format::pdf && !pdf_bytes(card_pdf(card_fields(), a.paper), bytes, err)) return kFailed;
   return deliver(bytes, a.output, out, err) ? kOk : kFailed;
 }
 

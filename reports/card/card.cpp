@@ -65,6 +65,13 @@ std::string iso_date(std::int32_t day) {
 
 }  // namespace
 
+std::string card_name_of_buffer() {
+  std::string name = text(n::kMpfFirstname);
+  if (const std::string mi = text(n::kMpfMidini); !mi.empty()) name += " " + mi + ".";
+  name += " " + text(n::kMpfLastname);
+  return std::string(rt::trim(name));
+}
+
 std::string card_of_buffer() {
   std::vector<std::string> lines;
   lines.push_back("");
@@ -72,10 +79,7 @@ std::string card_of_buffer() {
                   screen::format_date(rt::today()));
   lines.push_back("  " + std::string(kWidth - 2, '='));
   lines.push_back("");
-  std::string name = text(n::kMpfFirstname);
-  if (const std::string mi = text(n::kMpfMidini); !mi.empty()) name += " " + mi + ".";
-  name += " " + text(n::kMpfLastname);
-  line(lines, "Name", std::string(rt::trim(name)));
+  line(lines, "Name", card_name_of_buffer());
   line(lines, "ID number", text(n::kMpfPersonid));
   const std::int32_t dob = store::field(app::medperson(), n::kMpfDob).get_long();
   line(lines, "Date of birth", dob == 0 ? std::string() : iso_date(dob) + "  (" +

@@ -16,6 +16,8 @@ bool emergency_card(const std::string& person_id, std::string& card, std::string
 
 // The card of the member in the MEDPERSON record buffer (and its memo).
 std::string card_of_buffer();
+// The member's name as the card gives it ("Anna M. Smith"), code page 437.
+std::string card_name_of_buffer();
 
 // personcard: the card of the member in the MEDPERSON record buffer (the
 // person browse's highlighted line) through the destination screen: to a

@@ -14,11 +14,13 @@
 
 #include "app/dbtool/commands.h"
 #include "app/reportcli/commands.h"
+#include "app/reportcli/font_coverage.h"
 #include "app/reportcli/report_data.h"
 #include "app/reportcli/reportcli.h"
 #include "core/dictionary.h"
 #include "runtime/clock/clock.h"
 #include "runtime/types/case_table.h"
+#include "runtime/types/cp437.h"
 #include "runtime/types/text.h"
 #include "store/file_names.h"
 
@@ -690,6 +692,117 @@ TEST_F(ReportCli, PdfHasAPageForEachReportPageAndASummaryWithAChart) {
   EXPECT_EQ(coloured(1), 0);
 }
 
+// The PDF's font: a Unicode TrueType font embedded in the file, which has a
+// glyph for every character the files can hold (code page 437, its control
+// pictures included); the character map of a damaged file is an error.
+TEST(PdfFont, TheEmbeddedFontCoversTheCodePageAndDamageIsAnError) {
+  const std::string path = unicode_font_path();
+  ASSERT_FALSE(path.empty()) << "DejaVu Sans Mono (fonts-dejavu-core) is not installed";
+  const std::string bytes = slurp(path);
+  std::string error;
+  const auto font = FontCoverage::read(bytes, error);
+  ASSERT_TRUE(font) << error;
+  for (int b = 1; b < 256; ++b) {
+    const char32_t c = rt::cp437_glyph(static_cast<std::uint8_t>(b));
+    EXPECT_TRUE(font->has(c)) << "code page 437 byte " << b << " U+" << std::hex << static_cast<unsigned>(c);
+  }
+  EXPECT_FALSE(font->has(0x1F600));  // an emoji: not in a text font
+  const std::string damaged[] = {"", "true", bytes.substr(0, 64), std::string(4096, '\xFF'),
+                                 bytes.substr(0, bytes.size() / 3)};
+  for (const std::string& d : damaged) {
+    std::string why;
+    const auto f = FontCoverage::read(d, why);
+    if (!f) {
+      EXPECT_FALSE(why.empty()) << d.size() << " bytes";
+    }
+  }
+}
+
+// Every character printed, costs past the picture exact, the summary
+// listing every group with its heads and what it sums, the listed
+// subtotals adding up to the total; without the font a warning names each
+// character printed as "?".
+TEST_F(ReportCli, PdfPrintsEveryCharacterExactCostsAndEveryGroup) {
+  const fs::path dir = dir_ / "pdf-unicode";
+  fs::create_directories(dir);
+  {
+    std::string rows;
+    // 70 months of entries: more groups than a page holds.
+    for (int m = 0; m < 70; ++m) {
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    R"({"MHF:PERSONID":"00001","MHF:MEDCATEGORY":"Dental","MHF:DATE":"%04d-%02d-03","MHF:WHAT":"Visit %d","MHF:COST":"%d.%02d"})"
+                    "\n",
+                    1990 + m / 12, m % 12 + 1, m, 10 + m, m);
+      rows += line;
+    }
+    rows += R"({"MHF:PERSONID":"00001","MHF:MEDCATEGORY":"Surgery","MHF:DATE":"1994-05-02","MHF:WHAT":"Dr. Müller: α-blocker ≥ 2 mg","MHF:COST":"1234567.89"})"
+            "\n";
+    std::istringstream in(rows);
+    std::ostringstream o, e;
+    ASSERT_EQ(dbtool::load_command(dir.string(), "MEDHISTORY", dbtool::Format::Jsonl, in, o, e), 0) << e.str();
+  }
+  store::set_data_directory(dir.string());
+  const std::string pdf = (dir / "r.pdf").string();
+  ReportArgs a = args("all", "", "");
+  a.format = Format::pdf;
+  a.by = GroupBy::month;
+  a.output = pdf;
+  ASSERT_EQ(report(a), 0) << err;
+  EXPECT_TRUE(err.empty()) << err;
+  const std::string fonts = run("pdffonts '" + pdf + "' 2>/dev/null");
+  EXPECT_NE(fonts.find("DejaVuSansMono"), std::string::npos) << fonts;
+  EXPECT_EQ(fonts.find(" no "), std::string::npos) << "every font embedded:\n" << fonts;
+  const std::string all = run("pdftotext -layout '" + pdf + "' - 2>/dev/null");
+  EXPECT_NE(all.find("Dr. Müller: α-blocker ≥ 2 mg"), std::string::npos) << all;
+  EXPECT_NE(all.find("$1,234,567.89"), std::string::npos) << "the cost past 99,999.99, exact";
+  EXPECT_EQ(all.find("#########"), std::string::npos) << "no overflow mark on a PDF page";
+  EXPECT_NE(all.find("are...$1,237," ), std::string::npos) << "the total, exact";
+  // The summary: from the page after the report's pages to the end.
+  const std::string info = run("pdfinfo '" + pdf + "'");
+  const int pages = std::atoi(info.substr(info.find("Pages:") + 6).c_str());
+  const std::string summary = run("pdftotext -layout -f " + std::to_string(pages - 1) + " '" + pdf + "' - 2>/dev/null");
+  for (const char* want : {"Summary", "Summary (continued)", "Report: all records",
+                           "Dates: from the first entry to the last entry", "Month", "Entries", "Cost $"})
+    EXPECT_NE(summary.find(want), std::string::npos) << want << "\n" << summary;
+  rt::Decimal sum = rt::Decimal::from_units(0, 2);
+  int groups = 0;
+  std::string total_line;
+  std::istringstream lines(summary);
+  for (std::string l; std::getline(lines, l);) {
+    std::istringstream w(l);
+    std::string key, entries, cost;
+    if (!(w >> key >> entries >> cost)) continue;
+    std::erase(cost, ',');
+    const auto c = rt::parse_decimal(cost);
+    if (!c) continue;
+    if (key == "Total") {
+      total_line = cost;
+      continue;
+    }
+    if (key.size() == 7 && key[4] == '-') {
+      ++groups;
+      sum = *rt::add(sum, *c);
+    }
+  }
+  EXPECT_EQ(groups, 70) << "every month listed";
+  EXPECT_EQ(sum.to_string(), total_line) << "the listed subtotals add up to the total";
+  EXPECT_EQ(total_line, nlohmann::json::parse((a.format = Format::json, a.output.clear(), report(a), out))["total"]);
+
+  // No Unicode font: Courier, and each character it lacks is named.
+  ::setenv("VTL_PDF_FONT", (dir / "no-such-font.ttf").c_str(), 1);
+  a.format = Format::pdf;
+  a.output = pdf;
+  EXPECT_EQ(report(a), 0) << err;
+  ::unsetenv("VTL_PDF_FONT");
+  for (const char* want : {"warning: the font", "warning: the PDF font has no α (U+03B1); it is printed as ?",
+                           "warning: the PDF font has no ≥ (U+2265)"})
+    EXPECT_NE(err.find(want), std::string::npos) << want << "\n" << err;
+  store::set_data_directory(dir_.string());
+}
+
+// The card as a wallet card: one page, both sides with what a rescuer
+// needs, every font embedded.
 TEST_F(ReportCli, EmergencyCardHoldsWhatARescuerNeeds) {
   CardArgs c;
   c.person_id = "00001";
@@ -712,7 +825,13 @@ TEST_F(ReportCli, EmergencyCardHoldsWhatARescuerNeeds) {
   c.output = (dir_ / "card.pdf").string();
   ASSERT_EQ(card(c), 0) << err;
   EXPECT_NE(run("pdfinfo '" + c.output + "'").find("Pages:           1"), std::string::npos);
-  EXPECT_NE(run("pdftotext -layout '" + c.output + "' -").find("Anna M. Smith"), std::string::npos);
+  const std::string shown = run("pdftotext -layout '" + c.output + "' - 2>/dev/null");
+  for (const char* want : {"EMERGENCY MEDICAL CARD", "Anna M. Smith", "Born 1961-03-05", "Blood type", "A+",
+                           "(555)123-4567", "(555)765-4321", "Parent/guardian: John Smith", "Allergies and conditions",
+                           "Allergic to penicillin.", "Carries an inhaler.", "Insurance Mutual Health",
+                           "Policy POL-778", "Member M-12"})
+    EXPECT_NE(shown.find(want), std::string::npos) << want << "\n" << shown;
+  EXPECT_EQ(run("pdffonts '" + c.output + "' 2>/dev/null").find(" no "), std::string::npos);
 }
 
 }  // namespace
