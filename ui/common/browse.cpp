@@ -77,6 +77,11 @@ bool Browse::on_action() {
 void Browse::run() {
   ActiveList list(scr_, f_.list);
   std::optional<ListSearch> searching;
+  // The pointer goes with the search on every way out (an exception too).
+  struct Forget {
+    ListSearch*& pointer;
+    ~Forget() { pointer = nullptr; }
+  } forget{search_};
   if (search) {
     listsearchkeys();
     ListSearch::show_hint(scr_, f_.list);
