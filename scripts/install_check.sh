@@ -17,7 +17,7 @@ fi
 deb="$(bash "$src/scripts/package.sh")"
 # The package as Debian's checker sees it: any error fails the check
 # (warnings are shown).
-lintian --fail-on error --no-tag-display-limit "$deb" >&2 || { echo "install check FAILED: lintian finds errors in $deb" >&2; exit 1; }
+lintian --fail-on error --tag-display-limit 0 "$deb" >&2 || { echo "install check FAILED: lintian finds errors in $deb" >&2; exit 1; }
 work="$(mktemp -d)"
 cleanup() {
   tmux -L vtl-install-check kill-server >/dev/null 2>&1 || true
