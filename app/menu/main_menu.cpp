@@ -53,12 +53,12 @@ screen::ScreenDecl make_mainmenu_screen() {
               Text{.row = 25, .col = 4, .text = std::string(kStatus), .attr = kStatusAttr},
           },
       .fields = {
-          Display{.row = 5, .col = 5, .picture = "d1", .colors = kDateColors},
-          Button{.row = 12, .col = 51, .text = " &Medical History Files "},
-          Button{.row = 14, .col = 52, .text = " &Family Members File "},
-          Button{.row = 16, .col = 52, .text = " History &Categories "},
-          Button{.row = 18, .col = 62, .text = " &Reports Menu"},
-          Button{.row = 20, .col = 63, .text = " ESC = Exit ", .key = keys::kEsc,
+          Display{.number = 1, .row = 5, .col = 5, .picture = "d1", .colors = kDateColors},
+          Button{.number = 2, .row = 12, .col = 51, .text = " &Medical History Files "},
+          Button{.number = 3, .row = 14, .col = 52, .text = " &Family Members File "},
+          Button{.number = 4, .row = 16, .col = 52, .text = " History &Categories "},
+          Button{.number = 5, .row = 18, .col = 62, .text = " &Reports Menu"},
+          Button{.number = 6, .row = 20, .col = 63, .text = " ESC = Exit ", .key = keys::kEsc,
                  .colors = colors::kExitButtonPlain},
       }};
 }

@@ -25,10 +25,10 @@ ScreenDecl make_askrptdate() {
                      Text{.row = 1, .col = 5, .text = "Enter█search█dates█for█report", .attr = 0x17}},
       .prompts = {Prompt{.row = 3, .col = 7, .text = " Starting Date: "},
                   Prompt{.row = 5, .col = 8, .text = " Ending Date: "}},
-      .fields = {Entry{.row = 3, .col = 23, .picture = "d1"},
-                 Entry{.row = 5, .col = 22, .picture = "d1"},
-                 Button{.row = 7, .col = 4, .text = " F-10 = OK ", .key = keys::kF10},
-                 Button{.row = 7, .col = 20, .text = " ESC = Cancel ", .key = keys::kEsc, .colors = colors::kExitButton}}};
+      .fields = {Entry{.number = askrptdate_fields::kStart, .row = 3, .col = 23, .picture = "d1"},
+                 Entry{.number = askrptdate_fields::kEnd, .row = 5, .col = 22, .picture = "d1"},
+                 Button{.number = askrptdate_fields::kOk, .row = 7, .col = 4, .text = " F-10 = OK ", .key = keys::kF10},
+                 Button{.number = askrptdate_fields::kCancel, .row = 7, .col = 20, .text = " ESC = Cancel ", .key = keys::kEsc, .colors = colors::kExitButton}}};
 }
 
 ScreenDecl make_askcatdate() {
@@ -48,11 +48,11 @@ ScreenDecl make_askcatdate() {
                      Text{.row = 12, .col = 27, .text = "Select Action"}},
       .prompts = {Prompt{.row = 3, .col = 15, .text = "Starting Date:"},
                   Prompt{.row = 4, .col = 17, .text = "Ending Date:"}},
-      .fields = {Entry{.row = 3, .col = 30, .picture = "d1"},
-                 Entry{.row = 4, .col = 30, .picture = "d1"},
-                 ListBox{.row = 8, .col = 4, .rows = 10, .cols = 20},
-                 Button{.row = 14, .col = 28, .text = " F10 = OK ", .key = keys::kF10},
-                 Button{.row = 16, .col = 26, .text = " ESCape = CANCEL", .key = keys::kEsc, .colors = colors::kExitButton}}};
+      .fields = {Entry{.number = askcatdate_fields::kStart, .row = 3, .col = 30, .picture = "d1"},
+                 Entry{.number = askcatdate_fields::kEnd, .row = 4, .col = 30, .picture = "d1"},
+                 ListBox{.number = askcatdate_fields::kList, .row = 8, .col = 4, .rows = 10, .cols = 20},
+                 Button{.number = askcatdate_fields::kOk, .row = 14, .col = 28, .text = " F10 = OK ", .key = keys::kF10},
+                 Button{.number = askcatdate_fields::kCancel, .row = 16, .col = 26, .text = " ESCape = CANCEL", .key = keys::kEsc, .colors = colors::kExitButton}}};
 }
 
 ScreenDecl make_askperdate() {
@@ -72,11 +72,11 @@ ScreenDecl make_askperdate() {
                      Text{.row = 16, .col = 37, .text = "or"}},
       .prompts = {Prompt{.row = 3, .col = 12, .text = "Starting Date:"},
                   Prompt{.row = 3, .col = 40, .text = "Ending Date:"}},
-      .fields = {Entry{.row = 3, .col = 27, .picture = "d1"},
-                 Entry{.row = 3, .col = 53, .picture = "d1"},
-                 ListBox{.row = 7, .col = 3, .rows = 8, .cols = 62},
-                 Button{.row = 16, .col = 22, .text = " F10 = OK ", .key = keys::kF10},
-                 Button{.row = 16, .col = 44, .text = " ESCape = CANCEL", .key = keys::kEsc, .colors = colors::kExitButton}}};
+      .fields = {Entry{.number = askperdate_fields::kStart, .row = 3, .col = 27, .picture = "d1"},
+                 Entry{.number = askperdate_fields::kEnd, .row = 3, .col = 53, .picture = "d1"},
+                 ListBox{.number = askperdate_fields::kList, .row = 7, .col = 3, .rows = 8, .cols = 62},
+                 Button{.number = askperdate_fields::kOk, .row = 16, .col = 22, .text = " F10 = OK ", .key = keys::kF10},
+                 Button{.number = askperdate_fields::kCancel, .row = 16, .col = 44, .text = " ESCape = CANCEL", .key = keys::kEsc, .colors = colors::kExitButton}}};
 }
 
 ScreenDecl make_askcatfirst() {
@@ -86,8 +86,8 @@ ScreenDecl make_askcatfirst() {
       .decoration = {Box{.row = 1, .col = 1, .rows = 16, .cols = 34, .attr = kFrameAttr, .chars = kSolidFrame},
                      Text{.row = 1, .col = 5, .text = "Highlight Desired Category", .attr = 0x17},
                      Box{.row = 2, .col = 7, .rows = 12, .cols = 21, .attr = kBoxAttr}},
-      .fields = {ListBox{.row = 3, .col = 8, .rows = 10, .cols = 20},
-                 Button{.row = 14, .col = 4, .text = " and press F10 to continue ", .key = keys::kF10}}};
+      .fields = {ListBox{.number = askcatfirst_fields::kList, .row = 3, .col = 8, .rows = 10, .cols = 20},
+                 Button{.number = askcatfirst_fields::kOk, .row = 14, .col = 4, .text = " and press F10 to continue ", .key = keys::kF10}}};
 }
 
 ScreenDecl make_rptwhere() {
@@ -99,13 +99,13 @@ ScreenDecl make_rptwhere() {
                      Box{.row = 2, .col = 3, .rows = 6, .cols = 44, .attr = kBoxAttr},
                      Text{.row = 6, .col = 5, .text = "& press ENTER or Double Click the Mouse"}},
       .prompts = {Prompt{.row = 9, .col = 4, .text = "Filename:"}},
-      .fields = {OptionGroup{.buttons = {Radio{3, 6, "LPT1"}, Radio{3, 16, "LPT2"}, Radio{3, 26, "LPT3"},
+      .fields = {OptionGroup{.number = rptwhere_fields::kChoice, .buttons = {Radio{3, 6, "LPT1"}, Radio{3, 16, "LPT2"}, Radio{3, 26, "LPT3"},
                                          Radio{3, 36, "LPT4"}, Radio{4, 6, "COM1"}, Radio{4, 16, "COM2"},
                                          Radio{4, 26, "COM3"}, Radio{4, 36, "COM4"}, Radio{5, 6, "FILE"},
                                          Radio{5, 16, "SCREEN"}}},
-                 Entry{.row = 9, .col = 14, .picture = "s32"},
-                 Button{.row = 11, .col = 4, .text = " F10 = Ok  ", .key = keys::kF10},
-                 Button{.row = 11, .col = 26, .text = " ESCape = Cancel ", .key = keys::kEsc, .colors = colors::kExitButton}}};
+                 Entry{.number = rptwhere_fields::kFileName, .row = 9, .col = 14, .picture = "s32"},
+                 Button{.number = rptwhere_fields::kOk, .row = 11, .col = 4, .text = " F10 = Ok  ", .key = keys::kF10},
+                 Button{.number = rptwhere_fields::kCancel, .row = 11, .col = 26, .text = " ESCape = Cancel ", .key = keys::kEsc, .colors = colors::kExitButton}}};
 }
 
 ScreenDecl make_reportmenu() {
@@ -126,11 +126,11 @@ ScreenDecl make_reportmenu() {
                      Text{.row = 8, .col = 20, .text = "│"},
                      Text{.row = 9, .col = 20, .text = "├─►"},
                      Text{.row = 11, .col = 3, .text = "or"}},
-      .fields = {Button{.row = 4, .col = 23, .text = " &All Records "},
-                 Button{.row = 7, .col = 23, .text = " &Category "},
-                 Button{.row = 9, .col = 23, .text = " &Family Member"},
-                 Button{.row = 11, .col = 6, .text = " &Both Category and Family Member "},
-                 Button{.row = 13, .col = 27, .text = " ESC = Exit ", .key = keys::kEsc, .colors = colors::kExitButton}}};
+      .fields = {Button{.number = reportmenu_fields::kAll, .row = 4, .col = 23, .text = " &All Records "},
+                 Button{.number = reportmenu_fields::kCategory, .row = 7, .col = 23, .text = " &Category "},
+                 Button{.number = reportmenu_fields::kPerson, .row = 9, .col = 23, .text = " &Family Member"},
+                 Button{.number = reportmenu_fields::kBoth, .row = 11, .col = 6, .text = " &Both Category and Family Member "},
+                 Button{.number = reportmenu_fields::kExit, .row = 13, .col = 27, .text = " ESC = Exit ", .key = keys::kEsc, .colors = colors::kExitButton}}};
 }
 
 ScreenDecl make_rptprogress() {
@@ -144,8 +144,8 @@ ScreenDecl make_rptprogress() {
                      Text{.row = 8, .col = 6, .text = "to Cancel."}},
       .prompts = {Prompt{.row = 4, .col = 6, .text = "Page:", .colors = {0x70, 0x70, 0x70, 0x70, 0x70}},
                   Prompt{.row = 5, .col = 6, .text = "Line:", .colors = {0x70, 0x70, 0x70, 0x70, 0x70}}},
-      .fields = {Display{.row = 4, .col = 11, .picture = "n6", .colors = kShown},
-                 Display{.row = 5, .col = 14, .picture = "n3", .colors = kShown}}};
+      .fields = {Display{.number = rptprogress_fields::kPage, .row = 4, .col = 11, .picture = "n6", .colors = kShown},
+                 Display{.number = rptprogress_fields::kLine, .row = 5, .col = 14, .picture = "n3", .colors = kShown}}};
 }
 
 // The viewer's window over `rows` display rows: the list above the port
@@ -157,13 +157,13 @@ ScreenDecl make_viewreport_rows(int rows) {
       .row = 1, .col = 1, .rows = rows, .cols = 80, .color = 0x71,
       .decoration = {Text{.row = rows, .col = 3, .text = "F-1 for Help", .attr = 0x71}},
       .prompts = {Prompt{.row = port, .col = 7, .text = " Print to >"}},
-      .fields = {ListBox{.row = 1, .col = 1, .rows = rows - 3, .cols = 80},
-                 OptionGroup{.buttons = {Radio{port, 17, "LPT1"}, Radio{port, 27, "LPT2"}, Radio{port, 37, "LPT3"},
+      .fields = {ListBox{.number = viewreport_fields::kList, .row = 1, .col = 1, .rows = rows - 3, .cols = 80},
+                 OptionGroup{.number = viewreport_fields::kPort, .buttons = {Radio{port, 17, "LPT1"}, Radio{port, 27, "LPT2"}, Radio{port, 37, "LPT3"},
                                          Radio{port, 47, "LPT4"}, Radio{port, 57, "COM1"}, Radio{port, 67, "COM2"}}},
-                 Display{.row = port, .col = 1, .picture = "s80", .colors = {0x71, 0x71, 0x71, 0x71, 0x71}},
-                 Button{.row = buttons, .col = 20, .text = " &Change Video Mode "},
-                 Button{.row = buttons, .col = 44, .text = " &Print Report "},
-                 Button{.row = buttons, .col = 63, .text = " ESCape = EXIT ", .key = keys::kEsc, .colors = colors::kExitButton}},
+                 Display{.number = viewreport_fields::kStatus, .row = port, .col = 1, .picture = "s80", .colors = {0x71, 0x71, 0x71, 0x71, 0x71}},
+                 Button{.number = viewreport_fields::kVideo, .row = buttons, .col = 20, .text = " &Change Video Mode "},
+                 Button{.number = viewreport_fields::kPrint, .row = buttons, .col = 44, .text = " &Print Report "},
+                 Button{.number = viewreport_fields::kExit, .row = buttons, .col = 63, .text = " ESCape = EXIT ", .key = keys::kEsc, .colors = colors::kExitButton}},
       // Home and End: the first and the last line (the viewer moves there).
       .alerts = {keys::kHome, keys::kEnd}};
 }

@@ -69,6 +69,10 @@ Screen::Screen(Console& console, const ScreenDecl& decl)
   for (const Field& f : decl_.fields) {
     auto s = std::make_unique<FieldState>();
     s->number = ++number;
+    // A number given in the declaration is the field's place.
+    const int declared = std::visit([](const auto& field) { return field.number; }, f);
+    if (declared != 0 && declared != number)
+      declaration_error(name, "field " + std::to_string(number) + " is declared as field " + std::to_string(declared));
     const auto where = [&](int row, int col) {
       if (row < 1 || col < 1 || row > decl_.rows || col > decl_.cols)
         declaration_error(name, "field " + std::to_string(number) + " lies outside the window");

@@ -35,8 +35,11 @@
 // a character the code page lacks makes the load fail with a clear message.
 // Values of variables and lines of lists are code page 437 bytes.
 //
-// Fields are numbered 1, 2, 3 ... in the order of `fields`. Rows and columns
-// count from 1 inside the window.
+// Fields are numbered 1, 2, 3 ... in the order of `fields`; a field that
+// gives its number (`number`, the constant its procedure names it by) must
+// stand at that place, or the screen does not load: numbers kept apart from
+// the list they index cannot drift from it. Rows and columns count from 1
+// inside the window.
 //
 // What accept does with keys:
 //   - Enter or Tab (or Up/Down leaving an entry) completes an entry or
@@ -162,6 +165,7 @@ enum EntryOption : unsigned {
 };
 
 struct Entry {
+  int number = 0;  // the field's number: its place in `fields`, from 1
   int row = 1, col = 1;
   std::string picture = "s1";
   unsigned options = 0;
@@ -169,6 +173,7 @@ struct Entry {
   std::string help{};  // topic for F1; empty: the screen's
 };
 struct Display {
+  int number = 0;  // the field's number: its place in `fields`, from 1
   int row = 1, col = 1;
   std::string picture = "s1";
   ColorSet colors = colors::kEntry;
@@ -177,6 +182,7 @@ struct Display {
 // boundaries. Enter starts a new line (CR LF in the text); Tab and
 // Shift+Tab leave it, as do Up on its first row and Down on its last.
 struct TextBox {
+  int number = 0;  // the field's number: its place in `fields`, from 1
   int row = 1, col = 1, rows = 1, cols = 1;
   unsigned options = 0;
   ColorSet colors = colors::kEntry;
@@ -187,6 +193,7 @@ struct TextBox {
 // list_height() reports one row fewer than the field has. Lines that must
 // stay on top and never be highlighted are set with set_list_headings().
 struct ListBox {
+  int number = 0;  // the field's number: its place in `fields`, from 1
   int row = 1, col = 1, rows = 1, cols = 1;
   bool one_fewer = true;
   ColorSet colors = colors::kList;
@@ -199,11 +206,13 @@ struct Radio {
 // One field; choosing a radio button stores its text (without &) cut or
 // padded to the bound text value's width.
 struct OptionGroup {
+  int number = 0;  // the field's number: its place in `fields`, from 1
   std::vector<Radio> buttons{};
   ColorSet colors = colors::kRadio;
   std::string help{};
 };
 struct Button {
+  int number = 0;  // the field's number: its place in `fields`, from 1
   int row = 1, col = 1;
   std::string text{};     // "&" marks the hot letter, shown without the "&"
   int key = 0;          // a key code that presses it from anywhere, or 0

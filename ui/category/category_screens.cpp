@@ -31,11 +31,11 @@ ScreenDecl make_categorylookup() {
       Fill{.row = 3, .col = 3, .rows = 12, .cols = 1, .attr = 0x0E, .ch = "│"},
   };
   d.fields = {
-      ListBox{.row = 3, .col = 4, .rows = 12, .cols = 20},
-      Button{.row = 4, .col = 26, .text = " INS = Add "},
-      Button{.row = 7, .col = 26, .text = " ENTER = Select "},
-      Button{.row = 10, .col = 26, .text = " DEL = Delete "},
-      Button{.row = 13, .col = 26, .text = " ESC = Exit ", .key = keys::kEsc, .colors = colors::kExitButton},
+      ListBox{.number = categorylookup_fields::kList, .row = 3, .col = 4, .rows = 12, .cols = 20},
+      Button{.number = categorylookup_fields::kAdd, .row = 4, .col = 26, .text = " INS = Add "},
+      Button{.number = categorylookup_fields::kSelect, .row = 7, .col = 26, .text = " ENTER = Select "},
+      Button{.number = categorylookup_fields::kDelete, .row = 10, .col = 26, .text = " DEL = Delete "},
+      Button{.number = categorylookup_fields::kExit, .row = 13, .col = 26, .text = " ESC = Exit ", .key = keys::kEsc, .colors = colors::kExitButton},
   };
   return d;
 }
@@ -59,10 +59,10 @@ ScreenDecl make_medcatform() {
   };
   d.prompts = {Prompt{.row = 4, .col = 3, .text = " Enter Medical History Category "}};
   d.fields = {
-      Display{.row = 2, .col = 4, .picture = "s30", .colors = {0x1E, 0x07, 0x78, 0x1E, 0x07}},
-      Entry{.row = 6, .col = 10, .picture = "s18", .options = kRequired | kCapitalised},
-      Button{.row = 8, .col = 4, .text = " F10 = OK ", .key = keys::kF10, .required_check = true},
-      Button{.row = 8, .col = 21, .text = " ESC = Exit ", .key = keys::kEsc, .colors = colors::kExitButton},
+      Display{.number = medcatform_fields::kAction, .row = 2, .col = 4, .picture = "s30", .colors = {0x1E, 0x07, 0x78, 0x1E, 0x07}},
+      Entry{.number = medcatform_fields::kName, .row = 6, .col = 10, .picture = "s18", .options = kRequired | kCapitalised},
+      Button{.number = medcatform_fields::kOk, .row = 8, .col = 4, .text = " F10 = OK ", .key = keys::kF10, .required_check = true},
+      Button{.number = medcatform_fields::kEsc, .row = 8, .col = 21, .text = " ESC = Exit ", .key = keys::kEsc, .colors = colors::kExitButton},
   };
   return d;
 }

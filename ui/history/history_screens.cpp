@@ -35,11 +35,12 @@ void frame(ScreenDecl& d, Attr attr) {
   d.decoration.push_back(Box{.row = 1, .col = 1, .rows = d.rows, .cols = d.cols, .attr = attr});
 }
 
-Entry date_entry(int row, int col, unsigned options = 0) {
-  return Entry{.row = row, .col = col, .picture = "d1", .options = options};
+Entry date_entry(int number, int row, int col, unsigned options = 0) {
+  return Entry{.number = number, .row = row, .col = col, .picture = "d1", .options = options};
 }
-Button exit_button(int row, int col) {
-  return Button{.row = row, .col = col, .text = " ESC = Exit ", .key = keys::kEsc, .colors = colors::kExitButton};
+Button exit_button(int number, int row, int col) {
+  return Button{.number = number, .row = row, .col = col, .text = " ESC = Exit ", .key = keys::kEsc,
+                .colors = colors::kExitButton};
 }
 
 ScreenDecl make_historymenu() {
@@ -63,11 +64,11 @@ ScreenDecl make_historymenu() {
       Text{.row = 11, .col = 3, .text = "or"},
   };
   d.fields = {
-      Button{.row = 4, .col = 4, .text = " &Add New/View/Update All Records "},
-      Button{.row = 7, .col = 24, .text = " &Category "},
-      Button{.row = 9, .col = 24, .text = " &Family Member"},
-      Button{.row = 11, .col = 6, .text = " &Both Category and Family Member "},
-      Button{.row = 13, .col = 27, .text = " ESC = Exit ", .key = keys::kEsc, .colors = colors::kExitButtonPlain},
+      Button{.number = historymenu_fields::kAll, .row = 4, .col = 4, .text = " &Add New/View/Update All Records "},
+      Button{.number = historymenu_fields::kCategory, .row = 7, .col = 24, .text = " &Category "},
+      Button{.number = historymenu_fields::kMember, .row = 9, .col = 24, .text = " &Family Member"},
+      Button{.number = historymenu_fields::kBoth, .row = 11, .col = 6, .text = " &Both Category and Family Member "},
+      Button{.number = historymenu_fields::kExit, .row = 13, .col = 27, .text = " ESC = Exit ", .key = keys::kEsc, .colors = colors::kExitButtonPlain},
   };
   return d;
 }
@@ -81,13 +82,13 @@ ScreenDecl make_viewall() {
   d.prompts = {Prompt{.row = 3, .col = 3, .text = " Enter Starting Date for Search: "},
                Prompt{.row = 3, .col = 45, .text = " Ending Date for Search: "}};
   d.fields = {
-      date_entry(3, 36),
-      date_entry(3, 70, kRequired),
-      ListBox{.row = 5, .col = 4, .rows = 12, .cols = 74},
-      Button{.row = 19, .col = 6, .text = " INS = Add "},
-      Button{.row = 19, .col = 22, .text = " ENTER = Select "},
-      Button{.row = 19, .col = 43, .text = " DEL = Delete "},
-      exit_button(19, 62),
+      date_entry(viewall_fields::kStart, 3, 36),
+      date_entry(viewall_fields::kEnd, 3, 70, kRequired),
+      ListBox{.number = viewall_fields::kList, .row = 5, .col = 4, .rows = 12, .cols = 74},
+      Button{.number = viewall_fields::kAdd, .row = 19, .col = 6, .text = " INS = Add "},
+      Button{.number = viewall_fields::kSelect, .row = 19, .col = 22, .text = " ENTER = Select "},
+      Button{.number = viewall_fields::kDelete, .row = 19, .col = 43, .text = " DEL = Delete "},
+      exit_button(viewall_fields::kExit, 19, 62),
   };
   return d;
 }
@@ -102,13 +103,13 @@ ScreenDecl make_viewcategory() {
                Prompt{.row = 3, .col = 3, .text = " Starting Date for Search: "},
                Prompt{.row = 3, .col = 40, .text = " Ending Date for Search: "}};
   d.fields = {
-      Display{.row = 2, .col = 53, .picture = "s18", .colors = {0x70, 0x70, 0x78, 0x70, 0x70}},
-      date_entry(3, 30),
-      date_entry(3, 65, kRequired),
-      ListBox{.row = 5, .col = 8, .rows = 12, .cols = 62},
-      Button{.row = 19, .col = 7, .text = " ENTER = Select "},
-      Button{.row = 19, .col = 33, .text = " DEL = Delete "},
-      exit_button(19, 57),
+      Display{.number = viewcategory_fields::kCategory, .row = 2, .col = 53, .picture = "s18", .colors = {0x70, 0x70, 0x78, 0x70, 0x70}},
+      date_entry(viewcategory_fields::kStart, 3, 30),
+      date_entry(viewcategory_fields::kEnd, 3, 65, kRequired),
+      ListBox{.number = viewcategory_fields::kList, .row = 5, .col = 8, .rows = 12, .cols = 62},
+      Button{.number = viewcategory_fields::kSelect, .row = 19, .col = 7, .text = " ENTER = Select "},
+      Button{.number = viewcategory_fields::kDelete, .row = 19, .col = 33, .text = " DEL = Delete "},
+      exit_button(viewcategory_fields::kExit, 19, 57),
   };
   return d;
 }
@@ -118,9 +119,14 @@ void member_line(ScreenDecl& d, Attr text_attr) {
   d.decoration.push_back(Text{.row = 3, .col = 3, .text = ">>"});
   d.decoration.push_back(Text{.row = 3, .col = 58, .text = "(ID Number", .attr = text_attr});
   d.decoration.push_back(Text{.row = 3, .col = 74, .text = ")", .attr = text_attr});
-  d.fields.push_back(Display{.row = 3, .col = 6, .picture = "s20", .colors = kNameColors});
-  d.fields.push_back(Display{.row = 3, .col = 27, .picture = "s30", .colors = kNameColors});
-  d.fields.push_back(Display{.row = 3, .col = 69, .picture = "s5", .colors = kNameColors});
+  // The same fields 1 to 3 of both lists.
+  static_assert(viewperson_fields::kFirstName == viewboth_fields::kFirstName &&
+                viewperson_fields::kLastName == viewboth_fields::kLastName &&
+                viewperson_fields::kPersonId == viewboth_fields::kPersonId);
+  namespace f = viewperson_fields;
+  d.fields.push_back(Display{.number = f::kFirstName, .row = 3, .col = 6, .picture = "s20", .colors = kNameColors});
+  d.fields.push_back(Display{.number = f::kLastName, .row = 3, .col = 27, .picture = "s30", .colors = kNameColors});
+  d.fields.push_back(Display{.number = f::kPersonId, .row = 3, .col = 69, .picture = "s5", .colors = kNameColors});
 }
 
 ScreenDecl make_viewperson() {
@@ -132,12 +138,12 @@ ScreenDecl make_viewperson() {
   member_line(d, 0x70);
   d.prompts = {Prompt{.row = 4, .col = 5, .text = " Starting Date for Search: "},
                Prompt{.row = 4, .col = 42, .text = " Ending Date for Search: "}};
-  d.fields.push_back(date_entry(4, 32));
-  d.fields.push_back(date_entry(4, 67, kRequired));
-  d.fields.push_back(ListBox{.row = 6, .col = 4, .rows = 12, .cols = 74});
-  d.fields.push_back(Button{.row = 20, .col = 3, .text = " ENTER = Select "});
-  d.fields.push_back(Button{.row = 20, .col = 35, .text = " DEL = Delete "});
-  d.fields.push_back(exit_button(20, 65));
+  d.fields.push_back(date_entry(viewperson_fields::kStart, 4, 32));
+  d.fields.push_back(date_entry(viewperson_fields::kEnd, 4, 67, kRequired));
+  d.fields.push_back(ListBox{.number = viewperson_fields::kList, .row = 6, .col = 4, .rows = 12, .cols = 74});
+  d.fields.push_back(Button{.number = viewperson_fields::kSelect, .row = 20, .col = 3, .text = " ENTER = Select "});
+  d.fields.push_back(Button{.number = viewperson_fields::kDelete, .row = 20, .col = 35, .text = " DEL = Delete "});
+  d.fields.push_back(exit_button(viewperson_fields::kExit, 20, 65));
   return d;
 }
 
@@ -151,13 +157,13 @@ ScreenDecl make_viewboth() {
   member_line(d, kHeading);
   d.prompts = {Prompt{.row = 5, .col = 3, .text = " Enter Starting Date for Search: "},
                Prompt{.row = 5, .col = 45, .text = " Ending Date for Search: "}};
-  d.fields.push_back(Display{.row = 4, .col = 44, .picture = "s18", .colors = kNameColors});
-  d.fields.push_back(date_entry(5, 36));
-  d.fields.push_back(date_entry(5, 70, kRequired));
-  d.fields.push_back(ListBox{.row = 7, .col = 12, .rows = 10, .cols = 57});
-  d.fields.push_back(Button{.row = 19, .col = 11, .text = " ENTER = Select "});
-  d.fields.push_back(Button{.row = 19, .col = 35, .text = " DEL = Delete "});
-  d.fields.push_back(exit_button(19, 56));
+  d.fields.push_back(Display{.number = viewboth_fields::kCategory, .row = 4, .col = 44, .picture = "s18", .colors = kNameColors});
+  d.fields.push_back(date_entry(viewboth_fields::kStart, 5, 36));
+  d.fields.push_back(date_entry(viewboth_fields::kEnd, 5, 70, kRequired));
+  d.fields.push_back(ListBox{.number = viewboth_fields::kList, .row = 7, .col = 12, .rows = 10, .cols = 57});
+  d.fields.push_back(Button{.number = viewboth_fields::kSelect, .row = 19, .col = 11, .text = " ENTER = Select "});
+  d.fields.push_back(Button{.number = viewboth_fields::kDelete, .row = 19, .col = 35, .text = " DEL = Delete "});
+  d.fields.push_back(exit_button(viewboth_fields::kExit, 19, 56));
   return d;
 }
 
@@ -167,11 +173,11 @@ void pick_frame(ScreenDecl& d, int title_col, const std::string& title) {
   d.decoration.push_back(Text{.row = 1, .col = title_col, .text = title, .attr = kPickTitle});
 }
 
-Button pick_select(int row, int col) {
-  return Button{.row = row, .col = col, .text = " ENTER = SELECT ", .key = keys::kEnter};
+Button pick_select(int number, int row, int col) {
+  return Button{.number = number, .row = row, .col = col, .text = " ENTER = SELECT ", .key = keys::kEnter};
 }
-Button pick_cancel(int row, int col) {
-  return Button{.row = row, .col = col, .text = " ESCape = CANCEL", .key = keys::kEsc,
+Button pick_cancel(int number, int row, int col) {
+  return Button{.number = number, .row = row, .col = col, .text = " ESCape = CANCEL", .key = keys::kEsc,
                 .colors = colors::kExitButtonPlain};
 }
 
@@ -180,9 +186,9 @@ ScreenDecl make_askcategory() {
   pick_frame(d, 11, "Highlight Desired Category");
   add_box(d, 2, 3, 17, 21, d.color);
   d.fields = {
-      ListBox{.row = 3, .col = 4, .rows = 15, .cols = 20},
-      pick_select(6, 27),
-      pick_cancel(13, 27),
+      ListBox{.number = pick_fields::kList, .row = 3, .col = 4, .rows = 15, .cols = 20},
+      pick_select(pick_fields::kSelect, 6, 27),
+      pick_cancel(pick_fields::kCancel, 13, 27),
   };
   return d;
 }
@@ -192,9 +198,9 @@ ScreenDecl make_askperson() {
   pick_frame(d, 23, "Highlight Desired Name");
   add_box(d, 2, 2, 10, 63, d.color, "└" + rt::repeat("─", 53) + "┴" + rt::repeat("─", 7) + "┘");
   d.fields = {
-      ListBox{.row = 3, .col = 3, .rows = 8, .cols = 62},
-      pick_select(12, 7),
-      pick_cancel(12, 44),
+      ListBox{.number = pick_fields::kList, .row = 3, .col = 3, .rows = 8, .cols = 62},
+      pick_select(pick_fields::kSelect, 12, 7),
+      pick_cancel(pick_fields::kCancel, 12, 44),
   };
   return d;
 }
@@ -225,15 +231,15 @@ ScreenDecl make_historyform() {
       Prompt{.row = 10, .col = 3, .text = " Notes: "},
   };
   d.fields = {
-      Display{.row = 1, .col = 41, .picture = "s30", .colors = {0x1E, 0x07, 0x78, 0x1E, 0x07}},
-      Entry{.row = 3, .col = 15, .picture = "d1", .options = kRequired},
-      Entry{.row = 3, .col = 61, .picture = "s5", .options = kCapitalised},
-      Entry{.row = 5, .col = 36, .picture = "s18", .options = kCapitalised},
-      Entry{.row = 8, .col = 4, .picture = "s40", .options = kRequired | kCapitalised},
-      Entry{.row = 8, .col = 62, .picture = "n9.2", .options = kOverwrite},
-      TextBox{.row = 10, .col = 11, .rows = 4, .cols = 60},
-      Button{.row = 15, .col = 9, .text = " F10 = OK ", .key = keys::kF10, .required_check = true},
-      exit_button(15, 52),
+      Display{.number = historyform_fields::kAction, .row = 1, .col = 41, .picture = "s30", .colors = {0x1E, 0x07, 0x78, 0x1E, 0x07}},
+      Entry{.number = historyform_fields::kDate, .row = 3, .col = 15, .picture = "d1", .options = kRequired},
+      Entry{.number = historyform_fields::kMember, .row = 3, .col = 61, .picture = "s5", .options = kCapitalised},
+      Entry{.number = historyform_fields::kCategory, .row = 5, .col = 36, .picture = "s18", .options = kCapitalised},
+      Entry{.number = historyform_fields::kWhat, .row = 8, .col = 4, .picture = "s40", .options = kRequired | kCapitalised},
+      Entry{.number = historyform_fields::kCost, .row = 8, .col = 62, .picture = "n9.2", .options = kOverwrite},
+      TextBox{.number = historyform_fields::kNotes, .row = 10, .col = 11, .rows = 4, .cols = 60},
+      Button{.number = historyform_fields::kOk, .row = 15, .col = 9, .text = " F10 = OK ", .key = keys::kF10, .required_check = true},
+      exit_button(historyform_fields::kEsc, 15, 52),
   };
   return d;
 }
@@ -245,9 +251,9 @@ ScreenDecl make_selectperson() {
   d.decoration.push_back(Paint{.row = 1, .col = 50, .rows = 1, .cols = 1, .attr = kPickTitle});
   add_box(d, 2, 3, 12, 71, d.color, home_end_edge(71));
   d.fields = {
-      ListBox{.row = 3, .col = 4, .rows = 10, .cols = 70},
-      Button{.row = 14, .col = 14, .text = " ENTER = Select"},
-      Button{.row = 14, .col = 50, .text = " INS = Add "},
+      ListBox{.number = select_fields::kList, .row = 3, .col = 4, .rows = 10, .cols = 70},
+      Button{.number = select_fields::kSelect, .row = 14, .col = 14, .text = " ENTER = Select"},
+      Button{.number = select_fields::kAdd, .row = 14, .col = 50, .text = " INS = Add "},
   };
   return d;
 }
@@ -259,9 +265,9 @@ ScreenDecl make_selectcategory() {
   d.decoration.push_back(Paint{.row = 1, .col = 35, .rows = 1, .cols = 1, .attr = kPickTitle});
   add_box(d, 2, 3, 14, 22, d.color);
   d.fields = {
-      ListBox{.row = 3, .col = 4, .rows = 12, .cols = 21},
-      Button{.row = 6, .col = 26, .text = " ENTER = Select"},
-      Button{.row = 10, .col = 26, .text = " INS = Add "},
+      ListBox{.number = select_fields::kList, .row = 3, .col = 4, .rows = 12, .cols = 21},
+      Button{.number = select_fields::kSelect, .row = 6, .col = 26, .text = " ENTER = Select"},
+      Button{.number = select_fields::kAdd, .row = 10, .col = 26, .text = " INS = Add "},
   };
   return d;
 }

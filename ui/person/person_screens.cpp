@@ -80,13 +80,13 @@ ScreenDecl make_persontable() {
       Fill{.row = 3, .col = 3, .rows = 8, .cols = 1, .attr = 0x0E, .ch = "│"},
   };
   d.fields = {
-      ListBox{.row = 3, .col = 4, .rows = 8, .cols = 74},
-      Button{.row = 13, .col = 6, .text = " INS = Add "},
-      Button{.row = 13, .col = 22, .text = " ENTER = Select "},
-      Button{.row = 13, .col = 43, .text = " DEL = Delete "},
-      Button{.row = 13, .col = 62, .text = " ESC = Exit ", .key = keys::kEsc, .colors = colors::kExitButton},
+      ListBox{.number = persontable_fields::kList, .row = 3, .col = 4, .rows = 8, .cols = 74},
+      Button{.number = persontable_fields::kAdd, .row = 13, .col = 6, .text = " INS = Add "},
+      Button{.number = persontable_fields::kSelect, .row = 13, .col = 22, .text = " ENTER = Select "},
+      Button{.number = persontable_fields::kDelete, .row = 13, .col = 43, .text = " DEL = Delete "},
+      Button{.number = persontable_fields::kExit, .row = 13, .col = 62, .text = " ESC = Exit ", .key = keys::kEsc, .colors = colors::kExitButton},
       // On the list's status line: F2 from anywhere on the screen.
-      Button{.row = 14, .col = 29, .text = " F2 = Emergency Card ", .key = keys::f(2)},
+      Button{.number = persontable_fields::kCard, .row = 14, .col = 29, .text = " F2 = Emergency Card ", .key = keys::f(2)},
   };
   return d;
 }
@@ -123,25 +123,25 @@ ScreenDecl make_personform() {
       Prompt{.row = 19, .col = 15, .text = " Member Number:  "},
   };
   d.fields = {
-      Display{.row = 1, .col = 50, .picture = "n1", .colors = kPageColors},
-      Display{.row = 1, .col = 55, .picture = "n1", .colors = kPageColors},
-      Display{.row = 2, .col = 18, .picture = "s30", .colors = kActionColors},
-      Entry{.row = 4, .col = 23, .picture = "s20", .options = kRequired | kUpperCase},
-      Entry{.row = 4, .col = 61, .picture = "s1", .options = kUpperCase},
-      Entry{.row = 6, .col = 23, .picture = "s30", .options = kRequired | kUpperCase},
-      Entry{.row = 8, .col = 20, .picture = "d1", .options = kRequired | kPastDate},
-      Entry{.row = 8, .col = 51, .picture = "P###-##-####P"},
-      Entry{.row = 10, .col = 21, .picture = "s5", .options = kUpperCase},
-      Entry{.row = 10, .col = 52, .picture = "s5", .options = kRequired | kUpperCase | kOverwrite},
-      Entry{.row = 12, .col = 22, .picture = "s40", .options = kCapitalised},
-      Entry{.row = 14, .col = 26, .picture = "P(###)###-####P"},
-      Entry{.row = 14, .col = 45, .picture = "P(###)###-####P"},
-      Entry{.row = 17, .col = 32, .picture = "s30", .options = kCapitalised},
-      Entry{.row = 18, .col = 32, .picture = "s20", .options = kUpperCase},
-      Entry{.row = 19, .col = 32, .picture = "s20", .options = kUpperCase},
-      Button{.row = 22, .col = 4, .text = " F-10 = Ok |", .key = keys::kF10, .required_check = true},
-      Button{.row = 22, .col = 21, .text = " PgDn for Second Page ", .key = keys::kPgDn},
-      Button{.row = 22, .col = 49, .text = " ESC = Exit |", .key = keys::kEsc, .colors = colors::kExitButtonPlain},
+      Display{.number = personform_fields::kPage, .row = 1, .col = 50, .picture = "n1", .colors = kPageColors},
+      Display{.number = personform_fields::kPageCount, .row = 1, .col = 55, .picture = "n1", .colors = kPageColors},
+      Display{.number = personform_fields::kAction, .row = 2, .col = 18, .picture = "s30", .colors = kActionColors},
+      Entry{.number = personform_fields::kFirstName, .row = 4, .col = 23, .picture = "s20", .options = kRequired | kUpperCase},
+      Entry{.number = personform_fields::kMidInitial, .row = 4, .col = 61, .picture = "s1", .options = kUpperCase},
+      Entry{.number = personform_fields::kLastName, .row = 6, .col = 23, .picture = "s30", .options = kRequired | kUpperCase},
+      Entry{.number = personform_fields::kBirth, .row = 8, .col = 20, .picture = "d1", .options = kRequired | kPastDate},
+      Entry{.number = personform_fields::kSocialSecurity, .row = 8, .col = 51, .picture = "P###-##-####P"},
+      Entry{.number = personform_fields::kBloodType, .row = 10, .col = 21, .picture = "s5", .options = kUpperCase},
+      Entry{.number = personform_fields::kPersonId, .row = 10, .col = 52, .picture = "s5", .options = kRequired | kUpperCase | kOverwrite},
+      Entry{.number = personform_fields::kParentGuard, .row = 12, .col = 22, .picture = "s40", .options = kCapitalised},
+      Entry{.number = personform_fields::kPhone1, .row = 14, .col = 26, .picture = "P(###)###-####P"},
+      Entry{.number = personform_fields::kPhone2, .row = 14, .col = 45, .picture = "P(###)###-####P"},
+      Entry{.number = personform_fields::kInsuranceCo, .row = 17, .col = 32, .picture = "s30", .options = kCapitalised},
+      Entry{.number = personform_fields::kPolicy, .row = 18, .col = 32, .picture = "s20", .options = kUpperCase},
+      Entry{.number = personform_fields::kMember, .row = 19, .col = 32, .picture = "s20", .options = kUpperCase},
+      Button{.number = personform_fields::kOk, .row = 22, .col = 4, .text = " F-10 = Ok |", .key = keys::kF10, .required_check = true},
+      Button{.number = personform_fields::kNextPage, .row = 22, .col = 21, .text = " PgDn for Second Page ", .key = keys::kPgDn},
+      Button{.number = personform_fields::kEsc, .row = 22, .col = 49, .text = " ESC = Exit |", .key = keys::kEsc, .colors = colors::kExitButtonPlain},
   };
   return d;
 }
@@ -164,30 +164,30 @@ ScreenDecl make_secondpage() {
       Prompt{.row = 11, .col = 6, .text = " Left ear: "},
       Prompt{.row = 13, .col = 6, .text = " Right ear: "},
   };
-  auto vision = [](int row) {
-    return OptionGroup{.buttons = {Radio{.row = row, .col = 4, .text = "Normal"},
+  auto vision = [](int number, int row) {
+    return OptionGroup{.number = number, .buttons = {Radio{.row = row, .col = 4, .text = "Normal"},
                                    Radio{.row = row, .col = 15, .text = "Near sighted"},
                                    Radio{.row = row, .col = 32, .text = "Far sighted"},
                                    Radio{.row = row, .col = 48, .text = "Partial Blind"},
                                    Radio{.row = row, .col = 66, .text = "Blind"}}};
   };
-  auto hearing = [](int row) {
-    return OptionGroup{.buttons = {Radio{.row = row, .col = 20, .text = "Normal"},
+  auto hearing = [](int number, int row) {
+    return OptionGroup{.number = number, .buttons = {Radio{.row = row, .col = 20, .text = "Normal"},
                                    Radio{.row = row, .col = 35, .text = "Partial Loss"},
                                    Radio{.row = row, .col = 56, .text = "Total Loss"}}};
   };
   d.fields = {
-      Display{.row = 1, .col = 56, .picture = "n1", .colors = kPageColors},
-      Display{.row = 1, .col = 61, .picture = "n1", .colors = kPageColors},
-      Display{.row = 2, .col = 24, .picture = "s30", .colors = kActionColors},
-      vision(6),
-      vision(8),
-      hearing(11),
-      hearing(13),
-      Button{.row = 15, .col = 5, .text = " PageUp for Previous Page ", .key = keys::kPgUp},
-      Button{.row = 15, .col = 5, .text = " PageUp for Previous Page ", .key = keys::kPgUp},
-      Button{.row = 15, .col = 47, .text = " PageDown for Next Page ", .key = keys::kPgDn, .required_check = true},
-      Button{.row = 15, .col = 47, .text = " PageDown for Next Page ", .key = keys::kPgDn},
+      Display{.number = secondpage_fields::kPage, .row = 1, .col = 56, .picture = "n1", .colors = kPageColors},
+      Display{.number = secondpage_fields::kPageCount, .row = 1, .col = 61, .picture = "n1", .colors = kPageColors},
+      Display{.number = secondpage_fields::kAction, .row = 2, .col = 24, .picture = "s30", .colors = kActionColors},
+      vision(secondpage_fields::kVisionLeft, 6),
+      vision(secondpage_fields::kVisionRight, 8),
+      hearing(secondpage_fields::kHearingLeft, 11),
+      hearing(secondpage_fields::kHearingRight, 13),
+      Button{.number = secondpage_fields::kFirstPage, .row = 15, .col = 5, .text = " PageUp for Previous Page ", .key = keys::kPgUp},
+      Button{.number = secondpage_fields::kPreviousPage, .row = 15, .col = 5, .text = " PageUp for Previous Page ", .key = keys::kPgUp},
+      Button{.number = secondpage_fields::kNextPage, .row = 15, .col = 47, .text = " PageDown for Next Page ", .key = keys::kPgDn, .required_check = true},
+      Button{.number = secondpage_fields::kLastPage, .row = 15, .col = 47, .text = " PageDown for Next Page ", .key = keys::kPgDn},
   };
   return d;
 }
@@ -207,14 +207,14 @@ ScreenDecl make_thirdpage() {
                       .text = " Disabilities / Hereditary Conditions: ",
                       .colors = {0x30, 0x1F, 0x78, 0x30, 0x1F}}};
   d.fields = {
-      TextBox{.row = 5, .col = 3, .rows = 7, .cols = 70, .help = "personnote"},
-      Display{.row = 1, .col = 54, .picture = "n1", .colors = kPageColors},
-      Display{.row = 1, .col = 59, .picture = "n1", .colors = kPageColors},
-      Display{.row = 2, .col = 23, .picture = "s30", .colors = kActionColors},
-      Button{.row = 13, .col = 44, .text = " PageDown for First Page ", .key = keys::kPgDn},
-      Button{.row = 13, .col = 6, .text = " PageUp for Previous Page ", .key = keys::kPgUp},
-      Button{.row = 13, .col = 44, .text = " PageDown for First Page ", .key = keys::kPgDn, .required_check = true},
-      Button{.row = 13, .col = 6, .text = " PageUp for Previous Page ", .key = keys::kPgUp},
+      TextBox{.number = thirdpage_fields::kNote, .row = 5, .col = 3, .rows = 7, .cols = 70, .help = "personnote"},
+      Display{.number = thirdpage_fields::kPage, .row = 1, .col = 54, .picture = "n1", .colors = kPageColors},
+      Display{.number = thirdpage_fields::kPageCount, .row = 1, .col = 59, .picture = "n1", .colors = kPageColors},
+      Display{.number = thirdpage_fields::kAction, .row = 2, .col = 23, .picture = "s30", .colors = kActionColors},
+      Button{.number = thirdpage_fields::kFirstPage, .row = 13, .col = 44, .text = " PageDown for First Page ", .key = keys::kPgDn},
+      Button{.number = thirdpage_fields::kPreviousPage, .row = 13, .col = 6, .text = " PageUp for Previous Page ", .key = keys::kPgUp},
+      Button{.number = thirdpage_fields::kNextPage, .row = 13, .col = 44, .text = " PageDown for First Page ", .key = keys::kPgDn, .required_check = true},
+      Button{.number = thirdpage_fields::kSecondPreviousPage, .row = 13, .col = 6, .text = " PageUp for Previous Page ", .key = keys::kPgUp},
   };
   return d;
 }
