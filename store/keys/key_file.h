@@ -406,7 +406,7 @@ class KeyFile : private UndoParticipant {
     }
 
    private:
-    static constexpr std::size_t kShift = 8;
+    static constexpr std::size_t kShift = 4;
     static constexpr std::size_t kBlock = std::size_t{1} << kShift;
     std::vector<std::unique_ptr<CachedPage[]>> blocks_;
     std::size_t size_ = 0;
