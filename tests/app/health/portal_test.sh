@@ -50,7 +50,7 @@ grep -q "^added 0 members, 0 entries, 0 categories; matched 2 members, 6 entries
 # nothing changed; the export reads beside it.
 sock="vtl-portal-$$"
 tmux -L "$sock" new-session -d -x 100 -y 30 "cd '$d' && exec '$VTL_PROGRAM'"
-trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"; rm -rf "$work"' EXIT
 for _ in $(seq 100); do tmux -L "$sock" capture-pane -p | grep -q "VITALOGUE HEALTH FILES" && break; sleep 0.1; done
 tmux -L "$sock" send-keys f   # the member list opens MEDPERSON
 for _ in $(seq 100); do tmux -L "$sock" capture-pane -p | grep -q "Smith" && break; sleep 0.1; done
