@@ -2,6 +2,7 @@
 // (`vitalogue db ...`) or the interactive program on the current directory.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "app/dbtool/shown_text.h"
 #include "app/health/health_cli.h"
 #include "app/menu/program.h"
+#include "core/access_mode.h"
 #include "app/reportcli/reportcli.h"
 #include "runtime/program/standard_streams.h"
 
@@ -33,6 +35,9 @@ int main(int argc, char** argv) {
   cli.add_flag("--read-only", program.read_only,
                "Open the data files for reading only, beside a program that writes them; every "
                "change is refused");
+  cli.add_flag("--shared", program.shared,
+               "Work on the data files beside other stations started with --shared (also "
+               "VTLSHARED=1)");
   bool no_mouse = false;
   cli.add_flag("--no-mouse", no_mouse,
                "Leave the mouse to the terminal (to select and paste text)");
@@ -62,6 +67,8 @@ int main(int argc, char** argv) {
     shown_errors.reset();
     program.data_dir = vtl::app::choose_data_directory(program.data_dir);
     program.mouse = !no_mouse;
+    if (const char* env = std::getenv(vtl::app::kSharedVariable); env != nullptr && std::string_view(env) == "1")
+      program.shared = true;
     return vtl::app::run_program(argc > 0 ? argv[0] : "vitalogue", program);
   }
   if (cli.got_subcommand("db")) return written(vtl::dbtool::exit_status());

@@ -7,7 +7,12 @@ namespace vtl::app {
 
 namespace {
 AccessMode g_mode = AccessMode::read_write;
+bool g_shared = false;
 }  // namespace
+
+void set_shared(bool shared) { g_shared = shared; }
+bool shared() { return g_shared; }
+std::int64_t write_open_mode() { return g_shared ? 0x42 : 0x22; }
 
 void set_access_mode(AccessMode mode) { g_mode = mode; }
 AccessMode access_mode() { return g_mode; }

@@ -28,7 +28,7 @@ class Checker {
   void take_at_start() {
     if (read_only()) return;
     starting_ = true;
-    call(Op::Open, kModeDenyWrite);
+    call(Op::Open, write_open_mode());
     const store::ErrorCode e = store::error_code();
     if ((e == store::err::kAccessDenied || e == store::err::kSharingViolation) && written_elsewhere()) {
       held_by_writer_ = true;
@@ -39,7 +39,7 @@ class Checker {
 
   void run() {
     if (read_only()) return run_read_only();
-    call(Op::Open, kModeDenyWrite);
+    call(Op::Open, write_open_mode());
     switch (store::error_code()) {
       case store::err::kNone:
       case store::err::kFileAlreadyOpen:
@@ -50,7 +50,7 @@ class Checker {
         break;
       case store::err::kFileNotFound:
         call(Op::Create);
-        call(Op::Open, kModeDenyWrite);
+        call(Op::Open, write_open_mode());
         if (store::error_code() == store::err::kNone) return;
         break;
       case store::err::kInvalidRecordDeclaration:
@@ -117,6 +117,12 @@ class Checker {
       writer = store::error_code() != store::err::kNone;
       if (!writer) call(Op::Close);
     }
+    // A writer that lets others write beside it runs with --shared.
+    if (writer) {
+      call(Op::Open, kModeShared);
+      writer_shares_ = store::error_code() == store::err::kNone;
+      if (writer_shares_) call(Op::Close);
+    }
     store::post_error(refused);
     store::set_error_file(file);
     return writer;
@@ -137,7 +143,7 @@ class Checker {
     call(Op::Build);
     if (store::error_code() != store::err::kNone) repair_refused();
     call(Op::Close);
-    call(Op::Open, kModeDenyWrite);
+    call(Op::Open, write_open_mode());
   }
 
   [[noreturn]] void repair_refused() {
@@ -148,7 +154,14 @@ class Checker {
     const std::string cause = name() + " File could not be opened";
     if (held_by_writer_ && store::error_code() != store::err::kNone) {
       std::string text(rt::trim_right(stop_text(cause)));
-      if (starting_)
+      if (writer_shares_ && !shared())
+        text += "\x0A\x0D" "Other stations share these files." "\x0A\x0D"
+                "To work beside them, start vitalogue" "\x0A\x0D" "with --shared." "\x0A\x0D";
+      else if (shared())
+        text += "\x0A\x0D" "Another program is writing these files" "\x0A\x0D"
+                "without --shared. To share them, leave it" "\x0A\x0D"
+                "and start every program with --shared." "\x0A\x0D";
+      else if (starting_)
         text += "\x0A\x0D" "Another program is writing these files." "\x0A\x0D"
                 "To read them beside it, start vitalogue" "\x0A\x0D" "with --read-only." "\x0A\x0D";
       else
@@ -164,6 +177,7 @@ class Checker {
   const DriverEntry& driver_;
   store::FileDeclaration& file_;
   bool held_by_writer_ = false;
+  bool writer_shares_ = false;
   bool starting_ = false;
 };
 

@@ -1,6 +1,6 @@
 // checkopen: makes a data file ready for the procedure about to use it.
 //
-//   OPEN (read/write, deny write) and then, by the error it leaves:
+//   OPEN (read/write, deny write; deny none with --shared) and then, by the error it leaves:
 //     0, 52 (already open)      return
 //     2 (not found)             CREATE, OPEN again: return when that works,
 //                               otherwise the general failure below
@@ -10,7 +10,12 @@
 //                               none, CLOSE) but not with writers denied
 //                               (OPEN read deny write), another program
 //                               writes it, and the stop window also says so
-//                               and names --read-only
+//                               and names --read-only; when that writer
+//                               lets others write (probe OPEN read/write
+//                               deny none) it names --shared instead, and
+//                               a program with --shared refused by one
+//                               that writes alone is told to start every
+//                               program with --shared
 //     46 (keys must be rebuilt) message box, OPEN deny all, BUILD; when BUILD
 //                               fails, message box and the program ends with
 //                               46; otherwise CLOSE, OPEN again, and on to
@@ -64,6 +69,9 @@ inline constexpr std::int64_t kModeDenyAll = 0x12;
 // (--read-only), and the probes that tell why an open was refused.
 inline constexpr std::int64_t kModeReadDenyNone = 0x40;
 inline constexpr std::int64_t kModeReadDenyWrite = 0x20;
+// Read/write, deny none: the program started with --shared, and the probe
+// that tells whether the program writing a refused file shares it.
+inline constexpr std::int64_t kModeShared = 0x42;
 
 void checkopen(const DriverEntry& driver, store::FileDeclaration& file);
 // Through the store's own driver entry.

@@ -1,5 +1,6 @@
 #include "app/dbtool/tool_support.h"
 
+#include <memory>
 #include <ostream>
 
 #include "core/dictionary.h"
@@ -15,6 +16,17 @@ namespace {
 std::string_view after_colon(std::string_view name) {
   const auto colon = name.find(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// Whether the data file of `label` is open in programs that let others
+// write beside them (--shared): an open for reading and writing that
+// denies nobody is then granted.
+bool shared_by_stations(std::string_view label) {
+  store::FileDeclaration* decl = app::declaration_by_label(label);
+  if (decl == nullptr) return false;
+  std::unique_ptr<rt::File> probe;
+  return rt::file_system().open(data_path(*decl), rt::mode::kReadWrite | rt::mode::kDenyNone, probe) ==
+         rt::dos::kOk;
 }
 
 }  // namespace
@@ -59,6 +71,9 @@ std::string open_advice(store::ErrorCode code, const std::string& dir, std::stri
     case store::err::kAccessDenied:
     case store::err::kSharingViolation:
     case rt::dos::kSharingViolation.number():  // the open refused by another program
+      if (shared_by_stations(label))
+        return "stations work on these files (programs started with --shared); this command "
+               "needs the files to itself: leave every station first\n";
       return "another program may have the files open (the Health Files program keeps them open "
              "until it ends); close it first\n";
     default:

@@ -25,6 +25,7 @@
 #include "runtime/screen/console.h"
 #include "runtime/screen/program_windows.h"
 #include "runtime/screen/term/terminal_backend.h"
+#include "store/driver.h"
 #include "store/file_names.h"
 #include "store/share/transaction.h"
 #include "ui/list/list_engine.h"
@@ -140,6 +141,25 @@ int run_program(const char* argv0, const ProgramOptions& options) {
     store::set_data_directory(std::filesystem::absolute(options.data_dir, ec).lexically_normal().string());
   }
   set_access_mode(options.read_only ? AccessMode::read_only : AccessMode::read_write);
+  if (options.shared && options.read_only) {
+    std::cerr << "vitalogue: --shared and --read-only exclude each other (--read-only already reads\n"
+                 "beside the stations that share the files)\n";
+    return 2;
+  }
+  set_shared(options.shared);
+  if (options.shared) {
+    int seconds = kDefaultRecoverySeconds;
+    if (const char* env = std::getenv("VTLRECOVER"); env != nullptr && *env != '\0') {
+      char* end = nullptr;
+      const long v = std::strtol(env, &end, 10);
+      if (*end != '\0' || v < 1 || v > 3600) {
+        std::cerr << "vitalogue: VTLRECOVER must be a number of seconds from 1 to 3600\n";
+        return 2;
+      }
+      seconds = static_cast<int>(v);
+    }
+    store::driver_option("RECOVER=" + std::to_string(seconds * 10));
+  }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::cerr << "vitalogue: the full-screen program needs a terminal; standard input and\n"
                  "output must not be redirected (see 'vitalogue --help' for the db commands)\n";

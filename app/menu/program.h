@@ -13,12 +13,19 @@ struct ProgramOptions {
   std::string data_dir;
   // Open the files for reading only, beside a program that writes them.
   bool read_only = false;
+  // Work on the files beside other stations (--shared, or VTLSHARED=1).
+  bool shared = false;
   // Leave the mouse to the terminal (selecting and pasting text).
   bool mouse = true;
 };
 
 // The environment setting that names the data folder when --data does not.
 inline constexpr const char* kDataDirVariable = "VTLDATA";
+
+// The recovery time of --shared when VTLRECOVER does not give one: a file
+// lock or held record that stays unchanged this long (seconds) was left by
+// a station that stopped.
+inline constexpr int kDefaultRecoverySeconds = 30;
 
 // The data folder: `given` (--data) when set, else $VTLDATA when set and not
 // empty, else empty (the current directory).

@@ -85,6 +85,7 @@ struct Case {
   std::optional<int> exit_code;  // nullopt: checkopen returned
   bool read_only = false;        // started with --read-only
   bool at_start = false;         // through checkopen_at_start
+  bool shared = false;           // started with --shared
 };
 
 // Failures and the test list name the case.
@@ -99,6 +100,7 @@ class CheckOpenTest : public ::testing::TestWithParam<Case> {
   }
   void TearDown() override {
     set_access_mode(AccessMode::read_write);
+    set_shared(false);
     rt::set_end_handler(previous_);
     store::clear_error();
   }
@@ -113,6 +115,7 @@ TEST_P(CheckOpenTest, Branch) {
   ScriptedDriver driver;
   driver.errors = c.errors;
   set_access_mode(c.read_only ? AccessMode::read_only : AccessMode::read_write);
+  set_shared(c.shared);
 
   // Every window the branch shows is looked at, then closed with Enter.
   std::vector<screen::Snapshot> shown;
@@ -213,12 +216,45 @@ INSTANTIATE_TEST_SUITE_P(
         // start-up, to read beside it with --read-only; later, that the
         // other program took the file after this one started.
         Case{"WrittenElsewhereAtStartNamesReadOnly",
-             {{Op::Open, {5, 0, 5}}},
-             {"OPEN 22", "OPEN 40", "CLOSE", "OPEN 20"},
+             {{Op::Open, {5, 0, 5, 5}}},
+             {"OPEN 22", "OPEN 40", "CLOSE", "OPEN 20", "OPEN 42"},
              {},
              {"Cause: MEDHISTORY File could not be opened", "Error: 5 - Access Denied",
               "Another program is writing these files.", "with --read-only."},
              kExitFileUnusable,
+             false,
+             true},
+        // The writer lets others write beside it (--shared): a program
+        // without --shared is told to start with it.
+        Case{"BesideSharingStationsNamesShared",
+             {{Op::Open, {5, 0, 5, 0}}},
+             {"OPEN 22", "OPEN 40", "CLOSE", "OPEN 20", "OPEN 42", "CLOSE"},
+             {},
+             {"Cause: MEDHISTORY File could not be opened", "Error: 5 - Access Denied",
+              "Other stations share these files.", "with --shared."},
+             kExitFileUnusable,
+             false,
+             true},
+        // --shared opens read/write, deny none; beside a program that
+        // writes alone it is refused and told so.
+        Case{"SharedOpensDenyNone", {}, {"OPEN 42"}, {}, {}, std::nullopt, false, false, true},
+        Case{"SharedBesideALoneWriterNamesShared",
+             {{Op::Open, {5, 0, 5, 5}}},
+             {"OPEN 42", "OPEN 40", "CLOSE", "OPEN 20", "OPEN 42"},
+             {},
+             {"Cause: MEDHISTORY File could not be opened", "Error: 5 - Access Denied",
+              "Another program is writing these files", "without --shared. To share them, leave it"},
+             kExitFileUnusable,
+             false,
+             true,
+             true},
+        Case{"SharedCreatesAMissingFile",
+             {{Op::Open, {2}}},
+             {"OPEN 42", "CREATE", "OPEN 42"},
+             {},
+             {},
+             std::nullopt,
+             false,
              false,
              true},
         // At start-up anything else is left to the first checkopen.
@@ -238,8 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
              true},
         Case{"AtStartReadOnlyOpensNothing", {}, {}, {}, {}, std::nullopt, true, true},
         Case{"TakenAfterStartSaysSo",
-             {{Op::Open, {5, 0, 5}}},
-             {"OPEN 22", "OPEN 40", "CLOSE", "OPEN 20"},
+             {{Op::Open, {5, 0, 5, 5}}},
+             {"OPEN 22", "OPEN 40", "CLOSE", "OPEN 20", "OPEN 42"},
              {},
              {"Cause: MEDHISTORY File could not be opened", "Error: 5 - Access Denied",
               "Another program took this file for writing", "after this one started; what was saved here",
