@@ -104,6 +104,10 @@ class FileSystem {
   // Creates a file or truncates an existing one, then opens it.
   virtual DosError create(std::string_view path, std::uint8_t open_mode, std::unique_ptr<File>& out) = 0;
   virtual DosError remove(std::string_view path) = 0;
+  // remove, where the file system would make the removal durable at once,
+  // without waiting for that: for a name whose return after a stop does
+  // no harm.
+  virtual DosError remove_unsynced(std::string_view path) { return remove(path); }
   virtual DosError rename(std::string_view from, std::string_view to) = 0;
   // True for any entry, a directory too.
   virtual bool exists(std::string_view path) = 0;

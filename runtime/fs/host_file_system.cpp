@@ -392,8 +392,8 @@ DosError HostFileSystem::create(std::string_view path, std::uint8_t open_mode, s
   return open_file(path, open_mode, true, out);
 }
 
-DosError HostFileSystem::remove(std::string_view path) {
-  const std::string resolved = resolve_name_case(path);
+namespace {
+DosError remove_entry(const std::string& resolved) {
   struct stat st{};
   if (::lstat(resolved.c_str(), &st) != 0) return dos_error_for_path(errno, resolved, IoKind::kOther);
   // Only files are removed: a link, a device node or a FIFO at the name of
@@ -401,9 +401,18 @@ DosError HostFileSystem::remove(std::string_view path) {
   if (!S_ISREG(st.st_mode)) return dos::kAccessDenied;
   if (file_in_use(resolved)) return dos::kAccessDenied;
   if (::unlink(resolved.c_str()) != 0) return dos_error_for_path(errno, resolved, IoKind::kOther);
-  sync_directory_of(resolved);  // a removed log must not come back after a stop
   return dos::kOk;
 }
+}  // namespace
+
+DosError HostFileSystem::remove(std::string_view path) {
+  const std::string resolved = resolve_name_case(path);
+  const DosError e = remove_entry(resolved);
+  if (e == dos::kOk) sync_directory_of(resolved);  // a removed log must not come back after a stop
+  return e;
+}
+
+DosError HostFileSystem::remove_unsynced(std::string_view path) { return remove_entry(resolve_name_case(path)); }
 
 DosError HostFileSystem::rename(std::string_view from, std::string_view to) {
   const std::string source = resolve_name_case(from);

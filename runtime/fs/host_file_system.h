@@ -45,6 +45,7 @@ class HostFileSystem final : public FileSystem {
   // error 5, as DOS refuses it. Nor is anything but a file (a folder, a
   // symbolic link, a device node, a FIFO): error 5.
   DosError remove(std::string_view path) override;
+  DosError remove_unsynced(std::string_view path) override;
   // Never replaces an existing target (error 5).
   DosError rename(std::string_view from, std::string_view to) override;
   bool exists(std::string_view path) override;

@@ -419,9 +419,23 @@ void mark_saved(Logged& l, std::uint64_t from, std::uint64_t to) {
   l.saved.emplace(from, to);
 }
 
+// The syncs a transaction makes, in rounds of syncs side by side:
+//   1. before the first write of a file that needs old bytes saved: the
+//      log (with them) and the transaction file (with the entries written
+//      since its last sync, and its name in the folder) together;
+//   2. COMMIT: the files the transaction wrote, together;
+//   3. the removal of the transaction file (the commit point); the logs
+//      are removed after it without a sync of their own (a log left
+//      without its transaction file is removed at the next OPEN).
+// A stop in round 1 may leave the log durable without the newest entries:
+// its last records then name no file of the transaction, and the undo
+// leaves them out as a cut-off append (Undo::whole_end); their writes were
+// never made. A transaction file durable without its log leaves nothing to
+// undo.
 struct Transaction {
   std::string path;
   std::unique_ptr<rt::File> file;
+  bool file_synced = false;  // every entry written is on the disk, and the name
   std::uint64_t size = 0;
   std::vector<std::unique_ptr<Logged>> files;
   WriteHook* previous_hook = nullptr;
@@ -438,13 +452,26 @@ Logged* find_logged(Transaction& t, std::string_view path) {
   return nullptr;
 }
 
+// Written now, synced with the next log sync (round 1 above).
 void append_entry(Transaction& t, const Entry& e) {
   const std::string stored = encode_path(e.path, t.path);
   if (stored.empty()) stop_start();
   const Bytes b = encode_entry(e, stored);
   rt::IoResult r = t.file->write_at(t.size, b);
-  if (!r.ok() || r.count != b.size() || t.file->commit() != rt::dos::kOk) stop_start();
+  if (!r.ok() || r.count != b.size()) stop_start();
   t.size += b.size();
+  t.file_synced = false;
+}
+
+// Syncs a log, and the transaction file with it when it has entries not
+// synced yet: side by side, the log first where they go one after the
+// other. False when either fails.
+bool sync_log(Transaction& t, rt::File& log, rt::CommitCrew& crew) {
+  if (t.file_synced) return log.commit() == rt::dos::kOk;
+  rt::File* both[] = {&log, t.file.get()};
+  if (crew.commit(both) != rt::dos::kOk) return false;
+  t.file_synced = true;
+  return true;
 }
 
 // The log that keeps the saved bytes of `file`, started when this is the
@@ -550,7 +577,7 @@ class LogHook final : public WriteHook {
     if (ErrorCode e = save_range(file, l, from, to, size, out, gaps); e != err::kNone) return e;
     if (out.empty()) return err::kNone;  // every old byte is in the log already
     rt::IoResult r = d.log->write_at(d.log_size, out);
-    if (!r.ok() || r.count != out.size() || d.log->commit() != rt::dos::kOk) {
+    if (!r.ok() || r.count != out.size() || !sync_log(*t, *d.log, s->commit_crew)) {
       d.log->truncate(d.log_size);
       return err::kUnableToLogTransaction;
     }
@@ -692,9 +719,9 @@ ErrorCode begin(OpenFileState& first) {
   }
   Transaction t;
   t.path = tx_path;
+  // Its name and entries reach the disk with the first log sync, before
+  // the first write they cover (round 1 above).
   if (fs().create(tx_path, kDenyAllRw, t.file) != rt::dos::kOk) stop_start();
-  // Committed at once, so that the folder keeps its name.
-  if (t.file->commit() != rt::dos::kOk) stop_start();
   t.previous_hook = set_write_hook(&hook());
   current() = std::move(t);
   return err::kNone;
@@ -704,25 +731,38 @@ ErrorCode commit() {
   std::optional<Transaction>& t = current();
   if (!t) return err::kNone;
   // Every change is durable before the commit point; a change that may not
-  // be keeps the transaction undoable.
+  // be keeps the transaction undoable. What the key files hold is written
+  // first (through the log), then the files the transaction wrote are
+  // synced together; files it never wrote need no sync.
+  std::vector<rt::File*> written;
+  OpenFileState* crew_owner = nullptr;
+  auto note = [&](rt::File* f) {
+    if (f == nullptr) return;
+    if (const Logged* l = find_logged(*t, f->path()); l != nullptr && l->touched) written.push_back(f);
+  };
   for (OpenFileState* s : ops::open_files()) {
     if (!s->in_transaction) continue;
-    if (s->data && !s->read_only)
-      if (const rt::DosError e = s->data->commit(); e != rt::dos::kOk) return write_error(e);
-    if (s->memo.is_open())
-      if (const ErrorCode e = s->memo.commit(); e != err::kNone) return e;
+    crew_owner = s;
     for (auto& k : s->keys) {
       if (!k->file.is_open()) continue;
-      k->file.set_sync_at_commit(true);
-      if (const ErrorCode e = k->file.commit(); e != err::kNone) return e;
+      if (const ErrorCode e = k->file.flush(); e != err::kNone) return e;
     }
   }
+  for (OpenFileState* s : ops::open_files()) {
+    if (!s->in_transaction) continue;
+    if (s->data && !s->read_only) note(s->data.get());
+    if (s->memo.is_open()) note(s->memo.file());
+    for (auto& k : s->keys)
+      if (k->file.is_open()) note(k->file.file());
+  }
+  if (crew_owner != nullptr && !written.empty())
+    if (const rt::DosError e = crew_owner->commit_crew.commit(written); e != rt::dos::kOk) return write_error(e);
   t->file.reset();
   remove_when_free(t->path);  // the commit point
   for (auto& l : t->files) {
     if (!l->log) continue;
     l->log.reset();
-    fs().remove(l->log_path);
+    fs().remove_unsynced(l->log_path);
   }
   end(*t);
   return err::kNone;

@@ -141,6 +141,27 @@ TEST_F(TransactionTest, ACommitThatCannotSyncUndoesTheChangeAndSaysSo) {
   EXPECT_EQ(records(hist()), 12u);
 }
 
+// A PUT in a transaction of its own waits for three rounds of syncs: the
+// log with the transaction file, the data file at COMMIT, the folder at the
+// commit point. Key files the transaction never wrote are not synced, and
+// neither is the folder after the log's removal.
+TEST_F(TransactionTest, APutInItsOwnTransactionSyncsOnlyWhatItWrote) {
+  FileDeclaration* files[] = {&hist()};
+  ASSERT_EQ(logout(2, files), err::kNone);
+  ASSERT_EQ(get(hist(), RecordNumber{3}), err::kNone);
+  testing::set_text(hist(), n::kMhfWhat, "changed");  // no key holds it
+  faults.reset_counts();
+  ASSERT_EQ(put(hist()), err::kNone);
+  ASSERT_EQ(commit_transaction(), err::kNone);
+  EXPECT_EQ(faults.count(rt::FsOp::kCommit), 3u) << "the log, the transaction file, the data file";
+  EXPECT_EQ(faults.count(rt::FsOp::kRemove), 2u) << "the transaction file, the log";
+  for (const char* f : {kTx, kLog}) EXPECT_FALSE(has(faults.mem(), f)) << f;
+  for (const auto& [name, bytes] : data_files(faults.mem()))
+    EXPECT_EQ(*faults.mem().committed_contents(name), bytes) << name << " is on the disk";
+  ASSERT_EQ(get(hist(), RecordNumber{3}), err::kNone);
+  EXPECT_EQ(testing::text_of(hist(), n::kMhfWhat), "changed");
+}
+
 TEST_F(TransactionTest, LayoutOfTheTransactionFileAndTheLog) {
   ASSERT_EQ(logout_both(), err::kNone);
   ASSERT_EQ(get(hist(), RecordNumber{2}), err::kNone);
