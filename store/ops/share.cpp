@@ -68,11 +68,14 @@ ErrorCode logout(OpenFileState& s) {
   // What STREAM held back belongs to the work before the transaction: it
   // is written now, before logging starts, so that a ROLLBACK cannot undo
   // it.
+  // From here on the key pages the transaction changes are held in the
+  // key cache and written once each, in page order, at COMMIT (through the
+  // log like every write); a ROLLBACK drops them.
   ErrorCode first = err::kNone;
   for (auto& k : s.keys) {
     if (!k->file.is_open()) continue;
     if (ErrorCode e = k->file.flush(); e != err::kNone && first == err::kNone) first = e;
-    k->file.set_commit_after_write(true);
+    k->file.set_commit_after_write(false);
     k->file.set_sync_at_commit(false);
   }
   // The syncs of the file's own writes wait for COMMIT: the log is synced

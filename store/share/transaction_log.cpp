@@ -272,7 +272,12 @@ void refresh(OpenFileState& s) {
       k->file.read_header();
       continue;
     }
-    k->file.close();
+    // Pages a transaction held belong to the changes just undone.
+    if (s.in_transaction) {
+      k->file.close_unwritten();
+    } else {
+      k->file.close();
+    }
     ops::ensure_key_open(s, *k, false);
   }
   s.seq.cursor.invalidate();
@@ -743,6 +748,7 @@ ErrorCode commit() {
   for (OpenFileState* s : ops::open_files()) {
     if (!s->in_transaction) continue;
     crew_owner = s;
+    const OperationScope logged(s);  // the held key pages go through the log
     for (auto& k : s->keys) {
       if (!k->file.is_open()) continue;
       if (const ErrorCode e = k->file.flush(); e != err::kNone) return e;
@@ -794,7 +800,13 @@ void rollback() {
 
 void abandon() {
   std::optional<Transaction>& t = current();
-  if (t) end(*t);
+  if (!t) return;
+  // The key pages the transaction held die with the memory.
+  for (OpenFileState* s : ops::open_files())
+    if (s->in_transaction)
+      for (auto& k : s->keys)
+        if (k->file.is_open()) k->file.close_unwritten();
+  end(*t);
 }
 
 ErrorCode recover_at_open(std::string_view data_path) {

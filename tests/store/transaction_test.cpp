@@ -117,12 +117,17 @@ TEST_F(TransactionTest, RollbackRestoresEveryByteAndCommitKeepsThem) {
   testing::category("flu");
   EXPECT_EQ(get(cat(), app::key(n::kMcfMedcatorder)), err::kNone);
 
+  // COMMIT writes the key pages the transaction held and makes every
+  // change durable; the key finds the new name.
   ASSERT_EQ(logout_both(), err::kNone);
   change();
-  const Files changed = data_files(faults.mem());
   ASSERT_EQ(commit_transaction(), err::kNone);
-  EXPECT_EQ(data_files(faults.mem()), changed);
+  for (const auto& [name, bytes] : data_files(faults.mem()))
+    EXPECT_EQ(*faults.mem().committed_contents(name), bytes) << name << " is on the disk";
   for (const char* f : {kTx, kLog, "MEDCATEG.LOG"}) EXPECT_FALSE(has(faults.mem(), f)) << f;
+  testing::category("cold");
+  EXPECT_EQ(get(cat(), app::key(n::kMcfMedcatorder)), err::kNone);
+  EXPECT_EQ(verify_data_file(hist()), std::vector<std::string>{});
 }
 
 // A COMMIT whose files cannot all be made durable must not pass the commit
@@ -169,10 +174,20 @@ TEST_F(TransactionTest, LayoutOfTheTransactionFileAndTheLog) {
   ASSERT_EQ(put(hist()), err::kNone);  // the data file only: no key changes
   testing::history("00009", "Flu", 72000);
   ASSERT_EQ(add(hist()), err::kNone);  // now the keys too
+  // The key pages are held until COMMIT: a stop right after COMMIT's first
+  // sync of the log with the transaction file (when the first key page
+  // goes out) leaves both as the disk keeps them.
+  faults.crash_after(rt::FsOp::kCommit, 2);
+  try {
+    commit_transaction();
+  } catch (const testing::Fatal&) {
+  }
+  ASSERT_TRUE(faults.crashed());
+  faults.restart();
 
   const auto tx = *faults.mem().contents(kTx);
   ASSERT_EQ(tx.size() % 83, 0u);
-  ASSERT_GE(tx.size(), 4 * 83u);
+  ASSERT_GE(tx.size(), 2 * 83u) << "the data file and the first key file written";
   auto path_at = [](const std::vector<std::uint8_t>& b, std::size_t at) {
     std::string s(reinterpret_cast<const char*>(b.data() + at), 79);
     EXPECT_EQ(s.find_first_not_of('\0', s.find('\0')), std::string::npos) << "zero-filled";
@@ -205,9 +220,11 @@ TEST_F(TransactionTest, LayoutOfTheTransactionFileAndTheLog) {
     pos -= 8 + len;
   }
   EXPECT_EQ(pos, 87u);
-  EXPECT_GE(records, 5u);
+  EXPECT_GE(records, 4u);
   EXPECT_GE(cuts, 1u) << "the ADD's new slot is undone by a cut";
-  ASSERT_EQ(commit_transaction(), err::kNone);
+  program_stops();
+  ASSERT_EQ(open(hist()), err::kNone);  // rolled back
+  EXPECT_EQ(store::records(hist()), 12u);
 }
 
 TEST_F(TransactionTest, LogoutStatementEdgeCases) {
@@ -266,9 +283,9 @@ TEST_F(TransactionTest, OpenAfterAStopRollsBackOrOnlyRemovesTheLog) {
   // removed: the committed change stays.
   ASSERT_EQ(logout_both(), err::kNone);
   change();
-  const Files changed = data_files(faults.mem());
   const auto log = *faults.mem().contents(kLog);
   ASSERT_EQ(commit_transaction(), err::kNone);
+  const Files changed = data_files(faults.mem());
   program_stops();
   faults.mem().add_file(kLog, log);
   ASSERT_EQ(open(hist()), err::kNone);
@@ -460,12 +477,19 @@ TEST_P(StopAtEveryPointTest, FilesAreAsAtLogoutOrAsCommitted) {
   if (c.written_back)
     faults.mem().set_written_back([](std::string_view name) { return !name.ends_with(".LOG") && !name.ends_with(".TR$"); });
   const Files before = data_files(faults.mem());
-  // The committed state, from one run without a stop.
+  // The committed state, from one run without a stop; then the files as
+  // at LOGOUT again.
   ASSERT_EQ(logout_both(), err::kNone);
   change();
-  const Files after = data_files(faults.mem());
   ASSERT_EQ(rollback_transaction(), err::kNone);
   ASSERT_EQ(data_files(faults.mem()), before);
+  ASSERT_EQ(logout_both(), err::kNone);
+  change();
+  ASSERT_EQ(commit_transaction(), err::kNone);
+  const Files after = data_files(faults.mem());
+  program_stops();
+  for (const auto& [name, bytes] : before) faults.mem().add_file(name, bytes);
+  for (FileDeclaration* f : {&hist(), &cat()}) ASSERT_EQ(open(*f), err::kNone);
 
   int points = 0;
   for (std::uint64_t nth = 1;; ++nth) {
@@ -634,8 +658,9 @@ TEST_P(StopThenElsewhereTest, RecoveryInTheFolderOfTheTransactionFile) {
   const Files before = files_in(m, kHome);
   ASSERT_EQ(logout_both(), err::kNone);
   change();
+  ASSERT_EQ(commit_transaction(), err::kNone);
   const Files after = files_in(m, kHome);
-  ASSERT_EQ(rollback_transaction(), err::kNone);
+  start_over(before);
   ASSERT_EQ(files_in(m, kHome), before);
 
   int points = 0;

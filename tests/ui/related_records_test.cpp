@@ -354,7 +354,9 @@ TEST_P(RenameStopTest, FilesAreAsBeforeOrAsCommitted) {
     stop();
     reopen();
   }
-  EXPECT_GT(points, 100);
+  // At least a point at every entry rewritten (the key pages go out once
+  // each at COMMIT).
+  EXPECT_GT(points, 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, RenameStopTest,
