@@ -1,5 +1,6 @@
 // medcatform: the category form, which adds, changes or deletes one
 // category name.
+#include <optional>
 #include <string_view>
 
 #include "core/dictionary.h"
@@ -10,6 +11,7 @@
 #include "ui/category/categories.h"
 #include "ui/category/category_screens.h"
 #include "ui/common/form_support.h"
+#include "ui/common/record_hold.h"
 #include "ui/related/related_records.h"
 
 namespace vtl::ui {
@@ -30,11 +32,12 @@ class CategoryForm {
     scr_.bind(f::kName, screen::text_value(name_field().mutable_bytes()));
     app::checkopen(file_);
     start_request();
+    if (hold_->go_back()) return;
     scr_.open();
     if (request_ == kRequestDelete) delete_mode(scr_, {f::kOk, f::kEsc});
     scr_.display();
     FormLoop{.form = scr_, .file = file_, .first = f::kName, .ok = f::kOk, .esc = f::kEsc,
-             .act = [this] { return act(); }}
+             .act = [this] { return act(); }, .view_only = hold_->view_only()}
         .run();
     scr_.close();
   }
@@ -46,6 +49,7 @@ class CategoryForm {
     request_ = ui::start_request(scr_.console().key_code(), action_,
                                  {"Add a new record", "View / Edit record", "Delete THIS record"});
     if (request_ == kRequestAdd) store::clear_record(file_);
+    hold_.emplace(file_, request_);
     if (request_ == kRequestChange || request_ == kRequestDelete) {
       saved_name_ = name_field().text();
       app::checkopen(app::medhistory());
@@ -106,6 +110,7 @@ class CategoryForm {
   screen::Screen scr_;
   ActionMessage action_;
   int request_ = kRequestNone;
+  std::optional<RecordHold> hold_;
   rt::FixedString<18> saved_name_;  // the name the record had when the form opened
 };
 

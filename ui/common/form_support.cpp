@@ -10,6 +10,7 @@
 #include "store/driver.h"
 #include "store/errors.h"
 #include "store/fields.h"
+#include "ui/common/record_hold.h"
 
 namespace vtl::ui {
 
@@ -77,7 +78,7 @@ void FormLoop::run() {
     if (before_accept) before_accept();
     if (form.next_field() == 0) {
       // Read only, the form can be looked at and left, never saved.
-      if (app::refuse_write_if_read_only()) {
+      if (app::refuse_write_if_read_only() || (view_only && !held_elsewhere_box(false))) {
         only_esc(form, esc);
         continue;
       }

@@ -84,6 +84,9 @@ struct FormLoop {
   // The OK button was pressed, before the screen is completed; false keeps
   // the form from completing (the cursor has been sent somewhere).
   std::function<bool()> on_ok{};
+  // Another station holds the record (ui/common/record_hold.h): the form
+  // is looked at only; completing it shows the box that says so.
+  bool view_only = false;
 
   void run();
 };

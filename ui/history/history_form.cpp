@@ -1,5 +1,6 @@
 // historyform: the history form, which adds, changes or deletes one history
 // entry.
+#include <optional>
 #include <string_view>
 
 #include "core/dictionary.h"
@@ -10,6 +11,7 @@
 #include "store/fields.h"
 #include "ui/common/field_values.h"
 #include "ui/common/form_support.h"
+#include "ui/common/record_hold.h"
 #include "ui/history/history.h"
 #include "ui/history/history_screens.h"
 
@@ -35,6 +37,8 @@ class HistoryForm {
     request_ = start_request(scr_.console().key_code(), action_,
                              {"Add a new record", "View/Edit a record", "Delete THIS record"});
     if (request_ == kRequestAdd) store::clear_record(file_);
+    hold_.emplace(file_, request_);
+    if (hold_->go_back()) return;
     scr_.open();
     if (request_ == kRequestDelete) delete_mode(scr_, {f::kOk, f::kEsc});
     scr_.display();
@@ -46,7 +50,8 @@ class HistoryForm {
              .act = [this] { return act(); },
              .before_accept = [this] { date_default(); },
              .on_event = [this](int completed, int) { return on_field(completed); },
-             .on_ok = [this] { return references_exist(); }}
+             .on_ok = [this] { return references_exist(); },
+             .view_only = hold_->view_only()}
         .run();
     scr_.close();
   }
@@ -141,6 +146,7 @@ class HistoryForm {
   screen::Screen scr_;
   ActionMessage action_;
   int request_ = kRequestNone;
+  std::optional<RecordHold> hold_;
 };
 
 }  // namespace

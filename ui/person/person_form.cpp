@@ -1,5 +1,6 @@
 // personform: the first page of the family member form, and the add, change
 // or delete of the member when the form is completed.
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "store/fields.h"
 #include "ui/common/field_values.h"
 #include "ui/common/form_support.h"
+#include "ui/common/record_hold.h"
 #include "ui/person/person_screens.h"
 #include "ui/person/persons.h"
 #include "ui/related/related_records.h"
@@ -72,6 +74,7 @@ class PersonForm {
     visited_second_ = 0;
     visited_third_ = 0;
     start_request();
+    if (hold_->go_back()) return;
     scr_.open();
     if (request_ == kRequestDelete) delete_mode(scr_, {f::kOk, f::kEsc, f::kNextPage});
     scr_.display();
@@ -85,7 +88,8 @@ class PersonForm {
              .on_ok = [this] {
                if (request_ != kRequestDelete) verify_pages();
                return true;
-             }}
+             },
+             .view_only = hold_->view_only()}
         .run();
     scr_.close();
   }
@@ -130,6 +134,7 @@ class PersonForm {
     request_ = ui::start_request(scr_.console().key_code(), action_,
                                  {"Add Family Member", "View / Edit record", "Delete THIS record"});
     if (request_ == kRequestAdd) clear_record_and_memo(file_);
+    hold_.emplace(file_, request_);
     if (request_ == kRequestChange || request_ == kRequestDelete) {
       saved_id_ = store::field(file_, n::kMpfPersonid).text();
       record_ = store::pointer(file_);
@@ -253,6 +258,7 @@ class PersonForm {
   screen::Screen scr_;
   ActionMessage action_;
   int request_ = kRequestNone;
+  std::optional<RecordHold> hold_;
   std::uint8_t page_ = 1;
   std::uint8_t page_count_ = kPageCount;
   std::uint8_t visited_second_ = 0;
