@@ -52,6 +52,14 @@ class CurrentDirectory {
   fs::path previous_;
 };
 
+// The history rows given and the category "Dental".
+void load_rows(const fs::path& dir, const std::string& history) {
+  std::istringstream in(history), cat(R"({"MCF:MEDCAT":"Dental"})" "\n");
+  std::ostringstream o, e;
+  ASSERT_EQ(load_command(dir.string(), "MEDHISTORY", Format::Jsonl, in, o, e), kExitOk) << e.str();
+  ASSERT_EQ(load_command(dir.string(), "MEDCATEGORY", Format::Jsonl, cat, o, e), kExitOk) << e.str();
+}
+
 // A rename of the category "Dental" in the category file and in every
 // history entry, stopped before COMMIT as a killed program stops.
 void stopped_rename(const fs::path& dir) {
@@ -98,12 +106,7 @@ TEST(Recover, EverySpellingOfTheFolderAndEveryCopyOfItGiveTheSameBytes) {
     for (int i = 0; i < 300; ++i)
       history += R"({"MHF:PERSONID":"0000)" + std::to_string(i % 7) + R"(","MHF:MEDCATEGORY":"Dental","MHF:DATE":"1994-05-01","MHF:WHAT":"visit )" +
                  std::to_string(i) + "\"}\n";
-    {
-      std::istringstream in(history), cat(R"({"MCF:MEDCAT":"Dental"})" "\n");
-      std::ostringstream o, e;
-      ASSERT_EQ(load_command((root / "k03").string(), "MEDHISTORY", Format::Jsonl, in, o, e), kExitOk) << e.str();
-      ASSERT_EQ(load_command((root / "k03").string(), "MEDCATEGORY", Format::Jsonl, cat, o, e), kExitOk) << e.str();
-    }
+    load_rows(root / "k03", history);
     const Files before = files_of(root / "k03");
     stopped_rename(root / "k03");
     ASSERT_TRUE(fs::exists(root / "k03" / "MEDHISTO.LOG"));
@@ -139,14 +142,8 @@ TEST(Recover, BackupUndoesAnUnfinishedChangeFirst) {
   const fs::path root = fs::temp_directory_path() / ("vtl-recover-backup-" + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "k03");
-  {
-    std::istringstream in(R"({"MHF:PERSONID":"00001","MHF:MEDCATEGORY":"Dental","MHF:WHAT":"a"})" "\n"
-                          R"({"MHF:PERSONID":"00002","MHF:MEDCATEGORY":"Dental","MHF:WHAT":"b"})" "\n"),
-        cat(R"({"MCF:MEDCAT":"Dental"})" "\n");
-    std::ostringstream o, e;
-    ASSERT_EQ(load_command((root / "k03").string(), "MEDHISTORY", Format::Jsonl, in, o, e), kExitOk) << e.str();
-    ASSERT_EQ(load_command((root / "k03").string(), "MEDCATEGORY", Format::Jsonl, cat, o, e), kExitOk) << e.str();
-  }
+  load_rows(root / "k03", R"({"MHF:PERSONID":"00001","MHF:MEDCATEGORY":"Dental","MHF:WHAT":"a"})" "\n"
+                          R"({"MHF:PERSONID":"00002","MHF:MEDCATEGORY":"Dental","MHF:WHAT":"b"})" "\n");
   const Files before = files_of(root / "k03");
   stopped_rename(root / "k03");
   ASSERT_TRUE(fs::exists(root / "k03" / "VITALOGU.TR$"));
