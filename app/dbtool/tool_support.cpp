@@ -1,10 +1,18 @@
 #include "app/dbtool/tool_support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <ostream>
 
+#include "app/dbtool/data_set.h"
+
 #include "core/dictionary.h"
 #include "runtime/fs/file_services.h"
+#include "runtime/fs/host_file_system.h"
 #include "runtime/types/text.h"
 #include "store/driver.h"
 #include "store/file_names.h"
@@ -63,7 +71,7 @@ std::string error_text(store::ErrorCode code) {
   return std::to_string(code) + " " + store::message_text(code);
 }
 
-std::string open_advice(store::ErrorCode code, const std::string& dir, std::string_view label) {
+std::string open_advice(store::ErrorCode code, const std::string& dir, std::string_view label, bool write) {
   switch (code) {
     case store::err::kKeyFileMustBeRebuilt:
       return "run `vitalogue db rebuild " + (dir.empty() ? std::string(".") : dir) + " " +
@@ -71,6 +79,7 @@ std::string open_advice(store::ErrorCode code, const std::string& dir, std::stri
     case store::err::kAccessDenied:
     case store::err::kSharingViolation:
     case rt::dos::kSharingViolation.number():  // the open refused by another program
+      if (std::string cause = refusal_cause(dir, write); !cause.empty()) return cause;
       if (shared_by_stations(label))
         return "stations work on these files (programs started with --shared); this command "
                "needs the files to itself: leave every station first\n";
@@ -79,6 +88,35 @@ std::string open_advice(store::ErrorCode code, const std::string& dir, std::stri
     default:
       return {};
   }
+}
+
+std::string refusal_cause(const std::string& dir, bool write) {
+  const std::string folder = dir.empty() ? "." : dir;
+  auto denied = [write](const std::string& path, bool is_dir) -> std::string {
+    const int want = R_OK | (write ? W_OK : 0) | (is_dir ? X_OK : 0);
+    if (::faccessat(AT_FDCWD, path.c_str(), want, AT_EACCESS) == 0) return {};
+    if (errno == EROFS) return path + " is on a read-only file system\n";
+    if (errno == EACCES || errno == EPERM)
+      return "permission denied: this user may not " + std::string(write ? "read and write " : "read ") + path +
+             "\n";
+    return {};
+  };
+  for (const std::string& name : set_file_names()) {
+    const std::string path = rt::resolve_name_case(store::join_directory(dir, name));
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode) && write)
+      return path + " is a symbolic link: no file of the data set is written through one; put the file "
+             "itself in its place\n";
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) {
+      if (S_ISLNK(st.st_mode)) return path + " is a symbolic link that leads nowhere\n";
+      continue;
+    }
+    if (!S_ISREG(target.st_mode)) return path + " is not a regular file (a FIFO, a device node or a folder)\n";
+    if (std::string why = denied(path, false); !why.empty()) return why;
+  }
+  return write ? denied(folder, true) : std::string();
 }
 
 DataDirectory::DataDirectory(const std::string& dir)

@@ -26,9 +26,17 @@ store::KeyDeclaration* find_key(store::FileDeclaration& decl, std::string_view n
 // "46 Key File Must Be Rebuilt".
 std::string error_text(store::ErrorCode code);
 // Advice for a file that cannot be opened, as lines to show after the
-// error (empty when there is none): rebuild missing keys, close the program
-// that holds the files.
-std::string open_advice(store::ErrorCode code, const std::string& dir, std::string_view label);
+// error (empty when there is none): rebuild missing keys; for an open
+// refused, its cause (refusal_cause), or else the program that holds the
+// files, to be closed. `write`: the command writes the files.
+std::string open_advice(store::ErrorCode code, const std::string& dir, std::string_view label,
+                        bool write = true);
+// Why the file services may refuse the files of the data set in `dir`
+// ("access denied") other than a program that holds them: a name that is a
+// symbolic link (when writing) or no regular file at all (a FIFO, a device
+// node), a file or folder this user may not read (or write), a read-only
+// file system. One line naming the file, or empty when none of these holds.
+std::string refusal_cause(const std::string& dir, bool write);
 
 // Checks that `dir` is a directory and points the store at it for the
 // lifetime of the object; the previous setting comes back afterwards.

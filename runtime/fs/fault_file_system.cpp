@@ -167,6 +167,10 @@ DosError FaultFileSystem::rename(std::string_view from, std::string_view to) {
 
 bool FaultFileSystem::exists(std::string_view path) { return !state_->crashed && state_->mem.exists(path); }
 
+bool FaultFileSystem::is_plain_file(std::string_view path) {
+  return !state_->crashed && state_->mem.is_plain_file(path);
+}
+
 bool FaultFileSystem::is_directory(std::string_view path) {
   return !state_->crashed && state_->mem.is_directory(path);
 }

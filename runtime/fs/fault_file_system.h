@@ -44,6 +44,7 @@ class FaultFileSystem final : public FileSystem {
   DosError rename(std::string_view from, std::string_view to) override;
   bool exists(std::string_view path) override;
   bool is_directory(std::string_view path) override;
+  bool is_plain_file(std::string_view path) override;
 
   // The nth operation of the kind from now fails, once.
   void fail(FsOp op, std::uint64_t n, DosError error = {});

@@ -112,6 +112,9 @@ class FileSystem {
   // True for any entry, a directory too.
   virtual bool exists(std::string_view path) = 0;
   virtual bool is_directory(std::string_view path) = 0;
+  // True when the name is a regular file itself: not a symbolic link (to
+  // whatever it leads), a directory, a FIFO or a device node.
+  virtual bool is_plain_file(std::string_view path) { return exists(path) && !is_directory(path); }
 };
 
 // The file system every component uses; the host one unless a test installs

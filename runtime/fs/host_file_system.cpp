@@ -302,8 +302,12 @@ DosError open_file(std::string_view path, std::uint8_t open_mode, bool create, s
   // The descriptor is opened for reading and writing whenever the host
   // allows, so that it can take the locks the sharing rules need; the access
   // the caller asked for is enforced by the handle itself.
+  // Only regular files are opened: a FIFO or a device node at a file's
+  // name is refused before anything reads or writes it (O_NONBLOCK keeps
+  // the open itself from waiting on one). A symbolic link is followed for
+  // reading only: a write never goes through one to its target.
   bool fd_writable = true;
-  int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
+  int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   bool new_name = false;
   int fd = -1;
   if (create) {
@@ -319,10 +323,11 @@ DosError open_file(std::string_view path, std::uint8_t open_mode, bool create, s
       if (fd < 0 && errno == ELOOP) return dos::kAccessDenied;
     }
   } else {
-    fd = ::open(resolved.c_str(), flags);
+    fd = ::open(resolved.c_str(), probe_req.write ? flags | O_NOFOLLOW : flags);
+    if (fd < 0 && errno == ELOOP && probe_req.write) return dos::kAccessDenied;
   }
   if (fd < 0 && !create && !probe_req.write && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     fd_writable = false;
   }
   if (fd < 0) return dos_error_for_path(errno, resolved, IoKind::kOpen);
@@ -330,7 +335,8 @@ DosError open_file(std::string_view path, std::uint8_t open_mode, bool create, s
 
   struct stat st{};
   if (::fstat(fd, &st) != 0) return dos_error_from_errno(errno, IoKind::kOpen);
-  if (S_ISDIR(st.st_mode)) return dos::kAccessDenied;
+  if (!S_ISREG(st.st_mode)) return dos::kAccessDenied;
+  if (const int fl = ::fcntl(fd, F_GETFL); fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   const bool read_only_file = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 
   share::Request req;
@@ -440,6 +446,11 @@ DosError HostFileSystem::rename(std::string_view from, std::string_view to) {
 bool HostFileSystem::exists(std::string_view path) {
   struct stat st{};
   return ::stat(resolve_name_case(path).c_str(), &st) == 0;
+}
+
+bool HostFileSystem::is_plain_file(std::string_view path) {
+  struct stat st{};
+  return ::lstat(resolve_name_case(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool HostFileSystem::is_directory(std::string_view path) {

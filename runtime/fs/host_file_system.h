@@ -50,6 +50,7 @@ class HostFileSystem final : public FileSystem {
   DosError rename(std::string_view from, std::string_view to) override;
   bool exists(std::string_view path) override;
   bool is_directory(std::string_view path) override;
+  bool is_plain_file(std::string_view path) override;
 };
 
 // The permissions of a new file of the program (data, key, memo, log and

@@ -55,29 +55,77 @@ ErrorCode KeyFile::adopt(std::unique_ptr<rt::File> file) {
   return err::kNone;
 }
 
+std::string KeyFile::work_path_for(std::string_view path) {
+  std::string work(path);
+  const auto dot = work.find_last_of('.');
+  const auto slash = work.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 >= work.size())
+    return work + ".$";
+  work[dot + 1] = '$';
+  return work;
+}
+
 ErrorCode KeyFile::create(rt::FileSystem& fs, std::string_view path, std::uint8_t mode) {
-  close();
-  std::unique_ptr<rt::File> f;
-  const rt::DosError e = fs.create(path, mode, f);
-  if (e != rt::dos::kOk) return read_error(e);
-  file_ = std::move(f);
-  path_ = std::string(path);
-  if (ErrorCode r = make_empty()) {
-    close();
-    return r;
-  }
-  return err::kNone;
+  return make_new(fs, path, mode, true);
 }
 
 ErrorCode KeyFile::create_over(rt::FileSystem& fs, std::string_view path, std::uint8_t mode) {
+  return make_new(fs, path, mode, false);
+}
+
+// A missing key file is created under its name (a new name: never through
+// a link). One that is there is replaced: the empty key file is written to
+// a new work file beside it, made durable and renamed into place, so that
+// no byte goes through the name to another (a hard link keeps its bytes).
+// Anything at the name but a regular file (a symbolic link, a FIFO, a
+// device node) is refused (5). A file another program keeps open cannot be
+// replaced under it (it would go on reading the old one): it is written
+// where it lies, through a handle that follows no link.
+ErrorCode KeyFile::make_new(rt::FileSystem& fs, std::string_view path, std::uint8_t mode, bool cut) {
   close();
   std::unique_ptr<rt::File> f;
-  const rt::DosError opened = fs.open(path, mode, f);
-  if (opened == rt::dos::kFileNotFound) return create(fs, path, mode);
-  if (opened != rt::dos::kOk) return read_error(opened);
+  auto take = [&](std::unique_ptr<rt::File> opened, bool cut_it) -> ErrorCode {
+    file_ = std::move(opened);
+    path_ = std::string(path);
+    if (ErrorCode r = write_empty(cut_it)) {
+      close();
+      return r;
+    }
+    return err::kNone;
+  };
+  if (!fs.exists(path)) {
+    if (const rt::DosError e = fs.create(path, mode, f); e != rt::dos::kOk) return read_error(e);
+    return take(std::move(f), true);
+  }
+  if (!fs.is_plain_file(path)) return err::kAccessDenied;
+  const std::string work = work_path_for(path);
+  if (const rt::DosError e = fs.remove(work); e != rt::dos::kOk && e != rt::dos::kFileNotFound)
+    return read_error(e);
+  if (const rt::DosError e = fs.create(work, rt::mode::kReadWrite | rt::mode::kDenyAll, f); e != rt::dos::kOk)
+    return read_error(e);
+  {
+    KeyFile empty(shape_);
+    empty.file_ = std::move(f);
+    empty.path_ = work;
+    ErrorCode r = empty.write_empty(true);
+    if (r == err::kNone && empty.file_->commit() != rt::dos::kOk) r = err::kAccessDenied;
+    empty.file_.reset();
+    if (r != err::kNone) {
+      fs.remove(work);
+      return r;
+    }
+  }
+  if (fs.remove(path) != rt::dos::kOk) {
+    // Held open by another program: rewritten in place.
+    fs.remove(work);
+    if (const rt::DosError e = fs.open(path, mode, f); e != rt::dos::kOk) return read_error(e);
+    return take(std::move(f), cut);
+  }
+  if (const rt::DosError e = fs.rename(work, path); e != rt::dos::kOk) return read_error(e);
+  if (const rt::DosError e = fs.open(path, mode, f); e != rt::dos::kOk) return read_error(e);
   file_ = std::move(f);
   path_ = std::string(path);
-  if (ErrorCode r = write_empty(false)) {
+  if (ErrorCode r = read_header()) {
     close();
     return r;
   }

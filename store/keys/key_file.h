@@ -125,7 +125,9 @@ class KeyFile : private UndoParticipant {
   // declaration are 38; a header that cannot describe this key (entry size,
   // capacity, component count, root, levels) is 46.
   ErrorCode open(rt::FileSystem& fs, std::string_view path, std::uint8_t mode);
-  // Creates (or truncates) the file and writes the empty key file.
+  // Makes the file an empty key file: created when missing; when it is
+  // there, a new file is made beside it and renamed into its place (a
+  // symbolic link, FIFO or device node at the name is refused, 5).
   ErrorCode create(rt::FileSystem& fs, std::string_view path, std::uint8_t mode);
   // Takes over a file that is already open, and reads it as open() does.
   ErrorCode adopt(std::unique_ptr<rt::File> file);
@@ -137,6 +139,10 @@ class KeyFile : private UndoParticipant {
   // the pages are in. Meanwhile the file holds old pages past the empty
   // tree, which nothing may read: only while the stale-keys marker stands.
   ErrorCode create_over(rt::FileSystem& fs, std::string_view path, std::uint8_t mode);
+  // The work file a key file is made in before it is renamed into place:
+  // the same name with the first letter of the extension made '$'
+  // (MEDHISTO.K01 -> MEDHISTO.$01).
+  static std::string work_path_for(std::string_view path);
   // Cuts the file to the pages its header counts (when it is longer).
   ErrorCode cut_to_pages();
   // Writes what the cache holds (see flush()) and closes; a failed write is
@@ -259,6 +265,7 @@ class KeyFile : private UndoParticipant {
 
  private:
   ErrorCode write_empty(bool cut);
+  ErrorCode make_new(rt::FileSystem& fs, std::string_view path, std::uint8_t mode, bool cut);
   struct Impl;  // the tree's page algorithms (store/keys/key_tree.cpp)
   // One change of the tree (store/keys/key_pager.cpp).
   class ChangeScope {

@@ -67,6 +67,7 @@ class KillingFileSystem final : public rt::FileSystem {
   }
   bool exists(std::string_view path) override { return host().exists(path); }
   bool is_directory(std::string_view path) override { return host().is_directory(path); }
+  bool is_plain_file(std::string_view path) override { return host().is_plain_file(path); }
 
  private:
   class KillingFile final : public rt::File {

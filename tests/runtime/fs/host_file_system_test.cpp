@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -159,14 +160,8 @@ TEST(HostFileSystem, FailuresAsDosErrors) {
   EXPECT_EQ(dir.read("FILE.DAT"), "x");
 }
 
-TEST(HostFileSystem, DiskFullAndTooManyFiles) {
+TEST(HostFileSystem, TooManyFiles) {
   HostFileSystem fs;
-  std::unique_ptr<File> full;
-  ASSERT_EQ(fs.open("/dev/full", mode::kReadWrite | mode::kDenyNone, full), dos::kOk);
-  const IoResult w = full->write_at(0, bytes("data"));
-  EXPECT_EQ(w.error, dos::kHandleDiskFull);
-  EXPECT_EQ(w.count, 0u);
-
   test::TempDir dir;
   dir.write("MANY.DAT", "m");
   rlimit saved{};
@@ -202,6 +197,52 @@ TEST(HostFileSystem, CreateNeverFollowsALinkAtTheName) {
   EXPECT_EQ(dir.read("PRECIOUS.TXT"), "keep me");
   struct stat st{};
   EXPECT_NE(::lstat(dir.file("PLANTED.TXT").c_str(), &st), 0) << "the link's target was made";
+}
+
+// Only regular files are files: a FIFO or a device node at a file's name
+// is refused for every use (it is neither read nor written), and a
+// symbolic link is followed for reading only; nothing behind a refused
+// name changes. The nodes are made in the test's own folder.
+TEST(HostFileSystem, LinksAreReadOnlyAndNodesAreNoFiles) {
+  test::TempDir dir;
+  dir.write("TARGET.TXT", "keep me");
+  ASSERT_EQ(::symlink(dir.file("TARGET.TXT").c_str(), dir.file("LINK.DAT").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.file("NOWHERE.TXT").c_str(), dir.file("DANGLING.DAT").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.file("FIFO.DAT").c_str(), 0600), 0);
+  // A node like the null device, where the test may make one (as root).
+  const bool node = ::mknod(dir.file("NODE.DAT").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+  HostFileSystem fs;
+  struct Case {
+    const char* name;
+    bool read_ok;  // an open for reading works
+  } cases[] = {{"LINK.DAT", true}, {"DANGLING.DAT", false}, {"FIFO.DAT", false}, {"NODE.DAT", false}};
+  for (const Case& c : cases) {
+    if (std::string(c.name) == "NODE.DAT" && !node) continue;
+    SCOPED_TRACE(c.name);
+    struct stat before{};
+    ASSERT_EQ(::lstat(dir.file(c.name).c_str(), &before), 0);
+    std::unique_ptr<File> f;
+    const DosError read = fs.open(dir.file(c.name), mode::kRead | mode::kDenyNone, f);
+    if (c.read_ok) {
+      ASSERT_EQ(read, dos::kOk);
+      EXPECT_EQ(read_all(*f), "keep me");
+    } else {
+      EXPECT_NE(read, dos::kOk);
+    }
+    f.reset();
+    EXPECT_NE(fs.open(dir.file(c.name), mode::kReadWrite | mode::kDenyWrite, f), dos::kOk);
+    EXPECT_NE(fs.open(dir.file(c.name), mode::kWrite | mode::kDenyNone, f), dos::kOk);
+    EXPECT_NE(fs.create(dir.file(c.name), mode::kReadWrite | mode::kDenyAll, f), dos::kOk);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_FALSE(fs.is_plain_file(dir.file(c.name)));
+    struct stat after{};
+    ASSERT_EQ(::lstat(dir.file(c.name).c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << "the name is still what it was";
+  }
+  EXPECT_EQ(dir.read("TARGET.TXT"), "keep me");
+  struct stat st{};
+  EXPECT_NE(::lstat(dir.file("NOWHERE.TXT").c_str(), &st), 0) << "the dangling link's target was made";
+  EXPECT_TRUE(fs.is_plain_file(dir.file("TARGET.TXT")));
 }
 
 // Every file the program makes holds medical data: its owner's alone,
