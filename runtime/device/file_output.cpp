@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/device/output.h"
@@ -104,8 +105,13 @@ std::unique_ptr<Output> open_fd(const std::string& path, int flags, const std::s
 bool held_against_writers(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // The file itself is probed: the file services open no link for writing.
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return false;
+  const std::string target(real);
+  std::free(real);
   std::unique_ptr<File> probe;
-  const DosError e = file_system().open(path, mode::kWrite | mode::kCompat, probe);
+  const DosError e = file_system().open(target, mode::kWrite | mode::kCompat, probe);
   return e == dos::kAccessDenied || e == dos::kSharingViolation;
 }
 
