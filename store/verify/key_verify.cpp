@@ -64,6 +64,13 @@ class Walk {
   // under each, and its last child. A leaf is its own rightmost leaf.
   std::unordered_map<PageNumber, PageNumber> rightmost_;
   std::unordered_map<PageNumber, PageNumber> last_child_;
+  // The first and last value of every page of the tree, as the walk read
+  // them (leaves and interior pages alike), for the separators above them.
+  struct Ends {
+    std::vector<std::uint8_t> first, last;
+  };
+  std::unordered_map<PageNumber, Ends> ends_;
+  std::unordered_map<PageNumber, std::uint16_t> level_of_;
   PageNumber rightmost_of(PageNumber page) const {
     if (auto it = rightmost_.find(page); it != rightmost_.end()) return it->second;
     return page <= pages_ && in_tree_[page] ? page : 0;
@@ -200,6 +207,8 @@ void Walk::walk_levels() {
   std::vector<PageNumber> interior;  // top level first
   rightmost_.clear();
   last_child_.clear();
+  ends_.clear();
+  level_of_.clear();
   std::uint64_t leaf_entries = 0;
   std::optional<KeyEntry> previous_leaf_entry;
   RecordNumber first_record = 0, last_record = 0;
@@ -236,6 +245,11 @@ void Walk::walk_levels() {
       auto page = read(pn);
       if (!page) break;
       const KeyPage& p = *page;
+      if (p.count() > 0) {
+        const auto first_value = p.value(0, es_), last_value = p.value(p.count() - 1, es_);
+        ends_[pn] = Ends{{first_value.begin(), first_value.end()}, {last_value.begin(), last_value.end()}};
+      }
+      level_of_[pn] = level;
       if (p.prev() != prev_page)
         problem(page_text(pn), "previous link ", std::to_string(p.prev()), ", expected ", std::to_string(prev_page));
       if (named && want.page == pn && p.parent() != want.parent)
@@ -301,31 +315,56 @@ void Walk::walk_levels() {
             std::to_string(last_leaf));
 }
 
-// A separator must not lie below the highest value of its child's subtree,
-// which is the last entry of the subtree's rightmost leaf (reached through
-// the last entry of each page). The child's own last separator may be
-// higher than that, so it is not the measure.
+// A separator is the highest value of its child's subtree when it is set,
+// and a delete updates it one level up only. So a separator over a leaf is
+// exactly the leaf's last value, and those separators ascend within their
+// page and from page to page along their level. Higher up a separator may
+// stay above what its subtree still holds (and need not ascend: search
+// stays right because it goes on along the leaf level), but never below
+// it, nor below its child's own last entry: the highest value of the
+// subtree is the last entry of the subtree's rightmost leaf (reached
+// through the last entry of each page).
 void Walk::check_separators(const std::vector<PageNumber>& interior) {
   for (auto it = interior.rbegin(); it != interior.rend(); ++it)
     if (const PageNumber last = last_child_[*it]; last != 0) rightmost_[*it] = rightmost_of(last);
-  PageNumber cached = 0;
-  KeyPage leaf;
+  // The highest value under a page: the last value of its rightmost leaf.
+  auto highest_under = [&](PageNumber page) -> const std::vector<std::uint8_t>* {
+    auto e = ends_.find(rightmost_of(page));
+    return e == ends_.end() ? nullptr : &e->second.last;
+  };
+  std::optional<std::vector<std::uint8_t>> previous;  // the last separator over a leaf, along the level
   for (PageNumber pn : interior) {
     auto page = read(pn);
     if (!page) return;
+    const bool over_leaves = level_of_[pn] == 2;
+    const std::vector<std::uint8_t>* highest_before = nullptr;  // under the child before, in this page
+    PageNumber child_before = 0;
     for (std::size_t i = 0; i < page->count() && !full(); ++i) {
       const PageNumber child = page->number(i, es_);
-      const PageNumber last_leaf = rightmost_of(child);
-      if (last_leaf == 0) continue;
-      if (last_leaf != cached) {
-        auto l = read(last_leaf);
-        if (!l) return;
-        leaf = *l;
-        cached = last_leaf;
+      const std::span<const std::uint8_t> separator = page->value(i, es_);
+      const std::string at = "separator " + std::to_string(i) + " ";
+      if (over_leaves) {
+        if (previous && shape_.compare_values(*previous, separator) > 0)
+          problem(page_text(pn), at, "is below the separator before it (separators not ascending)");
+        previous.emplace(separator.begin(), separator.end());
       }
-      if (leaf.count() > 0 && shape_.compare_values(leaf.value(leaf.count() - 1, es_), page->value(i, es_)) > 0)
-        problem(page_text(pn), "separator ", std::to_string(i), " is below the highest value under page ",
-                std::to_string(child), " (last entry of leaf ", std::to_string(last_leaf), ")");
+      if (auto e = ends_.find(child); e != ends_.end()) {
+        const int to_last = shape_.compare_values(separator, e->second.last);
+        if (to_last < 0 || shape_.compare_values(separator, e->second.first) < 0)
+          problem(page_text(pn), at, "is below the entries of page ", std::to_string(child));
+        else if (over_leaves && to_last > 0)
+          problem(page_text(pn), at, "is above the last entry of leaf ", std::to_string(child));
+      }
+      if (over_leaves) continue;
+      const std::vector<std::uint8_t>* highest = highest_under(child);
+      if (highest != nullptr && shape_.compare_values(*highest, separator) > 0)
+        problem(page_text(pn), at, "is below the highest value under page ", std::to_string(child),
+                " (last entry of leaf ", std::to_string(rightmost_of(child)), ")");
+      if (highest_before != nullptr && shape_.compare_values(*highest_before, separator) > 0)
+        problem(page_text(pn), at, "is below the highest value under page ", std::to_string(child_before),
+                ", the child before it (separators not ascending)");
+      highest_before = highest;
+      child_before = child;
     }
   }
 }

@@ -7,11 +7,13 @@
 //   per level: pages reached by the next links in the order the level above
 //   names them, previous links, parent links, entry counts within capacity;
 //   leaf entries ascending within and across pages by value and record
-//   number; each separator not below the highest value of its child's
-//   subtree (a delete updates the separator one level up only, so
-//   separators higher up may stay above what their subtree still holds, and
-//   need not ascend: search stays right because it goes on along the leaf
-//   level); the entry count and first/last record numbers of the
+//   number; each separator over a leaf exactly the leaf's last value, so
+//   that they ascend along their level; each separator higher up not below
+//   its child's entries nor the highest value of its child's subtree (a
+//   delete updates the separator one level up only, so separators higher
+//   up may stay above what their subtree still holds, and need not ascend:
+//   search stays right because it goes on along the leaf level); the entry
+//   count and first/last record numbers of the
 //   header; the free-page list (inside the file, no loops, pages zeroed,
 //   none in use by the tree).
 // The walk visits every page at most once, so damaged links cannot make it
