@@ -165,6 +165,12 @@ int backup_command(const std::string& dir, const std::string& archive, const Bac
       err << "cannot open " << failed << " (DOS error " << e << ")\n";
       return kExitFailed;
     }
+    // Only a program that holds the files is waited for: a file this user
+    // may not read, or one that is no regular file, stays so.
+    if (const std::string cause = refusal_cause(dir, false); !cause.empty()) {
+      err << "cannot back up " << shown_dir << ": " << cause;
+      return kExitFailed;
+    }
     if (!options.wait) {
       err << failed << " is open for writing in another program (the Health Files program "
           << "keeps its files open until it ends): close it and try again, or give --wait to "

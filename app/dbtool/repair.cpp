@@ -1,13 +1,16 @@
 // `db repair`: the data file's header counts and deleted chain, and the memo
 // file's chains and free list, made whole again from the slots (see
 // store/verify/data_repair.h), every key rebuilt, then the summary of a rebuild.
-// Each thing the repair changed is one line of the output.
+// Each thing the repair changed is one line of the output; what verify still
+// finds afterwards is named as not mended, and the status is 1.
 #include <ostream>
 
 #include "app/dbtool/commands.h"
 #include "app/dbtool/tool_support.h"
+#include "app/dbtool/verify_advice.h"
 #include "runtime/fs/file_services.h"
 #include "store/verify/data_repair.h"
+#include "store/verify/data_verify.h"
 #include "store/file_names.h"
 
 namespace vtl::dbtool {
@@ -27,8 +30,19 @@ int repair_command(const std::string& dir, const std::string& file, std::ostream
         << open_advice(r.error, dir, decl->label_text());
     return kExitFailed;
   }
+  const int keys = report_keys(*decl, dir, out, err);
+  if (keys == kExitFailed) return keys;
+  // Whatever verify still finds is beyond the repair: said, never hidden
+  // behind a report of success.
+  const std::vector<std::string> left = store::verify_data_file(*decl);
+  if (!left.empty()) {
+    for (const std::string& line : left) out << "not mended: " << line << '\n';
+    out << path << ": the repair could not mend " << left.size() << " problem" << (left.size() == 1 ? "" : "s")
+        << "\n  " << verify_advice(left, path, dir, decl->label_text()) << '\n';
+    return kExitFound;
+  }
   if (r.done.empty()) out << path << ": the data and memo files needed no repair; keys rebuilt\n";
-  return report_keys(*decl, dir, out, err);
+  return keys;
 }
 
 }  // namespace vtl::dbtool

@@ -6,6 +6,7 @@
 // the page, block or record; a summary line per file follows. A transaction
 // that did not end is reported instead (see transaction_report.h). A folder
 // a stopped restore left beside the directory is named (restore_leftovers.h).
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <system_error>
@@ -39,16 +40,18 @@ bool header_problem(std::string_view p) {
   return false;
 }
 
-// An open of the data file refused the way the program's own open of it
-// refuses others (it keeps its files open deny-write while it runs): the
-// store's line ends with the error's number.
-bool refused_as_in_use(std::string_view p) {
-  if (!p.starts_with("cannot be opened: ")) return false;
+}  // namespace
+
+bool could_not_check(std::string_view problem) {
+  const auto colon = problem.find(": cannot be opened: ");
+  if (colon == std::string_view::npos) return false;
   for (const unsigned code : {unsigned{store::err::kAccessDenied}, unsigned{store::err::kSharingViolation},
                               unsigned{rt::dos::kSharingViolation.number()}})
-    if (p.ends_with(" (" + std::to_string(code) + ")")) return true;
+    if (problem.ends_with(" (" + std::to_string(code) + ")")) return true;
   return false;
 }
+
+namespace {
 
 }  // namespace
 
@@ -59,11 +62,14 @@ std::string verify_advice(const std::vector<std::string>& problems, const std::s
   const std::string shown_dir = dir.empty() ? std::string(".") : dir;
   bool beyond_keys = false;
   for (const std::string& p : problems) {
-    if (p.starts_with(data) && refused_as_in_use(std::string_view(p).substr(data.size()))) {
-      std::string in_use = open_advice(store::err::kAccessDenied, dir, label);
-      if (in_use.ends_with('\n')) in_use.pop_back();
-      return in_use;
+    if (could_not_check(p)) {
+      std::string why = open_advice(store::err::kAccessDenied, dir, label, false);
+      if (why.ends_with('\n')) why.pop_back();
+      return why;
     }
+    if (p.starts_with(memo) && p.find(": missing: ") != std::string::npos)
+      return base_name(store::memo_file_name(path)) + " holds the notes of the records and cannot be made " +
+             "again: restore the files from a backup, `vitalogue db restore ARCHIVE " + shown_dir + "`";
     if (p.starts_with(data) && header_problem(std::string_view(p).substr(data.size())))
       return "the header of " + base_name(path) + " cannot be mended here: restore the files from a backup, " +
              "`vitalogue db restore ARCHIVE " + shown_dir + "`";
@@ -85,24 +91,37 @@ int verify_command(const std::string& dir, std::ostream& out, std::ostream& err)
   // the files are not called sound.
   if (report_leftover(dir, out)) return kExitFound;
   std::size_t total = 0;
-  bool any = false;
+  bool any = false, unchecked = false;
   for (store::FileDeclaration* decl : app::all_files()) {
     const std::string path = data_path(*decl);
     if (!rt::file_system().exists(path)) continue;
     any = true;
     CloseOnExit closer(*decl);
-    const std::vector<std::string> problems = store::verify_data_file(*decl, kMaxProblemsPerFile);
+    std::vector<std::string> problems = store::verify_data_file(*decl, kMaxProblemsPerFile);
+    // A file that could not be opened for the check is not called damaged
+    // (nor sound): the check of what it holds is still to be made.
+    const auto refused = std::stable_partition(problems.begin(), problems.end(),
+                                               [](const std::string& p) { return !could_not_check(p); });
+    const bool checked = refused == problems.end();
+    for (auto it = refused; it != problems.end(); ++it)
+      out << "could not check " << *it << "\n  " << verify_advice({*it}, path, dir, decl->label_text()) << '\n';
+    problems.erase(refused, problems.end());
     for (const std::string& line : problems) out << line << '\n';
     const std::size_t found = problems.size();
+    unchecked = unchecked || !checked;
     out << decl->label_text() << ": "
-        << (found == 0 ? std::string("no problems")
+        << (found == 0 ? std::string(checked ? "no problems" : "not checked (see above)")
                        : (found >= kMaxProblemsPerFile ? "at least " : "") + std::to_string(found) +
-                             " problem" + (found == 1 ? "" : "s"))
+                             " problem" + (found == 1 ? "" : "s") + (checked ? "" : " in what could be checked"))
         << " in " << path << " and its key and memo files\n";
     if (found > 0) out << "  " << verify_advice(problems, path, dir, decl->label_text()) << '\n';
     total += found;
   }
   if (!any) out << "no data files in " << (dir.empty() ? "." : dir) << '\n';
+  if (unchecked) {
+    out << "not every file could be checked\n";
+    return kExitFailed;
+  }
   return total == 0 ? kExitOk : kExitFound;
 }
 

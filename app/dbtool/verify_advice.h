@@ -14,5 +14,9 @@ namespace vtl::dbtool {
 // `path` is the data file's, `dir` the folder as the user named it.
 std::string verify_advice(const std::vector<std::string>& problems, const std::string& path,
                           const std::string& dir, std::string_view label);
+// True for a problem line that says a file could not be opened for the
+// check (refused: another program holds it, no permission, a read-only
+// file system, no regular file): the file is not checked, not damaged.
+bool could_not_check(std::string_view problem);
 
 }  // namespace vtl::dbtool

@@ -57,6 +57,8 @@ inline constexpr std::size_t kHdrMemoWidth = 69;      // word: 0
 inline constexpr std::size_t kHdrReserved = 71;       // dword: non-zero = locked elsewhere
 inline constexpr std::size_t kHdrChangeTime = 75;     // dword: hundredths since midnight
 inline constexpr std::size_t kHdrChangeDate = 79;     // dword: day number
+// A change time is below this: hundredths of a second in a day.
+inline constexpr std::uint32_t kHundredthsPerDay = 24u * 60 * 60 * 100;
 inline constexpr std::size_t kHdrChecksum = 83;       // word: 0 without owner attribute
 inline constexpr std::size_t kHeaderSize = 85;
 inline constexpr std::size_t kNameWidth = 12;    // record and memo name

@@ -1,10 +1,12 @@
 #include "store/verify/data_repair.h"
 
+#include <array>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "store/file_names.h"
+#include "store/io/codec.h"
 #include "store/ops/operations.h"
 #include "runtime/fs/path_names.h"
 
@@ -20,6 +22,7 @@ class Repair {
   explicit Repair(OpenFileState& s) : s_(s), h_(s.header) {}
 
   ErrorCode run() {
+    marks();
     if (ErrorCode e = slots(); e != err::kNone) return e;
     if (ErrorCode e = records(); e != err::kNone) return e;
     if (s_.memo.is_open()) {
@@ -41,6 +44,30 @@ class Repair {
     done_.push_back(base_name(file) + ": " + what);
   }
   void did_data(const std::string& what) { did(s_.path, what); }
+
+  // What a program that stopped left in the header: its lock (the lock bit,
+  // the reserved dword), and a change time that is no time of day (the
+  // header is written with a new stamp).
+  void marks() {
+    // OPEN dropped a stale lock bit from its copy of the header only.
+    std::array<std::uint8_t, 2> on_disk{};
+    const rt::IoResult r = s_.data->read_at(datafmt::kHdrAttributes, on_disk);
+    const std::uint16_t attributes = r.ok() && r.count == on_disk.size() ? codec::load_u16(on_disk, 0) : h_.attributes();
+    if ((attributes & datafmt::attr::kLocked) != 0) {
+      h_.set_attributes(h_.attributes() & ~datafmt::attr::kLocked);
+      did_data("the header's lock bit cleared (left by a LOCK of a program that stopped)");
+      header_changed_ = true;
+    }
+    if (h_.reserved() != 0) {
+      did_data("the header's reserved dword " + num(h_.reserved()) + " cleared (a lock left by a program that stopped)");
+      h_.set_reserved(0);
+      header_changed_ = true;
+    }
+    if (h_.change_time() >= datafmt::kHundredthsPerDay) {
+      did_data("the header's change time " + num(h_.change_time()) + " set to the time of the repair");
+      header_changed_ = true;
+    }
+  }
 
   // The slot count against the size of the file.
   ErrorCode slots() {
@@ -72,6 +99,15 @@ class Repair {
     for (RecordNumber n = 1; n <= slots && n != 0; ++n) {
       RecordHeader rh;
       if (ErrorCode e = ops::read_record_header(s_, n, rh); e != err::kNone) return e;
+      // Every written slot has the bit of a write; a held bit at rest was
+      // left by a program that stopped; other bits mean nothing.
+      namespace st = datafmt::status;
+      if (const auto status = static_cast<std::uint8_t>((rh.status & (st::kPut | st::kDeleted)) | st::kAdded);
+          status != rh.status) {
+        if (statuses_mended_++ == 0) first_status_mended_ = n;
+        rh.status = status;
+        if (ErrorCode e = ops::write_record_header(s_, n, rh); e != err::kNone) return e;
+      }
       if (rh.deleted()) {
         deleted.push_back(n);
         deleted_headers[n] = rh;
@@ -81,6 +117,10 @@ class Repair {
         hi = n;
       }
     }
+    if (statuses_mended_ != 0)
+      did_data("status byte of " + num(statuses_mended_) + (statuses_mended_ == 1 ? " slot" : " slots") +
+               " mended (held and unknown bits cleared, the bit of a written slot set; record " +
+               num(first_status_mended_) + (statuses_mended_ == 1 ? ")" : " is the first)"));
     if (h_.deleted_count() != deleted.size()) {
       did_data("deleted count " + num(h_.deleted_count()) + " set to " + num(deleted.size()));
       h_.set_deleted_count(static_cast<std::uint32_t>(deleted.size()));
@@ -191,6 +231,8 @@ class Repair {
   OpenFileState& s_;
   DataFileHeader h_;
   bool header_changed_ = false;
+  std::uint64_t statuses_mended_ = 0;
+  RecordNumber first_status_mended_ = 0;
   std::vector<std::pair<RecordNumber, RecordHeader>> live_;
   std::vector<std::string> done_;
 };

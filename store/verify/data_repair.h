@@ -5,6 +5,10 @@
 //              by an ADD that stopped before its header) are cut off; a
 //              header that counts more slots than the file holds is set to
 //              the whole slots there are
+//   marks      a lock left by a program that stopped (the lock bit, the
+//              reserved dword) and held bits are cleared, a status byte
+//              gets the bit of a written slot and loses unknown bits, a
+//              change time that is no time of day is stamped anew
 //   header     the deleted count, the deleted chain (rebuilt through every
 //              deleted slot in record order when it is not exactly that
 //              set) and the lowest/highest-written range, from the slots

@@ -121,7 +121,9 @@ class SlotReader {
 
 class Check {
  public:
-  Check(OpenFileState& s, std::size_t max) : s_(s), max_(max) {}
+  // at_rest: no program has the file open (it was opened for the check),
+  // so a lock bit or a held bit in it was left by one that stopped.
+  Check(OpenFileState& s, std::size_t max, bool at_rest) : s_(s), max_(max), at_rest_(at_rest) {}
 
   std::vector<std::string> run() {
     // Left by a load, a rebuild or an APPEND that did not get to its end.
@@ -170,6 +172,13 @@ class Check {
         data_problem("descriptor area differs from the declaration");
     }
     fixed_fields(area);
+    // Marks of a program's lock, and the stamp of the last change.
+    if (at_rest_ && (attributes_on_disk() & datafmt::attr::kLocked) != 0)
+      data_problem("the header's lock bit is set: left by a LOCK of a program that stopped");
+    if (h.reserved() != 0)
+      data_problem("the header's reserved dword is ", num(h.reserved()), ": a lock left by a program that stopped");
+    if (h.change_time() >= datafmt::kHundredthsPerDay)
+      data_problem("the header's change time ", num(h.change_time()), " is no time of day (hundredths of a second)");
     if (h.picture_count() != area.picture_count)
       data_problem("picture count ", num(h.picture_count()), ", the declaration gives ",
                    num(area.picture_count));
@@ -190,6 +199,14 @@ class Check {
     } else {
       slots_ = h.slot_count();
     }
+  }
+
+  // The attributes as the disk has them (OPEN drops a stale lock bit from
+  // the copy it keeps).
+  std::uint16_t attributes_on_disk() {
+    std::array<std::uint8_t, 2> w{};
+    const rt::IoResult r = s_.data->read_at(datafmt::kHdrAttributes, w);
+    return r.ok() && r.count == w.size() ? codec::load_u16(w, 0) : s_.header.attributes();
   }
 
   // Every header field whose value the format fixes, against the header
@@ -215,7 +232,7 @@ class Check {
         {"record name", datafmt::kHdrRecordName, 12},  {"memo name", datafmt::kHdrMemoName, 12},
         {"key prefix", datafmt::kHdrKeyPrefix, 3},     {"field prefix", datafmt::kHdrFieldPrefix, 3},
         {"memo length", datafmt::kHdrMemoLength, 2},   {"memo width", datafmt::kHdrMemoWidth, 2},
-        {"reserved field", datafmt::kHdrReserved, 4},  {"checksum", datafmt::kHdrChecksum, 2},
+        {"checksum", datafmt::kHdrChecksum, 2},
     };
     const auto have = s_.header.bytes();
     const auto expect = want.bytes();
@@ -253,6 +270,10 @@ class Check {
       }
       const RecordHeader rh = RecordHeader::decode(slot.header);
       if ((rh.status & ~kKnown) != 0) data_problem(rec(n), "unknown status bits ", num(rh.status));
+      if ((rh.status & datafmt::status::kAdded) == 0)
+        data_problem(rec(n), "status ", num(rh.status), " lacks the bit every written slot has (1)");
+      if (at_rest_ && (rh.status & datafmt::status::kHeld) != 0)
+        data_problem(rec(n), "held bit set: left by a program that stopped");
       if (rh.deleted()) {
         ++deleted;
         deleted_[n] = true;
@@ -583,6 +604,7 @@ class Check {
 
   OpenFileState& s_;
   std::size_t max_;
+  bool at_rest_;
   std::vector<std::string> problems_;
   RecordNumber slots_ = 0;
   // By record number: a bit per slot, so that memory stays small however
@@ -604,10 +626,13 @@ std::vector<std::string> verify_data_file(FileDeclaration& f, std::size_t max_pr
     ErrorCode e = ops::open_without_keys(f, rt::mode::kRead | rt::mode::kDenyWrite);
     if (e != err::kNone) {
       FileNameResult p = data_file_path(f);
+      if (e == err::kMemoFileMissing)
+        return {base_name(memo_file_name(p.path)) + ": missing: the memo file of " + base_name(p.path) +
+                " is not there"};
       return {base_name(p.path) + ": cannot be opened: " + message_text(e) + " (" + std::to_string(e) + ")"};
     }
   }
-  std::vector<std::string> problems = Check(*f.open_state, max_problems).run();
+  std::vector<std::string> problems = Check(*f.open_state, max_problems, !was_open).run();
   if (!was_open) ops::close(f);
   return problems;
 }

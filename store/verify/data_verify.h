@@ -4,8 +4,12 @@
 //
 //   header        against the declaration (the checks of OPEN, and the
 //                 descriptor area CREATE would write), against the size of
-//                 the file
-//   records       status bits; the deleted count; the deleted chain from
+//                 the file; the change time a time of day; no lock left in
+//                 it (the reserved dword, and the lock bit when no program
+//                 has the file open)
+//   records       status bits (known ones only, the bit of a written slot
+//                 always, no held bit when no program has the file open);
+//                 the deleted count; the deleted chain from
 //                 the free head (in range, only deleted slots, no loop, every
 //                 deleted slot on it); the lowest/highest-written range
 //                 covering every live record

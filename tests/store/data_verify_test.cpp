@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "store/verify/data_repair.h"
 #include "store/verify/data_verify.h"
 #include "store/fields.h"
+#include "store/io/codec.h"
 #include "store/ops/open_file.h"
 #include "tests/store/data_support.h"
 
@@ -85,6 +87,11 @@ TEST(DataVerify, KeyEntriesThatDisagreeWithTheRecordsAreNamed) {
 // the file and place concerned; what a stopped write or a full disk leaves
 // (bytes past the end, lost memo blocks, a chain cut short) the repair
 // mends, and verify is then clean.
+// The status byte of a member's slot n in the bytes of MEDPERSO.DAT.
+std::size_t slot(const std::vector<std::uint8_t>& b, RecordNumber n) {
+  return codec::load_u32(b, 21) + (n - 1) * (224 + 5);
+}
+
 TEST(DataVerify, WhatTheFormatFixesIsCheckedAndTheRepairMendsWhatAStopLeaves) {
   using Bytes = std::vector<std::uint8_t>;
   struct Damage {
@@ -116,6 +123,20 @@ TEST(DataVerify, WhatTheFormatFixesIsCheckedAndTheRepairMendsWhatAStopLeaves) {
        "MEDPERSO.DAT: header memo width is not the one the declaration gives", false},
       {"the checksum", "MEDPERSO.DAT", [](Bytes& b) { b[83] = 1; },
        "MEDPERSO.DAT: header checksum is not the one the declaration gives", false},
+      // What a program that stopped leaves, and stamps and status bytes
+      // that no write makes: found, and mended by the repair.
+      {"a lock bit at rest", "MEDPERSO.DAT", [](Bytes& b) { b[2] |= 0x01; },
+       "MEDPERSO.DAT: the header's lock bit is set", true},
+      {"a lock in the reserved dword", "MEDPERSO.DAT", [](Bytes& b) { b[72] = 0x5A; },
+       "MEDPERSO.DAT: the header's reserved dword is 23040", true},
+      {"a change time past midnight", "MEDPERSO.DAT", [](Bytes& b) { b[78] = 0x7F; },
+       "is no time of day (hundredths of a second)", true},
+      {"a held bit at rest", "MEDPERSO.DAT", [](Bytes& b) { b[slot(b, 3)] |= 0x40; },
+       "MEDPERSO.DAT: record 3: held bit set", true},
+      {"a deleted slot without the bit of a write", "MEDPERSO.DAT", [](Bytes& b) { b[slot(b, 2)] = 0x10; },
+       "MEDPERSO.DAT: record 2: status 16 lacks the bit every written slot has", true},
+      {"a live slot without the bit of a write", "MEDPERSO.DAT", [](Bytes& b) { b[slot(b, 4)] = 0x04; },
+       "MEDPERSO.DAT: record 4: status 4 lacks the bit every written slot has", true},
   };
   for (const Damage& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,11 +174,76 @@ TEST(DataVerify, WhatTheFormatFixesIsCheckedAndTheRepairMendsWhatAStopLeaves) {
     FileDeclaration& f = std::string_view(c.file).starts_with("MEDHISTO") ? history : people;
     std::string all;
     for (const std::string& p : verify_data_file(f)) all += p + "\n";
-    EXPECT_NE(all.find(c.expected), std::string::npos) << all;
+    EXPECT_NE(all.find(c.expected), std::string::npos) << "found: " << all;
     if (!c.repairable) continue;
     const RepairResult r = repair_data_file(f);
     ASSERT_EQ(r.error, err::kNone);
     EXPECT_EQ(verify_data_file(f), std::vector<std::string>{}) << ::testing::PrintToString(r.done);
+  }
+}
+
+// Damaged branch pages of a key file. Over the leaves a separator is the
+// leaf's last value, so any change to the used part of such a page is
+// found (its separators, children, count or links); higher up a separator
+// lowered below what its child holds, or below what the child before it
+// holds, is found too. The file: 3000 history entries, whose category key
+// (16 entries a page) has three levels.
+TEST(DataVerify, DamagedSeparatorsOfBranchPagesAreFound) {
+  testing::StoreEnvironment env;
+  FileDeclaration& history = app::medhistory();
+  testing::create_and_open(history);
+  ASSERT_EQ(stream(history), err::kNone);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string cat = "Cat" + std::to_string(1000 + (i * 7919) % 3000);
+    testing::history("0000" + std::to_string(i % 9), cat, 70000 + i % 50, "visit");
+    ASSERT_EQ(add(history), err::kNone);
+  }
+  ASSERT_EQ(close(history), err::kNone);
+  ASSERT_EQ(verify_data_file(history), std::vector<std::string>{});
+  const std::string path = "MEDHISTO.K03";
+  const std::vector<std::uint8_t> sound = *env.mem().contents(path);
+  const std::size_t es = 27 + 4;
+  const std::uint32_t root = codec::load_u32(sound, 0);
+  ASSERT_GE(codec::load_u16(sound, 33), 3) << "levels";
+  auto page_at = [](PageNumber n) { return std::size_t{n} * 512; };
+  const PageNumber over_leaves = codec::load_u32(sound, page_at(root) + 13);  // the root's first child
+  auto found = [&](std::vector<std::uint8_t> bytes) {
+    env.mem().add_file(path, bytes);
+    const std::vector<std::string> problems = verify_data_file(history);
+    std::string all;
+    for (const std::string& p : problems) all += p + "\n";
+    return all;
+  };
+  struct Case {
+    const char* name;
+    PageNumber page;
+    std::size_t separator;
+    std::uint8_t fill;  // every byte of the separator's value
+    const char* expected;
+  } cases[] = {
+      {"raised over a leaf", over_leaves, 3, 0xFF, "separator 3 is below the separator before it"},
+      {"lowered over a leaf", over_leaves, 3, 0x00, "separator 3 is below the entries of page"},
+      {"lowered at the root", root, 1, 0x00, "separator 1 is below the entries of page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bytes = sound;
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(page_at(c.page) + 13 + c.separator * es + 4), 27,
+                c.fill);
+    // Raised: the separator after it is now below it.
+    const std::string all = found(bytes);
+    const std::string want = c.fill == 0xFF ? "separator 4 is below the separator before it" : c.expected;
+    EXPECT_NE(all.find(want), std::string::npos) << all;
+  }
+  // 16 random bytes anywhere in the used part of a page over the leaves.
+  std::mt19937 rng(19);
+  const std::size_t used = 13 + std::size_t{sound[page_at(over_leaves)]} * es;
+  for (int i = 0; i < 200; ++i) {
+    std::vector<std::uint8_t> bytes = sound;
+    const std::size_t at = page_at(over_leaves) + rng() % (used - 16);
+    for (std::size_t k = 0; k < 16; ++k) bytes[at + k] = static_cast<std::uint8_t>(rng());
+    if (bytes == sound) continue;
+    EXPECT_NE(found(bytes), "") << "16 bytes at " << at - page_at(over_leaves) << " of page " << over_leaves;
   }
 }
 

@@ -324,9 +324,10 @@ TEST_F(DbTool, VerifyOfAFileInUseAsksToCloseTheProgramNotToRestore) {
   ASSERT_EQ(rt::file_system().open((fs::path(dir()) / "MEDCATEG.DAT").string(),
                                    rt::mode::kReadWrite | rt::mode::kDenyWrite, program),
             rt::dos::kOk);
-  EXPECT_EQ(verify(dir()), kExitFound);
-  EXPECT_NE(out.find("MEDCATEG.DAT: cannot be opened"), std::string::npos) << out;
+  EXPECT_EQ(verify(dir()), kExitFailed) << "could not check, not faults found";
+  EXPECT_NE(out.find("could not check MEDCATEG.DAT: cannot be opened"), std::string::npos) << out;
   EXPECT_NE(out.find("another program may have the files open"), std::string::npos) << out;
+  EXPECT_EQ(out.find("no problems in"), std::string::npos) << out;
   EXPECT_EQ(out.find("restore"), std::string::npos) << out;
   program.reset();
   EXPECT_EQ(verify(dir()), kExitOk) << out;
