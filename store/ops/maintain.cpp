@@ -90,6 +90,10 @@ ErrorCode rebuild_under_marker(OpenFileState& s, OpenKeyState* target) {
     if (target != nullptr ? k.get() != target : k->index) continue;
     keys.push_back(k.get());
   }
+  // A key file's name that holds no regular file (a symbolic link, a FIFO,
+  // a device node) is refused before any key file changes.
+  for (OpenKeyState* k : keys)
+    if (const std::string p = key_path(s, *k); fs().exists(p) && !fs().is_plain_file(p)) return err::kAccessDenied;
   KeysBehindMark mark;
   ErrorCode result = mark.start(s);
   if (result != err::kNone) return result;
