@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/dbtool/dbtool.h"
-#include "app/dbtool/shown_text.h"
+#include "runtime/types/shown_text.h"
 #include "app/health/health_cli.h"
 #include "app/menu/program.h"
 #include "core/access_mode.h"
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   };
   // Messages quote what was typed and what files hold: no control byte of
   // theirs reaches the terminal raw, and no line runs on for ever.
-  std::optional<vtl::dbtool::ShownMessages> shown_errors(std::in_place, std::cerr);
+  std::optional<vtl::rt::ShownMessages> shown_errors(std::in_place, std::cerr);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

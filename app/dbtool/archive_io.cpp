@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "app/dbtool/shown_text.h"
+#include "runtime/types/shown_text.h"
 #include "runtime/fs/host_file_system.h"
 
 namespace vtl::dbtool {
@@ -153,12 +153,12 @@ int ArchiveReader::next(Member& out) {
   const char* name = lib_->archive_entry_pathname(e);
   out.name = name == nullptr ? "" : name;
   if (!plain_name(out.name)) {
-    error_ = "the archive holds \"" + shown(out.name) + "\", which is no plain file name";
+    error_ = "the archive holds \"" + rt::shown(out.name) + "\", which is no plain file name";
     return -1;
   }
   if (lib_->archive_entry_filetype(e) != AE_IFREG || !lib_->archive_entry_size_is_set(e) ||
       lib_->archive_entry_size(e) < 0) {
-    error_ = "the archive holds " + shown(out.name) + ", which is no regular file";
+    error_ = "the archive holds " + rt::shown(out.name) + ", which is no regular file";
     return -1;
   }
   out.size = static_cast<std::uint64_t>(lib_->archive_entry_size(e));

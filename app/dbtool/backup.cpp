@@ -41,7 +41,7 @@
 #include "app/dbtool/sealed_stream.h"
 #include "app/dbtool/sha256.h"
 #include "app/dbtool/sodium_library.h"
-#include "app/dbtool/shown_text.h"
+#include "runtime/types/shown_text.h"
 #include "app/dbtool/tool_support.h"
 #include "app/dbtool/verify_advice.h"
 #include "core/dictionary.h"
@@ -105,7 +105,7 @@ int backup_command(const std::string& dir, const std::string& archive, const Bac
                    std::ostream& out, std::ostream& err) {
   DataDirectory data_dir(dir);
   if (!data_dir.usable(err)) return kExitFailed;
-  const std::string shown_dir = shown_argument(dir.empty() ? "." : dir);
+  const std::string shown_dir = rt::shown_argument(dir.empty() ? "." : dir);
 
   std::vector<HeldFile> files;
   for (SetFile& f : existing_set_files(dir)) files.push_back(HeldFile{std::move(f), nullptr, 0, 0, {}});
@@ -136,7 +136,7 @@ int backup_command(const std::string& dir, const std::string& archive, const Bac
       return kExitFailed;
     }
   } else if (const std::string why = rt::device::refusal(rt::device::path_kind(archive)); !why.empty()) {
-    err << "no backup written: " << shown_argument(archive) << " " << why << '\n';
+    err << "no backup written: " << rt::shown_argument(archive) << " " << why << '\n';
     return kExitFailed;
   }
   // The summary goes where the archive does not.
@@ -148,7 +148,7 @@ int backup_command(const std::string& dir, const std::string& archive, const Bac
     for (const HeldFile& f : files) {
       struct stat s {};
       if (::stat(f.file.path.c_str(), &s) == 0 && s.st_dev == a.st_dev && s.st_ino == a.st_ino) {
-        err << "no backup written: " << shown_argument(archive) << " is " << f.file.path
+        err << "no backup written: " << rt::shown_argument(archive) << " is " << f.file.path
             << ", one of the files backed up; name the archive otherwise\n";
         return kExitFailed;
       }
@@ -292,7 +292,7 @@ int backup_command(const std::string& dir, const std::string& archive, const Bac
     total += f.size;
   }
   said << "backed up " << files.size() << " files (" << total << " bytes) of " << shown_dir << " to "
-       << (to_stdout ? std::string("standard output") : shown_argument(archive)) << (sealing ? ", encrypted" : "") << '\n';
+       << (to_stdout ? std::string("standard output") : rt::shown_argument(archive)) << (sealing ? ", encrypted" : "") << '\n';
   if (!findings.empty()) {
     said << "as they are, with " << findings.size() << " problem" << (findings.size() == 1 ? "" : "s")
          << " recorded in the manifest; ";

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/dbtool/commands.h"
-#include "app/dbtool/shown_text.h"
+#include "runtime/types/shown_text.h"
 #include "runtime/types/text.h"
 
 namespace vtl::dbtool {
@@ -118,7 +118,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   add_dir(verify, *args);
   verify->callback([args] {
     place_words(*args, nullptr, nullptr, false);
-    ShownMessages shown_out(std::cout);  // they name what was typed
+    rt::ShownMessages shown_out(std::cout);  // they name what was typed
     g_status = verify_command(args->dir, std::cout, std::cerr);
   });
 
@@ -153,7 +153,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
     if (!from_stdin) {
       file.open(args->input, std::ios::binary);
       if (!file) {
-        std::cerr << "cannot read " << shown_argument(args->input) << ": " << std::strerror(errno) << '\n';
+        std::cerr << "cannot read " << rt::shown_argument(args->input) << ": " << std::strerror(errno) << '\n';
         g_status = kExitFailed;
         return;
       }
@@ -162,14 +162,14 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
     // the first read): it is refused by name instead.
     struct stat st {};
     if ((from_stdin ? ::fstat(STDIN_FILENO, &st) : ::stat(args->input.c_str(), &st)) == 0 && S_ISDIR(st.st_mode)) {
-      std::cerr << (from_stdin ? std::string("the standard input") : shown_argument(args->input))
+      std::cerr << (from_stdin ? std::string("the standard input") : rt::shown_argument(args->input))
                 << " is a directory, not records to load\n";
       g_status = kExitFailed;
       return;
     }
     // Reading the input does not flush the output first.
     std::cin.tie(nullptr);
-    ShownMessages shown_out(std::cout);  // they name what was typed
+    rt::ShownMessages shown_out(std::cout);  // they name what was typed
     g_status = load_command(args->dir, args->file, format_of(args->format), from_stdin ? std::cin : file,
                             std::cout, std::cerr);
   });
@@ -179,7 +179,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   add_file(rebuild, *args);
   rebuild->callback([args] {
     if (place_words(*args, &args->file, nullptr, true))
-      ShownMessages shown_out(std::cout);  // they name what was typed
+      rt::ShownMessages shown_out(std::cout);  // they name what was typed
       g_status = rebuild_command(args->dir, args->file, std::cout, std::cerr);
   });
 
@@ -191,7 +191,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   add_file(repair, *args);
   repair->callback([args] {
     if (place_words(*args, &args->file, nullptr, true))
-      ShownMessages shown_out(std::cout);  // they name what was typed
+      rt::ShownMessages shown_out(std::cout);  // they name what was typed
       g_status = repair_command(args->dir, args->file, std::cout, std::cerr);
   });
 
@@ -201,7 +201,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   add_dir(stat, *args);
   stat->callback([args] {
     place_words(*args, nullptr, nullptr, false);
-    ShownMessages shown_out(std::cout);  // they name what was typed
+    rt::ShownMessages shown_out(std::cout);  // they name what was typed
     g_status = stat_command(args->dir, std::cout, std::cerr);
   });
 
@@ -210,7 +210,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   add_dir(recover, *args);
   recover->callback([args] {
     place_words(*args, nullptr, nullptr, false);
-    ShownMessages shown_out(std::cout);  // they name what was typed
+    rt::ShownMessages shown_out(std::cout);  // they name what was typed
     g_status = recover_command(args->dir, std::cout, std::cerr);
   });
 
@@ -240,7 +240,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
       options.passphrase = passphrase_from_file(args->key_file);
     else if (args->encrypt)
       options.passphrase = passphrase_from_terminal();
-    ShownMessages shown_out(std::cout);  // they name what was typed
+    rt::ShownMessages shown_out(std::cout);  // they name what was typed
     g_status = backup_command(args->dir, args->archive, options, std::cout, std::cerr);
   });
 
@@ -261,7 +261,7 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
     RestoreOptions options;
     options.passphrase = args->key_file.empty() ? passphrase_from_terminal()
                                                 : passphrase_from_file(args->key_file);
-    ShownMessages shown_out(std::cout);  // they name what was typed
+    rt::ShownMessages shown_out(std::cout);  // they name what was typed
     g_status = restore_command(args->archive, args->dir, options, std::cout, std::cerr);
   });
 }

@@ -17,7 +17,7 @@
 #include "app/dbtool/commands.h"
 #include "runtime/types/csv.h"
 #include "app/dbtool/record_text.h"
-#include "app/dbtool/shown_text.h"
+#include "runtime/types/shown_text.h"
 #include "runtime/types/text.h"
 #include "app/dbtool/tool_support.h"
 #include "store/driver.h"
@@ -51,8 +51,8 @@ class Loader {
   void refuse(std::size_t line, std::string_view field, std::string_view why) {
     err_ << "line " << line << ": ";
     // The field may be a name from the input; the reasons quote what they
-    // show of a value through quoted(), so control bytes never go out raw.
-    if (!field.empty()) err_ << shown(field) << ": ";
+    // show of a value through rt::quoted(), so control bytes never go out raw.
+    if (!field.empty()) err_ << rt::shown(field) << ": ";
     err_ << why << "; row not added\n";
     ++refused_;
   }
@@ -261,7 +261,7 @@ bool load_csv(Loader& loader, std::istream& in, std::ostream& err) {
   for (const std::string& name : header->fields) {
     const Column* c = find_column(loader.columns(), name);
     if (c == nullptr) {
-      err << "line " << header->line << ": " << shown(name) << ": unknown field; nothing loaded\n";
+      err << "line " << header->line << ": " << rt::shown(name) << ": unknown field; nothing loaded\n";
       return false;
     }
     if (!seen.insert(c).second) {

@@ -6,7 +6,7 @@
 
 #include "app/dbtool/data_set.h"
 #include "app/dbtool/sha256.h"
-#include "app/dbtool/shown_text.h"
+#include "runtime/types/shown_text.h"
 
 namespace vtl::dbtool {
 
@@ -49,7 +49,7 @@ std::optional<Manifest> parse_manifest(std::string_view text, std::string& error
     ManifestEntry e{f["name"].get<std::string>(), f["size"].get<std::uint64_t>(),
                     f["sha256"].get<std::string>()};
     if (!is_set_file_name(e.name)) {
-      error = "its manifest names \"" + shown(e.name) + "\", which is no data, key or memo file";
+      error = "its manifest names \"" + rt::shown(e.name) + "\", which is no data, key or memo file";
       return std::nullopt;
     }
     if (!is_sha256_hex(e.sha256)) {

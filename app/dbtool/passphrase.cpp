@@ -1,6 +1,6 @@
 #include "app/dbtool/passphrase.h"
 
-#include "app/dbtool/shown_text.h"
+#include "runtime/types/shown_text.h"
 #include "app/dbtool/sodium_library.h"
 
 #include <fcntl.h>
@@ -75,7 +75,7 @@ class Tty {
 
 PassphraseSource passphrase_from_file(std::string path) {
   return [path](bool, std::ostream& err) -> std::optional<std::string> {
-    const std::string shown_path = "\"" + shown_argument(path) + "\"";
+    const std::string shown_path = "\"" + rt::shown_argument(path) + "\"";
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       err << "cannot read the key file " << shown_path << ": " << std::strerror(errno) << '\n';

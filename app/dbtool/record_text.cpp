@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/dbtool/shown_text.h"
+#include "runtime/types/shown_text.h"
 #include "runtime/types/cp437.h"
 #include "runtime/types/day_number.h"
 #include "runtime/types/decimal.h"
@@ -116,7 +116,7 @@ std::string hex_to_bytes(std::string_view text, std::size_t width, std::string& 
     }
     const int hi = digit(text[i]);
     const int lo = i + 1 < text.size() ? digit(text[i + 1]) : -1;
-    if (hi < 0 || lo < 0) return "not hex digit pairs: " + quoted(text);
+    if (hi < 0 || lo < 0) return "not hex digit pairs: " + rt::quoted(text);
     bytes += static_cast<char>(hi * 16 + lo);
     i += 2;
   }
@@ -148,18 +148,18 @@ std::string set_decimal(const store::FieldRef& f, std::string_view text) {
     return {};
   }
   rt::DecimalResult d = rt::parse_decimal(text);
-  if (!d) return "not a decimal number: " + quoted(text);
+  if (!d) return "not a decimal number: " + rt::quoted(text);
   rt::DecimalResult scaled = rt::rescale(*d, places);
   if (scaled.status == rt::DecimalStatus::TooManyPlaces)
-    return "more than " + std::to_string(places) + " decimals: " + quoted(text);
-  if (!scaled) return "too large: " + quoted(text) + ", at most " + limit();
+    return "more than " + std::to_string(places) + " decimals: " + rt::quoted(text);
+  if (!scaled) return "too large: " + rt::quoted(text) + ", at most " + limit();
   switch (f.set_decimal(*scaled)) {
     case rt::DecimalStatus::Ok:
       return {};
     case rt::DecimalStatus::TooManyPlaces:
-      return "more than " + std::to_string(places) + " decimals: " + quoted(text);
+      return "more than " + std::to_string(places) + " decimals: " + rt::quoted(text);
     default:
-      return "too large: " + quoted(text) + ", at most " + limit();
+      return "too large: " + rt::quoted(text) + ", at most " + limit();
   }
 }
 
@@ -168,9 +168,9 @@ std::string set_integer(std::string_view text, T& out) {
   long long v = 0;
   auto r = std::from_chars(text.data(), text.data() + text.size(), v);
   if (r.ec != std::errc() || r.ptr != text.data() + text.size())
-    return "not a whole number: " + quoted(text);
+    return "not a whole number: " + rt::quoted(text);
   if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
-    return "out of range: " + quoted(text);
+    return "out of range: " + rt::quoted(text);
   out = static_cast<T>(v);
   return {};
 }
@@ -192,8 +192,8 @@ std::string set_field_text(const Column& c, std::string_view text, std::span<std
       }
       std::int32_t day = 0;
       if (!parse_iso_date(text, day))
-        return "not a date (YYYY-MM-DD): " + quoted(text);
-      if (day == 0) return quoted(text) + " is day 0, which stands for no date";
+        return "not a date (YYYY-MM-DD): " + rt::quoted(text);
+      if (day == 0) return rt::quoted(text) + " is day 0, which stands for no date";
       f.set_long(day);
       return {};
     }
@@ -219,7 +219,7 @@ std::string set_field_text(const Column& c, std::string_view text, std::span<std
       double v = 0;
       auto r = std::from_chars(text.data(), text.data() + text.size(), v);
       if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v))
-        return "not a number: " + quoted(text);
+        return "not a number: " + rt::quoted(text);
       f.set_real(v);
       return {};
     }

@@ -46,7 +46,7 @@
 #include "app/dbtool/restore_leftovers.h"
 #include "app/dbtool/sealed_stream.h"
 #include "app/dbtool/sha256.h"
-#include "app/dbtool/shown_text.h"
+#include "runtime/types/shown_text.h"
 #include "app/dbtool/sodium_library.h"
 #include "app/dbtool/tool_support.h"
 #include "core/dictionary.h"
@@ -183,7 +183,7 @@ int restore_command(const std::string& archive, const std::string& dir,
     if (options.at_step) options.at_step(name);
   };
   std::error_code ec;
-  const std::string shown_archive = shown_argument(archive);
+  const std::string shown_archive = rt::shown_argument(archive);
 
   // Where the files go.
   fs::path target = fs::absolute(dir.empty() ? "." : dir, ec).lexically_normal();
@@ -191,7 +191,7 @@ int restore_command(const std::string& archive, const std::string& dir,
   const bool existed = fs::exists(target, ec);
   if (existed) {
     if (!fs::is_directory(target, ec)) {
-      err << "\"" << shown_argument(dir) << "\" is not a directory\n";
+      err << "\"" << rt::shown_argument(dir) << "\" is not a directory\n";
       return kExitFailed;
     }
     target = fs::canonical(target, ec);
@@ -258,15 +258,15 @@ int restore_command(const std::string& archive, const std::string& dir,
       // own files are, never a link, a node or a FIFO someone put there.
       if (belongs_with_set(name)) {
         if (fs::is_regular_file(st)) continue;
-        err << "nothing restored: " << target.string() << " holds " << shown(name)
+        err << "nothing restored: " << target.string() << " holds " << rt::shown(name)
             << ", which is no plain file but has the name of one of the program's files; move it "
             << "elsewhere first or restore into another folder\n";
         return kExitFailed;
       }
       if (!fs::is_regular_file(st) && !fs::is_symlink(st)) {
-        err << "nothing restored: " << target.string() << " holds " << shown(name)
+        err << "nothing restored: " << target.string() << " holds " << rt::shown(name)
             << ", which is no plain file; a restore replaces the folder as a whole, so move "
-            << shown(name) << " elsewhere first or restore into another folder\n";
+            << rt::shown(name) << " elsewhere first or restore into another folder\n";
         return kExitFailed;
       }
       carried.push_back(name);
@@ -330,12 +330,12 @@ int restore_command(const std::string& archive, const std::string& dir,
     const auto entry = std::find_if(manifest->files.begin(), manifest->files.end(),
                                     [&](const ManifestEntry& e) { return e.name == member.name; });
     if (entry == manifest->files.end() || written.count(member.name) != 0) {
-      err << "nothing restored: " << shown_archive << " holds " << shown(member.name)
+      err << "nothing restored: " << shown_archive << " holds " << rt::shown(member.name)
           << (entry == manifest->files.end() ? ", which its manifest does not list\n" : " twice\n");
       return kExitFailed;
     }
     if (member.size != entry->size) {
-      err << "nothing restored: " << shown_archive << ": the archive is damaged: " << shown(member.name) << " is "
+      err << "nothing restored: " << shown_archive << ": the archive is damaged: " << rt::shown(member.name) << " is "
           << member.size << " bytes, its manifest gives " << entry->size << '\n';
       return kExitFailed;
     }

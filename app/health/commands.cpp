@@ -8,7 +8,7 @@
 #include <sstream>
 #include <ostream>
 
-#include "app/dbtool/shown_text.h"
+#include "runtime/types/shown_text.h"
 #include "app/dbtool/tool_support.h"
 #include "app/health/due.h"
 #include "app/health/due_formats.h"
@@ -142,12 +142,12 @@ int export_fhir_command(const ExportArgs& a, std::ostream& out, std::ostream& er
 int import_fhir_command(const std::string& source, std::istream& in, std::ostream& out, std::ostream& err) {
   std::string text, error;
   if (!read_input(source, in, text, error)) {
-    err << (source == "-" ? std::string("standard input") : dbtool::shown_argument(source)) << ": " << error << '\n';
+    err << (source == "-" ? std::string("standard input") : rt::shown_argument(source)) << ": " << error << '\n';
     return kFailed;
   }
   nlohmann::json bundle;
   if (!parse_bundle(text, bundle, error)) {
-    err << (source == "-" ? std::string("standard input") : dbtool::shown_argument(source)) << ": " << error
+    err << (source == "-" ? std::string("standard input") : rt::shown_argument(source)) << ": " << error
         << "; nothing imported\n";
     return kFailed;
   }
@@ -207,14 +207,14 @@ int due_command(const DueArgs& a, std::ostream& out, std::ostream& err) {
   std::string text, error;
   std::istringstream no_input;
   if (!read_input(control, no_input, text, error, false)) {
-    err << dbtool::shown_argument(control) << ": " << error
+    err << rt::shown_argument(control) << ": " << error
         << "\nDUE.CTL names the intervals of the check-ups, a line each, for instance:\n"
            "  Dental = 6 months\n  Eye Care = 1 year\n  Immunizations / Tetanus = 10 years\n";
     return kFailed;
   }
   std::vector<DueRule> rules;
   if (!parse_due_rules(text, rules, error)) {
-    err << dbtool::shown_argument(control) << " " << error << '\n';
+    err << rt::shown_argument(control) << " " << error << '\n';
     return kFailed;
   }
   Household household;

@@ -10,7 +10,7 @@
 #include "core/dictionary.h"
 #include "reports/card/card.h"
 #include "reports/destination/destination.h"
-#include "app/dbtool/shown_text.h"
+#include "runtime/types/shown_text.h"
 #include "app/reportcli/chart.h"
 #include "app/reportcli/report_formats.h"
 #include "runtime/clock/clock.h"
@@ -45,7 +45,7 @@ bool deliver(const std::string& bytes, const std::string& path, std::ostream& ou
   const bool to_stdout = path.empty() || path == "-";
   // Every output that cannot be written is told one way: where, then why.
   auto cannot_write = [&](const std::string& why) {
-    err << (to_stdout ? std::string("standard output") : "-o " + dbtool::shown_argument(path))
+    err << (to_stdout ? std::string("standard output") : "-o " + rt::shown_argument(path))
         << ": the output cannot be written: " << why << '\n';
     return false;
   };

@@ -1,4 +1,4 @@
-// Text from the input or from a file as the data tool's messages show it:
+// Text from the input or from a file as the tools' messages show it:
 // control bytes escaped, never sent raw to the terminal, and a long value
 // cut to a short prefix, so that a message stays a line whatever it names.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vtl::dbtool {
+namespace vtl::rt {
 
 inline constexpr std::size_t kShownBytes = 40;
 // A path or another argument the user typed: long enough for any path in
@@ -53,4 +53,4 @@ inline std::string quoted(std::string_view text, std::size_t max = kShownBytes) 
   return "\"" + shown(text, max) + "\"";
 }
 
-}  // namespace vtl::dbtool
+}  // namespace vtl::rt

@@ -1,8 +1,8 @@
-#include "app/dbtool/shown_text.h"
+#include "runtime/types/shown_text.h"
 
 #include <cstdio>
 
-namespace vtl::dbtool {
+namespace vtl::rt {
 
 std::string shown(std::string_view text, std::size_t max) {
   std::size_t keep = text.size();
@@ -66,4 +66,4 @@ ShownMessages::int_type ShownMessages::overflow(int_type c) {
 
 int ShownMessages::sync() { return target_->pubsync(); }
 
-}  // namespace vtl::dbtool
+}  // namespace vtl::rt
