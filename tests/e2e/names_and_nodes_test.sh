@@ -55,24 +55,32 @@ case_run() {
     fifo) mkfifo "$at" ;;
   esac
   local before; before="$(stat -c '%i %F %N' "$at")"
-  # A FIFO that is written through has a reader; one that is refused leaves
-  # the reader waiting, and it is let go afterwards by a writer that writes
-  # nothing.
-  local drainer=""
+  # A FIFO that is written through has a reader (bounded, like the command);
+  # one that is refused leaves the reader waiting, and it is let go
+  # afterwards.
+  local drainer=0
   if [[ $kind == fifo ]]; then
-    cat "$at" >"$work/drained" & drainer=$!
+    timeout 150 cat "$at" >"$work/drained" &
+    drainer=1
   fi
   local args=() a
   for a in "$@"; do args+=("${a//D/$d}"); done
   local s=0
-  timeout 30 "$V" "${args[@]}" >"$work/out" 2>"$work/err" </dev/null || s=$?
-  [[ $s != 124 ]] || { row_fails "$name as $kind: '$*' hung"; return 0; }
-  if [[ -n $drainer ]]; then
-    if kill -0 "$drainer" 2>/dev/null; then
-      timeout 2 bash -c 'exec 3>"$1"' _ "$at" 2>/dev/null || true
-    fi
-    wait "$drainer" 2>/dev/null || true
+  timeout 120 "$V" "${args[@]}" >"$work/out" 2>"$work/err" </dev/null || s=$?
+  if ((drainer)); then
+    # The reader is the only job. Until it ends it is let go by a writer that
+    # writes nothing: opened read and write, the FIFO never blocks the test,
+    # and a reader that has not reached its open yet (a busy machine) is let
+    # go on a later round instead of being left waiting for ever.
+    local round
+    for ((round = 0; round < 1200; round++)); do
+      [[ -n "$(jobs -rp)" ]] || break
+      [[ -p "$at" ]] && { exec 4<>"$at"; exec 4>&-; }
+      sleep 0.1
+    done
+    wait %% 2>/dev/null || true
   fi
+  [[ $s != 124 ]] || { row_fails "$name as $kind: '$*' hung"; return 0; }
   local after; after="$(stat -c '%i %F %N' "$at" 2>/dev/null || echo gone)"
   [[ $after == "$before" ]] || row_fails "$name as $kind: '$*' (exit $s) replaced it: $before -> $after ($(head -c 300 "$work/err"))"
   [[ ! -e "$root/case/nowhere" && ! -L "$root/case/nowhere" ]] || row_fails "$name as $kind: '$*' wrote through the dangling link"

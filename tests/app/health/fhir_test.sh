@@ -100,14 +100,17 @@ set -e
 [[ $rc_link == 2 && ! -e "$work/elsewhere.json" ]] || fail "the export followed a symbolic link ($rc_link)"
 [[ $rc_data == 2 ]] || fail "the export wrote over a data file ($rc_data)"
 "$VTL_PROGRAM" db verify "$home" >/dev/null || fail "the data files were harmed"
+# Each side of the FIFO is bounded: a side whose partner never opens it
+# gives up instead of waiting for ever, and the partner is waited for by its
+# job, never by a process number that may have ended.
 mkfifo "$work/pipe"
-"$VTL_PROGRAM" export fhir --data "$home" --with-ssn -o "$work/pipe" & writer=$!
-cmp -s - "$work/bundle.json" <"$work/pipe" || fail "the export through a FIFO"
-wait $writer || fail "the export through a FIFO failed"
+timeout 60 "$VTL_PROGRAM" export fhir --data "$home" --with-ssn -o "$work/pipe" &
+timeout 60 cmp -s "$work/pipe" "$work/bundle.json" || fail "the export through a FIFO"
+wait %% || fail "the export through a FIFO failed"
 third="$work/third"; mkdir "$third"
-"$VTL_PROGRAM" import fhir "$work/pipe" --data "$third" >/dev/null & reader=$!
-cat "$work/bundle.json" >"$work/pipe" || fail "the import left the FIFO before reading it"
-wait $reader || fail "the import from a FIFO"
+timeout 60 "$VTL_PROGRAM" import fhir "$work/pipe" --data "$third" >/dev/null &
+timeout 60 dd if="$work/bundle.json" of="$work/pipe" status=none || fail "the import left the FIFO before reading it"
+wait %% || fail "the import from a FIFO"
 "$VTL_PROGRAM" db dump "$third" MEDPERSON --key MPF:NUMBERORDER | diff - <("$VTL_PROGRAM" db dump "$home" MEDPERSON --key MPF:NUMBERORDER) >&2 ||
   fail "the import from a FIFO gave other members"
 if mknod "$work/null" c 1 3 2>/dev/null; then
