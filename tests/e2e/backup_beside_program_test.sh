@@ -22,14 +22,14 @@ grep -q "open for writing in another program" "$E2E_ROOT/err" || e2e_fail "backu
 
 # --wait: made once the program has ended.
 "$VTL_PROGRAM" db backup "$E2E_DIR" "$E2E_ROOT/b.tgz" --wait >"$E2E_ROOT/out" 2>"$E2E_ROOT/err" &
-waiter=$!
+waiter=$(e2e_job)
 deadline=$((SECONDS + E2E_TIMEOUT))
 until grep -q "waiting for the program" "$E2E_ROOT/err"; do
-  kill -0 "$waiter" 2>/dev/null || e2e_fail "--wait did not wait: $(cat "$E2E_ROOT/err")"
+  e2e_running "$waiter" || e2e_fail "--wait did not wait: $(cat "$E2E_ROOT/err")"
   ((SECONDS < deadline)) || e2e_fail "--wait did not say that it waits: $(cat "$E2E_ROOT/err")"
   sleep 0.1
 done
-kill -0 "$waiter" 2>/dev/null || e2e_fail "--wait did not wait: $(cat "$E2E_ROOT/err")"
+e2e_running "$waiter" || e2e_fail "--wait did not wait: $(cat "$E2E_ROOT/err")"
 [[ ! -e "$E2E_ROOT/b.tgz" ]] || e2e_fail "an archive was written while the program ran"
 e2e_keys Escape
 e2e_wait_gone "Medical History Categories"

@@ -72,6 +72,22 @@ e2e_fail() {
 
 e2e_pass() { echo "PASS [$E2E_NAME]"; }
 
+# e2e_job: the job (%N) of what was just started with &, to signal or wait
+# for it by its job: the shell never signals a job that has ended, while its
+# process number may by then belong to another process.
+#
+#   "$VTL_PROGRAM" db load ... & load=$(e2e_job)
+#   e2e_running "$load" || e2e_fail "the load ended early"
+#   kill -KILL "$load"
+e2e_job() {
+  local j
+  j="$(jobs %+)"
+  j="${j#[}"
+  echo "%${j%%]*}"
+}
+# e2e_running JOB: whether the job is still running.
+e2e_running() { [[ -n "$(jobs -r "$1" 2>/dev/null)" ]]; }
+
 # e2e_start [NAME=VALUE ...] [-- ARGS...]: starts the program in $E2E_DIR in
 # a new 80x25 terminal. The NAME=VALUE pairs go into its environment (VTL_TODAY
 # fixes today's date: e2e_start VTL_TODAY=1994-05-01). A second e2e_start after

@@ -18,19 +18,19 @@ awk -v n="$rows" 'BEGIN {
 # the data file has grown past a few megabytes of records, then killed.
 mkfifo "$E2E_ROOT/pipe"
 "$VTL_PROGRAM" db load "$E2E_DIR" MEDHISTORY --format csv <"$E2E_ROOT/pipe" >"$E2E_ROOT/out" 2>"$E2E_ROOT/err" &
-pid=$!
+load=$(e2e_job)
 exec 3<>"$E2E_ROOT/pipe"  # read-write: the load sees no end of its input
 cat "$E2E_ROOT/rows.csv" >&3 &
-writer=$!
+writer=$(e2e_job)
 deadline=$((SECONDS + E2E_TIMEOUT))
 until (($(stat -c %s "$E2E_DIR/MEDHISTO.DAT" 2>/dev/null || echo 0) > 3000000)); do
-  kill -0 "$pid" 2>/dev/null || { kill "$writer" 2>/dev/null; e2e_fail "the load ended early: $(cat "$E2E_ROOT/out" "$E2E_ROOT/err")"; }
-  ((SECONDS < deadline)) || { kill "$pid" "$writer" 2>/dev/null; e2e_fail "the load wrote no records"; }
+  e2e_running "$load" || { kill "$writer" 2>/dev/null; e2e_fail "the load ended early: $(cat "$E2E_ROOT/out" "$E2E_ROOT/err")"; }
+  ((SECONDS < deadline)) || { kill "$load" "$writer" 2>/dev/null; e2e_fail "the load wrote no records"; }
   sleep 0.05
 done
-kill -STOP "$pid"
-kill -KILL "$pid"
-wait "$pid" 2>/dev/null || true
+kill -STOP "$load"
+kill -KILL "$load"
+wait "$load" 2>/dev/null || true
 kill "$writer" 2>/dev/null || true
 wait "$writer" 2>/dev/null || true
 exec 3>&-

@@ -21,17 +21,17 @@ before="$(cksum "$E2E_DIR"/*)"
 # It is stopped the moment its folder is marked, then killed.
 mkfifo "$E2E_ROOT/pipe"
 "$VTL_PROGRAM" db restore "$E2E_ROOT/pipe" "$E2E_DIR" >/dev/null 2>"$E2E_ROOT/err" &
-pid=$!
+restore=$(e2e_job)
 exec 3<>"$E2E_ROOT/pipe"  # read-write: never blocks, and the restore sees no end
 deadline=$((SECONDS + E2E_TIMEOUT))
 until compgen -G "$E2E_ROOT/.data.restore-*/.restore-unfinished" >/dev/null; do
-  kill -0 "$pid" 2>/dev/null || e2e_fail "the restore ended early: $(cat "$E2E_ROOT/err")"
+  e2e_running "$restore" || e2e_fail "the restore ended early: $(cat "$E2E_ROOT/err")"
   ((SECONDS < deadline)) || e2e_fail "the restore made no marked folder"
   sleep 0.05
 done
-kill -STOP "$pid"
-kill -KILL "$pid"
-wait "$pid" 2>/dev/null || true
+kill -STOP "$restore"
+kill -KILL "$restore"
+wait "$restore" 2>/dev/null || true
 exec 3>&-
 
 stopped="$(leftovers)"
