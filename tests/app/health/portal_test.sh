@@ -51,9 +51,20 @@ grep -q "^added 0 members, 0 entries, 0 categories; matched 2 members, 6 entries
 sock="vtl-portal-$$"
 tmux -L "$sock" new-session -d -x 100 -y 30 "cd '$d' && exec '$VTL_PROGRAM'"
 trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"; rm -rf "$work"' EXIT
-for _ in $(seq 100); do tmux -L "$sock" capture-pane -p | grep -q "VITALOGUE HEALTH FILES" && break; sleep 0.1; done
+# Waits until the screen shows TEXT, a minute at most (a sanitizer build on
+# a busy machine is slow to start), and fails when it never does.
+screen_shows() {
+  local i
+  for ((i = 0; i < 600; i++)); do
+    tmux -L "$sock" capture-pane -p | grep -q "$1" && return 0
+    sleep 0.1
+  done
+  tmux -L "$sock" capture-pane -p >&2
+  fail "the program's screen never showed $1"
+}
+screen_shows "VITALOGUE HEALTH FILES"
 tmux -L "$sock" send-keys f   # the member list opens MEDPERSON
-for _ in $(seq 100); do tmux -L "$sock" capture-pane -p | grep -q "Smith" && break; sleep 0.1; done
+screen_shows "Smith"
 cp "$d/MEDPERSO.DAT" "$work/people.before"
 set +e
 "$VTL_PROGRAM" import fhir "$fx/portal_bundle.json" --data "$d" >/dev/null 2>"$work/beside.txt"; rc=$?
