@@ -28,15 +28,21 @@ std::int32_t local_today() {
 }
 
 TEST_F(ClockTest, TodayFromLocalDateEnvironmentOrSetting) {
+  // The local date looked at before and after: a run across midnight sees
+  // one of the two.
+  const std::int32_t before = local_today();
   const std::int32_t real = today();
-  EXPECT_EQ(real, local_today());  // (a test run across midnight may see this fail once)
+  const std::int32_t after = local_today();
+  EXPECT_TRUE(real == before || real == after) << real << " is neither " << before << " nor " << after;
   ::setenv("VTL_TODAY", "1994-05-01", 1);
   EXPECT_EQ(today(), 70616);
   set_fixed_today(70496);  // an in-process setting wins
   EXPECT_EQ(today(), 70496);
   set_fixed_today(std::nullopt);
   ::setenv("VTL_TODAY", "1994-02-30", 1);  // not a date: ignored
-  EXPECT_EQ(today(), local_today());
+  const std::int32_t ignored_before = local_today();
+  const std::int32_t ignored = today();
+  EXPECT_TRUE(ignored == ignored_before || ignored == local_today()) << ignored;
 }
 
 TEST_F(ClockTest, TimeOfDay) {
