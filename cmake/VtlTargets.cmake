@@ -29,6 +29,12 @@ function(vtl_library name dir)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     vtl_warnings(${name})
     target_link_libraries(${name} PUBLIC ${deps})
+    # The library links on its own: all of its objects, with only the
+    # libraries it names, make a program, so that a symbol it takes from a
+    # library it does not name fails its build instead of linking only
+    # because every program that uses it also links that other library.
+    add_executable(${name}_links_alone ${PROJECT_SOURCE_DIR}/cmake/links_alone.cpp)
+    target_link_libraries(${name}_links_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
