@@ -75,13 +75,26 @@ class PageWriter {
   std::vector<std::uint8_t> staging_;
 };
 
+// The entries a BUILD puts on each page but the last of its level: all but
+// an eighth of the page's slots (at least one), so that the edits after a
+// build find room where they land, as after any run of edits, instead of
+// splitting full leaves and full parents (and rewriting the parent link of
+// every child a split parent moves). A page of fewer than four slots is
+// filled.
+constexpr std::size_t build_fill(std::size_t capacity) {
+  return capacity < 4 ? capacity : capacity - std::max<std::size_t>(1, capacity / 8);
+}
+static_assert(build_fill(22) == 20 && build_fill(8) == 7 && build_fill(3) == 3 && build_fill(1) == 1);
+
 // Builds the tree bottom-up while the sorted entries stream in: one open
-// page per level; a page that is full (or the last of its level) passes its
-// separator to the level above, which tells it its parent, and is written.
+// page per level; a page that holds build_fill entries (or is the last of
+// its level) passes its separator to the level above, which tells it its
+// parent, and is written.
 class TreeLoader {
  public:
   explicit TreeLoader(KeyFile& key)
-      : key_(key), writer_(key), es_(key.shape().entry_size()), cap_(key.shape().capacity()) {}
+      : key_(key), writer_(key), es_(key.shape().entry_size()),
+        fill_(build_fill(key.shape().capacity())) {}
 
   // e: an entry of entry_size bytes.
   ErrorCode add_leaf_entry(const std::uint8_t* e) {
@@ -133,7 +146,8 @@ class TreeLoader {
 
   PageNumber allocate() { return next_page_++; }
 
-  // Puts e on the open page of level l, opening a new page when it is full;
+  // Puts e on the open page of level l, opening a new page when it holds
+  // fill_ entries;
   // receiving tells which page holds it.
   ErrorCode add(std::size_t l, const std::uint8_t* e, PageNumber& receiving) {
     if (l >= levels_.size()) levels_.resize(l + 1);
@@ -143,7 +157,7 @@ class TreeLoader {
       lv.page.clear();
       lv.open = true;
       lv.pages = 1;
-    } else if (levels_[l].page.count() == cap_) {
+    } else if (levels_[l].page.count() == fill_) {
       const PageNumber fresh = allocate();
       levels_[l].page.set_next(fresh);
       if (ErrorCode r = close_page(l)) return r;
@@ -177,7 +191,7 @@ class TreeLoader {
   KeyFile& key_;
   PageWriter writer_;
   std::size_t es_;
-  std::size_t cap_;
+  std::size_t fill_;
   std::vector<Level> levels_;
   PageNumber next_page_ = 1;
   PageNumber last_leaf_ = 1;

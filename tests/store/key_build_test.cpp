@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 
+#include "runtime/fs/fault_file_system.h"
 #include "runtime/fs/host_file_system.h"
 #include "core/dictionary.h"
 #include "store/verify/key_verify.h"
@@ -131,10 +132,11 @@ TEST(KeyBuild, NoReportWithoutDuplicatesAndDupKeysKeepAll) {
     }
 }
 
-TEST(KeyBuild, LeavesFilledLeftToRightUnderNewLevels) {
-  rt::MemFileSystem fs;
+TEST(KeyBuild, LeavesFilledLeftToRightWithRoomUnderNewLevels) {
+  rt::FaultFileSystem fs;
   KeyShape s;
   ASSERT_EQ(KeyShape::from_declaration(app::medcategory(), app::medcategory().keys[0], s), err::kNone);
+  ASSERT_EQ(s.capacity(), 22u);
   KeyFile k(std::move(s));
   ASSERT_EQ(k.create(fs, "/C.K01", kOpenMode), err::kNone);
   std::vector<Record> records;
@@ -145,36 +147,53 @@ TEST(KeyBuild, LeavesFilledLeftToRightUnderNewLevels) {
   }
   DuplicateReport report(fs, "/C.BLD");
   ASSERT_EQ(build_key(k, scan_of(records), fs, report), err::kNone);
+  // Each page but the last of its level holds 20 of its 22 entries: 25
+  // leaves (24 of 20, one of 9), 2 interior pages over them, a root.
   const KeyHeader& h = k.header();
   EXPECT_EQ(h.entries, records.size());
-  EXPECT_EQ(h.levels, 3);  // 23 leaves, 2 interior pages, a root
+  EXPECT_EQ(h.levels, 3);
   EXPECT_EQ(h.first_record, records.back().second);
   EXPECT_EQ(h.last_record, 1u);
   EXPECT_EQ(h.free_head, 0u);
-  EXPECT_EQ(h.highest, 23u + 2u + 1u);
+  EXPECT_EQ(h.highest, 25u + 2u + 1u);
   EXPECT_TRUE(verify_key_file(k).empty());
-  // Every leaf but the last is full.
+  auto level_counts = [&](PageNumber first) {
+    std::vector<int> counts;
+    PageNumber last = 0;
+    for (PageNumber pn = first; pn != 0 && counts.size() < 100;) {
+      const KeyPage p = testing::read_raw_page(fs.mem(), "/C.K01", pn);
+      counts.push_back(p.count());
+      last = pn;
+      pn = p.next();
+    }
+    return std::pair(counts, last);
+  };
   KeyCursor c;
   bool found = false;
   ASSERT_EQ(k.first(c, found), err::kNone);
-  std::vector<int> counts;
-  PageNumber last = 0;
-  for (PageNumber pn = c.page; pn != 0 && counts.size() < 100;) {
-    const KeyPage p = testing::read_raw_page(fs, "/C.K01", pn);
-    counts.push_back(p.count());
-    last = pn;
-    pn = p.next();
-  }
-  EXPECT_EQ(k.header().last_leaf, last);
-  ASSERT_EQ(counts.size(), 23u);
-  EXPECT_TRUE(std::all_of(counts.begin(), counts.end() - 1, [](int n) { return n == 22; }));
-  EXPECT_EQ(counts.back(), 5);
+  const auto [leaves, last_leaf] = level_counts(c.page);
+  EXPECT_EQ(k.header().last_leaf, last_leaf);
+  ASSERT_EQ(leaves.size(), 25u);
+  EXPECT_TRUE(std::all_of(leaves.begin(), leaves.end() - 1, [](int n) { return n == 20; }));
+  EXPECT_EQ(leaves.back(), 9);
+  const KeyPage root = testing::read_raw_page(fs.mem(), "/C.K01", h.root);
+  ASSERT_EQ(root.count(), 2);
+  const auto [interior, unused] = level_counts(root.number(0, k.shape().entry_size()));
+  EXPECT_EQ(interior, (std::vector<int>{20, 5}));
+
+  // An insert among the built entries lands in a leaf with room: it writes
+  // that leaf, the header and at most the parent's separator, instead of
+  // splitting a full leaf and its full parent.
+  fs.reset_counts();
+  ASSERT_EQ(k.insert(k.build_entry(text_record("C04700X", 18), 9000)), err::kNone);
+  EXPECT_LE(fs.count(rt::FsOp::kWrite), 3u);
+  EXPECT_EQ(k.header().highest, 28u);
 
   // The built tree takes changes like any other.
   for (int i = 0; i < 50; ++i) {
     char b[19];
     std::snprintf(b, sizeof b, "C%05dX", 4600 + i * 7);
-    ASSERT_EQ(k.insert(k.build_entry(text_record(b, 18), 9000 + i)), err::kNone);
+    ASSERT_EQ(k.insert(k.build_entry(text_record(b, 18), 9001 + i)), err::kNone);
   }
   EXPECT_TRUE(verify_key_file(k).empty());
 }
