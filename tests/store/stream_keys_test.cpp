@@ -8,6 +8,7 @@
 // record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -237,6 +238,28 @@ TEST(StreamKeys, AnAddThatCannotMarkTheKeysLeavesNothingToBuild) {
   EXPECT_EQ(close(hist()), err::kNone);
   ASSERT_EQ(open(hist()), err::kNone);
   EXPECT_EQ(records(hist(), key(2)), 5u);
+  EXPECT_EQ(verify_data_file(hist()), std::vector<std::string>{});
+}
+
+// The keys a FLUSH builds leave room in their pages: the first ADDs after
+// the build write no more than the ADDs after them, instead of each
+// splitting full leaves and full parents in all three keys.
+TEST(StreamKeys, TheFirstAddsAfterTheBuildWriteNoMoreThanLaterOnes) {
+  rt::FaultFileSystem fs;
+  testing::StoreEnvironment env(&fs);
+  testing::create_and_open(hist());
+  ASSERT_EQ(stream(hist()), err::kNone);
+  ASSERT_EQ(add_visits(0, 3000), err::kNone);
+  ASSERT_EQ(flush(hist()), err::kNone);
+  std::vector<std::uint64_t> writes;
+  for (int i = 3000; i < 3040; ++i) {
+    fs.reset_counts();
+    ASSERT_EQ(add_visits(i, i + 1), err::kNone);
+    writes.push_back(fs.count(rt::FsOp::kWrite));
+  }
+  const std::uint64_t first = std::max(writes[0], writes[1]);
+  const std::uint64_t later = *std::max_element(writes.begin() + 20, writes.end());
+  EXPECT_LE(first, later) << ::testing::PrintToString(writes);
   EXPECT_EQ(verify_data_file(hist()), std::vector<std::string>{});
 }
 
