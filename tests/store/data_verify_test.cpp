@@ -187,7 +187,7 @@ TEST(DataVerify, WhatTheFormatFixesIsCheckedAndTheRepairMendsWhatAStopLeaves) {
 // found (its separators, children, count or links); higher up a separator
 // lowered below what its child holds, or below what the child before it
 // holds, is found too. The file: 3000 history entries, whose category key
-// (16 entries a page) has three levels.
+// (16 entries a page) has three levels or more.
 TEST(DataVerify, DamagedSeparatorsOfBranchPagesAreFound) {
   testing::StoreEnvironment env;
   FileDeclaration& history = app::medhistory();
@@ -204,9 +204,13 @@ TEST(DataVerify, DamagedSeparatorsOfBranchPagesAreFound) {
   const std::vector<std::uint8_t> sound = *env.mem().contents(path);
   const std::size_t es = 27 + 4;
   const std::uint32_t root = codec::load_u32(sound, 0);
-  ASSERT_GE(codec::load_u16(sound, 33), 3) << "levels";
+  const std::uint16_t levels = codec::load_u16(sound, 33);
+  ASSERT_GE(levels, 3) << "levels";
   auto page_at = [](PageNumber n) { return std::size_t{n} * 512; };
-  const PageNumber over_leaves = codec::load_u32(sound, page_at(root) + 13);  // the root's first child
+  // The first page of the level over the leaves: first children down from
+  // the root.
+  PageNumber over_leaves = codec::load_u32(sound, page_at(root) + 13);
+  for (std::uint16_t l = levels - 1; l > 2; --l) over_leaves = codec::load_u32(sound, page_at(over_leaves) + 13);
   auto found = [&](std::vector<std::uint8_t> bytes) {
     env.mem().add_file(path, bytes);
     const std::vector<std::string> problems = verify_data_file(history);
