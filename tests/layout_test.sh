@@ -40,8 +40,15 @@ for t in "${table[@]}"; do
   [[ -d "$root/$t" ]] || fail "the table names $t/, which does not exist"
   [[ -v "pictured[$t]" ]] || fail "the table names $t/, the picture does not"
 done
+# (Looked up without a pipe into grep -q: grep leaves at the first match,
+# and under pipefail the writer it leaves behind fails with SIGPIPE.)
+in_table() {
+  local t
+  for t in "${table[@]}"; do [[ "$t" == "$1" ]] && return 0; done
+  return 1
+}
 for p in "${!pictured[@]}"; do
-  printf '%s\n' "${table[@]}" | grep -qx "$p" || fail "the picture names $p/, the table does not"
+  in_table "$p" || fail "the picture names $p/, the table does not"
 done
 # The program's folders (those the table lists above tests/) show every
 # sub-folder they have, and only those.

@@ -48,7 +48,7 @@ status_shows "line $target of $lines "
 # n: the next line that holds "session 1" after it ("Session 1" and
 # "Session 10" ... come before 19 in the report's order or after it).
 first=$(line_of "Session 1" 1)
-next=$(grep -n -i -F "Session 1" "$E2E_DIR/all.txt" | cut -d: -f1 | awk -v t="$target" '$1 > t' | head -1)
+next=$(grep -n -i -F "Session 1" "$E2E_DIR/all.txt" | cut -d: -f1 | awk -v t="$target" '$1 > t && !found { print; found = 1 }')
 search "session 1"
 if [[ -n "$next" ]]; then status_shows "line $next of $lines "; else status_shows "line $first of $lines "; fi
 # N from the first holder goes on from the end to the last one.
