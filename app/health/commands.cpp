@@ -140,6 +140,8 @@ int export_fhir_command(const ExportArgs& a, std::ostream& out, std::ostream& er
 }
 
 int import_fhir_command(const std::string& source, std::istream& in, std::ostream& out, std::ostream& err) {
+  // The messages quote the Bundle's texts: no control byte goes out raw.
+  rt::ShownMessages shown_out(out);
   std::string text, error;
   if (!read_input(source, in, text, error)) {
     err << (source == "-" ? std::string("standard input") : rt::shown_argument(source)) << ": " << error << '\n';

@@ -14,7 +14,9 @@ namespace vtl::health {
 
 namespace {
 
-std::string utf8(std::string_view cp437) { return rt::cp437_to_utf8(cp437); }
+// Texts of the files in UTF-8, their control bytes as the pictures the
+// screens show (txt and csv go to terminals; json escapes them anyway).
+std::string utf8(std::string_view cp437) { return rt::with_control_pictures(rt::cp437_to_utf8(cp437)); }
 
 std::string name_of(const DueItem& i) {
   if (i.member == nullptr) return {};

@@ -150,6 +150,14 @@ std::size_t width(const std::string& s) {
   return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// The texts of the files with their control bytes as the pictures the
+// screens show: txt and csv go to terminals (json escapes them).
+std::vector<Row> with_pictures(std::vector<Row> rows) {
+  for (Row& r : rows)
+    for (auto& [name, value] : r) value = rt::with_control_pictures(value);
+  return rows;
+}
+
 std::string txt_text(const std::vector<Row>& rows) {
   if (rows.empty()) return {};
   std::vector<std::size_t> widths(rows.front().size(), 0);
@@ -245,8 +253,8 @@ int search_command(const SearchArgs& a, std::ostream& out, std::ostream& err) {
   if (!read) return kFailed;
   std::string bytes;
   switch (a.format) {
-    case SearchFormat::txt: bytes = txt_text(rows); break;
-    case SearchFormat::csv: bytes = csv_text(rows, header_of(a.in)); break;
+    case SearchFormat::txt: bytes = txt_text(with_pictures(rows)); break;
+    case SearchFormat::csv: bytes = csv_text(with_pictures(rows), header_of(a.in)); break;
     case SearchFormat::json: bytes = json_text(rows, a); break;
   }
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
