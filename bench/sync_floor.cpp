@@ -2,8 +2,10 @@
 //
 // A durable ADD makes its record durable before its key entries: the data
 // file's slot and header are written and synced, then the three key files'
-// pages and headers are written and synced side by side; the data file grows
-// by a slot each time, so its sync also commits the file's new size. A
+// pages and headers are written, their syncs left for later under the
+// stale-keys marker (the old pattern synced them side by side at once,
+// printed for comparison); the data file grows by a slot each time, so its
+// sync also commits the file's new size. A
 // write-ahead log makes a row durable with one write and one sync, into a
 // log file that is reused after each checkpoint, so its writes mostly land
 // on blocks the file already has: the log below is written over, as in that
@@ -144,7 +146,7 @@ int main(int argc, char** argv) {
     must(::pwrite(log, bytes.data(), kLogRecord, off_t{i} * kLogRecord) == static_cast<ssize_t>(kLogRecord), "pwrite");
   must(::fsync(data) == 0 && ::fsync(log) == 0, "fsync");
 
-  std::vector<double> log_ms, add_ms, data_ms, key_ms;
+  std::vector<double> log_ms, add_ms, data_ms, key_ms, now_ms;
   off_t log_end = 0;
   for (int i = 0; i < rows; ++i) {
     const auto t0 = Clock::now();
@@ -167,6 +169,7 @@ int main(int argc, char** argv) {
         must(::pwrite(key, bytes.data(), kPage, kPage * (1 + i % (kKeyPages - 1))) == kPage, "pwrite");
         must(::pwrite(key, bytes.data(), kKeyHeader, 0) == static_cast<ssize_t>(kKeyHeader), "pwrite");
       }
+      now_ms.push_back(ms_between(t0, Clock::now()));
       side.start();
       must(::fdatasync(keys[2]) == 0, "fdatasync");
       side.wait();
@@ -179,11 +182,12 @@ int main(int argc, char** argv) {
   for (int fd : {log, data, keys[0], keys[1], keys[2]}) ::close(fd);
   std::filesystem::remove_all(d);
 
-  const double l = median(log_ms), a = median(add_ms);
+  const double l = median(log_ms), a = median(add_ms), now = median(now_ms);
   std::printf("rows %d in %s (medians)\n", rows, dir.c_str());
   std::printf("log record written over + sync:           %7.3f ms\n", l);
-  std::printf("data write + sync, then 3 keys + syncs:   %7.3f ms  (data %.3f, keys %.3f)\n", a, median(data_ms),
+  std::printf("data write + sync, then 3 keys written:   %7.3f ms  (the durable ADD)\n", now);
+  std::printf("old: the same, then the 3 keys synced:    %7.3f ms  (data %.3f, keys %.3f)\n", a, median(data_ms),
               median(key_ms));
-  std::printf("floor of the durable ADD ratio:           %7.2fx\n", l / a);
+  std::printf("floor of the durable ADD ratio:           %7.2fx  (old pattern %.2fx)\n", l / now, l / a);
   return 0;
 }
