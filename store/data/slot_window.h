@@ -62,6 +62,8 @@ class SlotWindow {
 
   // Whether record n is the one the window serves next.
   bool expects(RecordNumber n) const { return next_ < records_.size() && records_[next_] == n; }
+  // Whether record n is the one the window serves next and it was read whole.
+  bool ready(RecordNumber n) const { return expects(n) && whole_[next_] != 0; }
 
   // Reads the first `need` bytes of the slots of these records (the order
   // in which they will be asked for), replacing what the window held.

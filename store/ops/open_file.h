@@ -23,6 +23,7 @@
 #include "store/keys/key_file.h"
 #include "store/data/memo_file.h"
 #include "store/data/slot_cache.h"
+#include "store/share/read_batch.h"
 
 namespace vtl::store {
 
@@ -122,6 +123,7 @@ struct OpenFileState {
   bool entries_pending = false;
   SlotCache slot_cache;  // read-ahead of NEXT and PREVIOUS
   std::vector<RecordNumber> window_records;  // the list a slot window is filled from
+  ReadBatch batch;  // a shared scan's batch (store/share/read_batch.h)
   rt::CommitCrew commit_crew;  // commits the data and key files side by side
 
   MemoDeclaration* memo_decl() { return decl->memo(); }

@@ -6,6 +6,7 @@
 #include "runtime/clock/clock.h"
 #include "store/keys/key_marker.h"
 #include "store/ops/operations.h"
+#include "store/share/read_batch.h"
 #include "store/share/share_frame.h"
 #include "store/io/write_routine.h"
 
@@ -107,7 +108,7 @@ ErrorCode read_slot_header(OpenFileState& s, RecordNumber n, RecordHeader& out) 
   return read_record_header(s, n, out);
 }
 
-bool reads_window(const OpenFileState& s) { return reads_ahead(s) && s.read_only; }
+bool reads_window(const OpenFileState& s) { return (reads_ahead(s) || shared::batch_reads(s)) && s.read_only; }
 
 void prefetch_slot(OpenFileState& s, RecordNumber n) {
   if (!reads_ahead(s) || n < 1 || n > s.header.slot_count()) return;
@@ -167,7 +168,7 @@ ErrorCode read_record(OpenFileState& s, RecordNumber n, ReadMode mode) {
   // cache soon stops reading whole blocks (store/data/slot_cache.h).
   if (reads_ahead(s) && (mode == ReadMode::Direct || !s.read_only))
     slot = s.data->view(s.header.slot_offset(n), need);
-  if (slot.empty() && reads_ahead(s) && mode == ReadMode::Sequential)
+  if (slot.empty() && (reads_ahead(s) || shared::batch_reads(s)) && mode == ReadMode::Sequential)
     slot = s.slot_cache.window().take(n);
   if (slot.empty() && reads_ahead(s)) slot = s.slot_cache.slot(*s.data, s.header, n, need);
   if (slot.empty()) {

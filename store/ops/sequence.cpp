@@ -10,8 +10,11 @@
 // replaces by a search for the entry the cursor stood on).
 #include <cstring>
 
+#include "runtime/clock/clock.h"
 #include "store/driver.h"
 #include "store/ops/operations.h"
+#include "store/share/read_batch.h"
+#include "store/share/share_frame.h"
 
 namespace vtl::store::ops {
 
@@ -242,6 +245,11 @@ void prefetch_ahead(OpenFileState& s, bool forward) {
 // early; the scan itself meets that page when it gets there.
 void fill_window(OpenFileState& s, bool forward, RecordNumber n) {
   KeyFile& kf = s.seq.key->file;
+  // A shared file's window is its batch (store/share/read_batch.h): filled
+  // under the header lock, with a cursor kept on every leaf it crosses.
+  const bool batch = shared::batch_reads(s) && s.header_locked && s.header_on_disk;
+  ReadBatch& b = s.batch;
+  b.drop();
   const std::size_t most = s.slot_cache.window().next_fill(s.header.slot_length());
   std::vector<RecordNumber>& list = s.window_records;
   list.clear();
@@ -252,11 +260,18 @@ void fill_window(OpenFileState& s, bool forward, RecordNumber n) {
       bool found = false;
       if ((forward ? kf.next(ahead, found) : kf.previous(ahead, found)) != err::kNone || !found)
         break;
+      if (batch) b.leaves.push_back(ahead);
     }
     list.push_back(ahead.record());
   }
   s.slot_cache.window().fill(*s.data, s.header, list,
                              datafmt::kRecordHeaderSize + s.decl->record_length);
+  if (batch) {
+    b.active = true;
+    b.forward = forward;
+    b.header = *s.header_on_disk;
+    b.filled_at = rt::monotonic_ticks();
+  }
 }
 
 // The flags after a NEXT or PREVIOUS that reached `n` (0: ran past).
@@ -341,7 +356,48 @@ ErrorCode set(OpenFileState& s, std::uint8_t op, OpenKeyState* k, std::int64_t n
   return result;
 }
 
+namespace {
+
+// A NEXT or PREVIOUS of a shared scan that its batch serves, without the
+// header lock (store/share/read_batch.h); false when the batch cannot.
+bool next_from_batch(OpenFileState& s, bool forward, ErrorCode& e) {
+  if (!shared::serves_from_batch(s, forward)) return false;
+  const RecordNumber n = shared::step_in_batch(s, forward);
+  if (n == 0) return false;
+  s.seq.seen_time = s.header.change_time();
+  s.seq.seen_date = s.header.change_date();
+  flags_after_move(s, forward, n);
+  e = read_record(s, n, ReadMode::Sequential);
+  return true;
+}
+
+// Holds the header lock of a shared file for the rest of a NEXT whose
+// frame left it to the batch, when the batch cannot serve it after all.
+class LockUnlessHeld {
+ public:
+  explicit LockUnlessHeld(OpenFileState& s) : s_(s) {}
+  ErrorCode take() {
+    if (!s_.shared || s_.header_locked) return err::kNone;
+    taken_ = true;
+    return shared::enter(s_, LockWait::Wait, 0, LockSite::ReadHeader);
+  }
+  ~LockUnlessHeld() {
+    if (taken_) shared::release_header_lock(s_);
+  }
+  LockUnlessHeld(const LockUnlessHeld&) = delete;
+  LockUnlessHeld& operator=(const LockUnlessHeld&) = delete;
+
+ private:
+  OpenFileState& s_;
+  bool taken_ = false;
+};
+
+}  // namespace
+
 ErrorCode next(OpenFileState& s, bool forward) {
+  if (ErrorCode e = err::kNone; next_from_batch(s, forward, e)) return e;
+  LockUnlessHeld lock(s);
+  if (ErrorCode e = lock.take(); e != err::kNone) return e;
   Sequence& q = s.seq;
   if (q.order == Order::None) {
     invalidate_current(s);
@@ -374,7 +430,8 @@ ErrorCode next(OpenFileState& s, bool forward) {
     return err::kRecordNotAvailable;
   }
   if (q.order == Order::Key && reads_window(s)) {
-    if (!s.slot_cache.window().expects(n)) fill_window(s, forward, n);
+    // A shared file's batch starts anew under every lock.
+    if (!s.slot_cache.window().expects(n) || shared::batch_reads(s)) fill_window(s, forward, n);
   } else {
     prefetch_ahead(s, forward);
   }

@@ -3,6 +3,7 @@
 #include "runtime/clock/clock.h"
 #include "runtime/program/program_control.h"
 #include "store/ops/operations.h"
+#include "store/share/read_batch.h"
 #include "store/share/transaction_log.h"
 
 namespace vtl::store {
@@ -158,6 +159,9 @@ void pause_for_held_record(OpenFileState& s, LockSite site) {
 
 OperationFrame::OperationFrame(OpenFileState* s, Op op, std::int64_t number) {
   if (s == nullptr || !s->shared || !framed(op)) return;
+  // A scan's NEXT that its batch serves reads nothing from the disk
+  // (store/share/read_batch.h).
+  if ((op == Op::Next || op == Op::Previous) && shared::serves_from_batch(*s, op == Op::Next)) return;
   const std::int32_t limit = static_cast<std::int32_t>(number < 0 ? 0 : (number > 0xFFFF ? 0xFFFF : number));
   error_ = shared::enter(*s, wait_of(op), limit, site_of(op));
   if (error_ == err::kNone) {

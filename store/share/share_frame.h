@@ -20,6 +20,10 @@
 //      back and the lock cleared;
 //   4. runs the operation and releases the header lock at its end.
 //
+// A NEXT or PREVIOUS of a scan of a file shared only for reading skips the
+// frame while its batch serves it, from what an earlier one read under the
+// lock (store/share/read_batch.h).
+//
 // The header lock is the only region lock the store uses, and nothing else
 // is locked while it is held. Files that are not shared pass through the
 // frame untouched: DOS sharing already keeps every other station out.

@@ -281,5 +281,169 @@ TEST_F(MultiProcessTest, AStationKilledInATransactionIsUndoneByTheNextOpen) {
   ::close(ready[1]);
 }
 
+
+// A scan of a file open deny-none only for reading reads its entries in
+// batches under the header lock (store/share/read_batch.h), beside a
+// station that changes them all the while. Every entry the writer writes
+// carries its version in the description and, far from it, at the end of
+// the notes: a record the scan returns half old and half new shows two.
+namespace batched {
+
+constexpr int kEntries = 3000;
+
+std::string notes_of(int version) { return std::string(200, '.') + "v" + std::to_string(version); }
+
+void versioned(int k, int version) {
+  entry(1, k, "v" + std::to_string(version));
+  field(hist(), n::kMhfNotes).set_string(notes_of(version));
+}
+
+// The version of the record in the buffer; -1 when its two copies differ.
+int version_read() {
+  const std::string what = field(hist(), n::kMhfWhat).trimmed();
+  const std::string notes = field(hist(), n::kMhfNotes).trimmed();
+  if (what.size() < 2 || notes != std::string(200, '.') + what) return -1;
+  return std::stoi(what.substr(1));
+}
+
+// The writer: PUTs of random entries with new versions (the key stays,
+// so no change stamp) and, now and then, one that moves an entry's date
+// (a key change, which stamps the header), until `run` has passed; then
+// the versions it left, one line "k version" each, in dir/written.
+int writer(const std::string& dir, std::chrono::milliseconds run) {
+  set_data_directory(dir);
+  if (share(hist()) != err::kNone) return 10;
+  std::mt19937 rng(7);
+  std::map<int, int> at;  // k -> date offset now
+  for (int k = 0; k < kEntries; ++k) at[k] = k;
+  std::map<int, int> version;
+  const auto end = std::chrono::steady_clock::now() + run;
+  for (int v = 1; std::chrono::steady_clock::now() < end; ++v) {
+    const int k = static_cast<int>(rng() % kEntries);
+    entry(1, at[k], "");
+    if (get(hist(), app::key(n::kMhfPersidorder)) != err::kNone) return 11;
+    versioned(at[k], v);
+    // Every 50th change moves the entry to a date no other entry has.
+    if (v % 50 == 0) at[k] = kEntries + v;
+    field(hist(), n::kMhfDate).set_long(70000 + at[k]);
+    if (put(hist()) != err::kNone) return 12;
+    version[k] = v;
+  }
+  if (close(hist()) != err::kNone) return 13;
+  std::ofstream out(dir + "/written");
+  for (const auto& [k, v] : version) out << (70000 + at[k]) << ' ' << v << '\n';
+  return out ? 0 : 14;
+}
+
+// Entries 0 .. kEntries-1 of member 1, version 0, dates in their order.
+void fill() {
+  ASSERT_EQ(open(hist()), err::kNone);
+  ASSERT_EQ(stream(hist()), err::kNone);
+  for (int k = 0; k < kEntries; ++k) {
+    versioned(k, 0);
+    ASSERT_EQ(add(hist()), err::kNone);
+  }
+  ASSERT_EQ(close(hist()), err::kNone);
+}
+
+ErrorCode open_for_reading() { return open(hist(), rt::mode::kRead | rt::mode::kDenyNone); }
+
+}  // namespace batched
+
+TEST_F(MultiProcessTest, AScanBesideAWriterReturnsOnlyRecordsWrittenWhole) {
+  using namespace batched;
+  fill();
+
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ::_exit(writer(dir_, std::chrono::milliseconds(1500)));
+
+  ASSERT_EQ(open_for_reading(), err::kNone);
+  int scans = 0, records = 0, torn = 0;
+  int status = 0;
+  for (pid_t done = 0; done == 0;) {
+    ASSERT_EQ(set_key_order(hist(), app::key(n::kMhfDateorder)), err::kNone);
+    while (next(hist()) == err::kNone) {
+      ++records;
+      if (version_read() < 0) {
+        ++torn;
+        ADD_FAILURE() << "record " << pointer(hist()) << " read torn: " << field(hist(), n::kMhfWhat).trimmed()
+                      << " / ..." << field(hist(), n::kMhfNotes).trimmed().substr(200);
+      }
+    }
+    ++scans;
+    done = ::waitpid(pid, &status, WNOHANG);
+    ASSERT_GE(done, 0);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the writer failed";
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(scans, 1);
+  EXPECT_GE(records, kEntries);
+
+  // Once the writer is gone, a scan shows what it left, every entry.
+  std::map<int, int> want;
+  std::ifstream in(dir_ + "/written");
+  for (int date = 0, v = 0; in >> date >> v;) want[date] = v;
+  ASSERT_FALSE(want.empty());
+  ASSERT_EQ(set_key_order(hist(), app::key(n::kMhfDateorder)), err::kNone);
+  int count = 0;
+  while (next(hist()) == err::kNone) {
+    ++count;
+    const int date = field(hist(), n::kMhfDate).get_long();
+    if (auto it = want.find(date); it != want.end()) EXPECT_EQ(version_read(), it->second) << "date " << date;
+    else EXPECT_EQ(version_read(), 0) << "date " << date;
+  }
+  EXPECT_EQ(count, kEntries);
+  ASSERT_EQ(close(hist()), err::kNone);
+}
+
+TEST_F(MultiProcessTest, AScanSeesAChangeMadeBesideItOnceItsBatchHasAged) {
+  using namespace batched;
+  fill();
+
+  // Another station changes entries 2 and 1000 without touching their keys
+  // (so the data header keeps its change stamp), once the scan has begun.
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(go[1]);
+    char c = 0;
+    if (::read(go[0], &c, 1) != 1) ::_exit(9);
+    set_data_directory(dir_);
+    if (share(hist()) != err::kNone) ::_exit(10);
+    for (int k : {2, 1000}) {
+      entry(1, k, "");
+      if (get(hist(), app::key(n::kMhfPersidorder)) != err::kNone) ::_exit(11);
+      versioned(k, 7);
+      if (put(hist()) != err::kNone) ::_exit(12);
+    }
+    ::_exit(close(hist()) == err::kNone ? 0 : 13);
+  }
+  ::close(go[0]);
+  ASSERT_EQ(open_for_reading(), err::kNone);
+  ASSERT_EQ(set_key_order(hist(), app::key(n::kMhfDateorder)), err::kNone);
+  ASSERT_EQ(next(hist()), err::kNone);  // the first batch holds the next entries
+  ASSERT_EQ(next(hist()), err::kNone);
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  ::close(go[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ::usleep(250'000);  // longer than a batch lives
+
+  std::map<int, int> seen;
+  seen[field(hist(), n::kMhfDate).get_long() - 70000] = version_read();
+  while (next(hist()) == err::kNone) seen[field(hist(), n::kMhfDate).get_long() - 70000] = version_read();
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kEntries - 1));
+  EXPECT_EQ(seen[2], 7);
+  EXPECT_EQ(seen[1000], 7);
+  EXPECT_EQ(seen[3], 0);
+  ASSERT_EQ(close(hist()), err::kNone);
+}
+
 }  // namespace
 }  // namespace vtl::store

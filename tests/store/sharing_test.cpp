@@ -190,5 +190,55 @@ TEST_F(HeaderLockStopTest, UnexpectedLockErrorsStop) {
   rt::set_fatal_handler(previous);
 }
 
+// A scan in key order of a file shared only for reading takes the header
+// lock once a batch of entries (store/share/read_batch.h), forwards and
+// backwards; a station that may write takes it for every NEXT as ever.
+TEST(SharedScan, ReadsInBatchesOnlyWhenOpenJustForReading) {
+  rt::FaultFileSystem fs;
+  StoreEnvironment env(&fs);
+  constexpr int kCount = 3000;
+  auto name = [](int i) {
+    std::string s = std::to_string(i);
+    return "C" + std::string(5 - s.size(), '0') + s;
+  };
+  ASSERT_EQ(create(cat()), err::kNone);
+  ASSERT_EQ(open(cat()), err::kNone);
+  ASSERT_EQ(stream(cat()), err::kNone);
+  for (int i = kCount; i >= 1; --i) {  // key order runs against file order
+    testing::category(name(i));
+    ASSERT_EQ(add(cat()), err::kNone);
+  }
+  ASSERT_EQ(close(cat()), err::kNone);
+  struct Case {
+    const char* how;
+    std::uint16_t mode;
+    bool batched;
+  };
+  const Case cases[] = {
+      {"read, deny none", rt::mode::kRead | rt::mode::kDenyNone, true},
+      {"read/write, deny none", rt::mode::kReadWrite | rt::mode::kDenyNone, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(std::string(c.how) + (forward ? ", NEXT" : ", PREVIOUS"));
+      ASSERT_EQ(open(cat(), c.mode), err::kNone);
+      ASSERT_EQ(set_key_order(cat(), cat_key()), err::kNone);
+      fs.reset_counts();
+      int i = forward ? 1 : kCount;
+      int read = 0;
+      while ((forward ? next(cat()) : previous(cat())) == err::kNone) {
+        ASSERT_EQ(testing::text_of(cat(), n::kMcfMedcat), name(i)) << "entry " << read;
+        i += forward ? 1 : -1;
+        ++read;
+      }
+      EXPECT_EQ(read, kCount);
+      const std::uint64_t locks = fs.count(rt::FsOp::kLock);
+      if (c.batched) EXPECT_LT(locks, std::uint64_t{kCount / 20});
+      else EXPECT_GE(locks, std::uint64_t{kCount});
+      ASSERT_EQ(close(cat()), err::kNone);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vtl::store
