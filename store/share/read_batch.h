@@ -11,9 +11,10 @@
 //
 //   1. A NEXT (PREVIOUS) that takes the header lock as ever and reads the
 //      header fills the batch while it holds the lock: the record numbers
-//      of the next kEntries entries of the key (the leaves it crosses read
-//      from the disk, a cursor kept on each) and their slots, read together
-//      in file order (the slot window, store/data/slot_window.h).
+//      of the next entries of the key, as many as the slot window takes
+//      (store/data/slot_window.h: 256 at first, more each time a scan reads
+//      one to its end), with a cursor kept on each leaf it crosses (read
+//      from the disk), and their slots, read together in file order.
 //   2. The NEXTs (PREVIOUSes) that follow, in the same direction, take
 //      their entry from the batch's leaves and their record from its slots,
 //      without the lock and without reading the disk, as long as
@@ -30,8 +31,9 @@
 //
 // So every record a scan returns was read whole under the header lock,
 // with its key entries, at the start of its batch: a scan sees the file as
-// it stood at most kEntries entries or kTicks earlier, never a record a
-// writer was writing. Files open for writing, with a memo, or read in
+// it stood at most kTicks earlier, never a record a writer was writing, and
+// notices the changes of other stations at every batch, by the header as
+// before. Files open for writing, with a memo, or read in
 // record order, read as before.
 #pragma once
 
@@ -48,7 +50,6 @@ namespace vtl::store {
 struct OpenFileState;
 
 struct ReadBatch {
-  static constexpr std::size_t kEntries = 1024;
   static constexpr std::uint64_t kTicks = 2;
 
   bool active = false;
