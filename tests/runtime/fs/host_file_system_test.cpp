@@ -176,8 +176,11 @@ TEST(HostFileSystem, TooManyFiles) {
     last = fs.open(dir.file("MANY.DAT"), mode::kRead | mode::kDenyNone, f);
     if (last == dos::kOk) files.push_back(std::move(f));
   }
-  files.clear();
+  // The limit goes back before the files are closed: with every descriptor
+  // taken, the sanitizers' check of each destructor call (which needs a
+  // pipe) fails and reports a sound object as a bad one.
   ::setrlimit(RLIMIT_NOFILE, &saved);
+  files.clear();
   EXPECT_EQ(last, dos::kTooManyOpenFiles);
 }
 
