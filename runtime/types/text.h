@@ -57,10 +57,18 @@ constexpr bool equal_ascii_nocase(std::string_view a, std::string_view b) {
 constexpr bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equal_ascii_nocase(text.substr(0, prefix.size()), prefix);
 }
-// True when `word` occurs in `text`, ASCII letter case aside.
-constexpr bool contains_ascii_nocase(std::string_view text, std::string_view word) {
-  for (std::size_t i = 0; i + word.size() <= text.size(); ++i)
-    if (equal_ascii_nocase(text.substr(i, word.size()), word)) return true;
+// True when `word` stands in `text` as a word of its own, ASCII letter case
+// aside: neither neighbour is a letter, a digit or an underscore.
+constexpr bool contains_ascii_word_nocase(std::string_view text, std::string_view word) {
+  auto word_char = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  };
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+    if (!equal_ascii_nocase(text.substr(i, word.size()), word)) continue;
+    bool starts = i == 0 || !word_char(text[i - 1]);
+    bool ends = i + word.size() == text.size() || !word_char(text[i + word.size()]);
+    if (starts && ends) return true;
+  }
   return false;
 }
 

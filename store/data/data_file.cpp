@@ -36,7 +36,7 @@ std::string_view picture_text(std::string_view pattern) {
 bool is_index(const KeyDeclaration& key) { return (key.attributes & keyattr::kIndex) != 0; }
 
 bool contains_word_reclaim(std::string_view options) {
-  return rt::contains_ascii_nocase(options, "RECLAIM");
+  return rt::contains_ascii_word_nocase(options, "RECLAIM");
 }
 
 }  // namespace

@@ -368,6 +368,8 @@ const ReclaimCase kReclaimCases[] = {
     {"attribute", fileattr::kReclaim, "", true},
     {"option word", 0, "SHARED RECLAIM", true},
     {"neither", 0, "SHARED", false},
+    {"only inside longer words", 0, "NORECLAIM RECLAIMED", false},
+    {"option word, lower case, beside a comma", 0, "shared,reclaim", true},
 };
 
 TEST(DataFileReclaim, AnAddTakesTheHeadOfTheDeletedChain) {

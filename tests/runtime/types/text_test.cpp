@@ -33,8 +33,10 @@ TEST(Text, AsciiCaseIsForNamesWhateverTheCaseTable) {
   EXPECT_FALSE(equal_ascii_nocase("MPF", "MPF:"));
   EXPECT_TRUE(starts_with_ascii_nocase("lpt1:", "LPT"));
   EXPECT_FALSE(starts_with_ascii_nocase("LP", "LPT"));
-  EXPECT_TRUE(contains_ascii_nocase("owned,reclaim", "RECLAIM"));
-  EXPECT_FALSE(contains_ascii_nocase("reclai", "RECLAIM"));
+  EXPECT_TRUE(contains_ascii_word_nocase("owned,reclaim", "RECLAIM"));
+  EXPECT_TRUE(contains_ascii_word_nocase("Reclaim", "RECLAIM"));
+  EXPECT_FALSE(contains_ascii_word_nocase("reclai", "RECLAIM"));
+  EXPECT_FALSE(contains_ascii_word_nocase("NORECLAIM RECLAIMED RECLAIM_2", "RECLAIM"));
   EXPECT_EQ(ascii_upper("ab\x82z"), "AB\x82Z");
   EXPECT_EQ(ascii_lower("MEDPERSON"), "medperson");
 }
