@@ -27,6 +27,21 @@ std::string slurp(const fs::path& p) {
 }
 void spit(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
+// A reader still waiting in its open of the FIFO at `p` let go by a writer
+// that writes nothing, so that a test never waits for ever when the writer
+// it expected did not come. The open fails until the reader is waiting; ten
+// seconds at most.
+void release_reader(const fs::path& p) {
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      return;
+    }
+    ::usleep(10000);
+  }
+}
+
 std::vector<std::string> names(const fs::path& dir) {
   std::vector<std::string> v;
   for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
@@ -116,6 +131,7 @@ TEST_F(FileOutput, LinksAreRefusedAndNodesWrittenThrough) {
       EXPECT_TRUE(out->close()) << out->error();
     } else {
       EXPECT_NE(error.find("report.txt"), std::string::npos) << error;
+      if (reader.valid()) release_reader(at);
     }
     if (reader.valid()) {
       EXPECT_EQ(reader.get(), "report\r\n");
