@@ -8,7 +8,11 @@ namespace vtl::app {
 namespace {
 AccessMode g_mode = AccessMode::read_write;
 bool g_shared = false;
+int g_recovery_seconds = 0;
 }  // namespace
+
+void set_recovery_seconds(int seconds) { g_recovery_seconds = seconds; }
+int recovery_seconds() { return g_recovery_seconds; }
 
 void set_shared(bool shared) { g_shared = shared; }
 bool shared() { return g_shared; }

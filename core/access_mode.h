@@ -21,6 +21,9 @@ inline bool read_only() { return access_mode() == AccessMode::read_only; }
 
 void set_shared(bool shared);
 bool shared();
+// The recovery time of --shared in seconds (0 when not shared).
+void set_recovery_seconds(int seconds);
+int recovery_seconds();
 // The environment setting that turns --shared on ("1").
 inline constexpr const char* kSharedVariable = "VTLSHARED";
 // The open mode of the program's files: read/write, deny write; shared:

@@ -159,6 +159,7 @@ int run_program(const char* argv0, const ProgramOptions& options) {
       seconds = static_cast<int>(v);
     }
     store::driver_option("RECOVER=" + std::to_string(seconds * 10));
+    set_recovery_seconds(seconds);
   }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::cerr << "vitalogue: the full-screen program needs a terminal; standard input and\n"

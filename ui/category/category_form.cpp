@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/access_mode.h"
 #include "core/dictionary.h"
 #include "core/file_checks.h"
 #include "runtime/screen/screen.h"
@@ -12,6 +13,7 @@
 #include "ui/category/category_screens.h"
 #include "ui/common/form_support.h"
 #include "ui/common/record_hold.h"
+#include "ui/common/wait_box.h"
 #include "ui/related/related_records.h"
 
 namespace vtl::ui {
@@ -75,8 +77,11 @@ class CategoryForm {
   // The change renames the category in every history entry that uses the
   // old name and writes the category, in one transaction.
   FormOutcome change() {
+    WaitBox wait;
     const ChangeOutcome out = change_with_references(category_rule(), saved_name_.view(), name_field().text(),
-                                                     [this] { return store::put(file_); });
+                                                     [this] { return store::put(file_); },
+                                                     [&wait] { return wait.keep_waiting(); });
+    wait.close();
     show_boxes(out.boxes);
     switch (out.end) {
       case ChangeEnd::done: return FormOutcome::close;
@@ -96,6 +101,15 @@ class CategoryForm {
 
   // A category that any history entry uses is not deleted.
   FormOutcome erase() {
+    // No station adds a reference between the check and the delete.
+    WaitBox wait;
+    const HistoryLock lock([&wait] { return wait.keep_waiting(); });
+    wait.close();
+    if (!lock.taken()) {
+      show_boxes({HistoryLock::not_taken_box()});
+      only_esc(scr_, f::kEsc);
+      return FormOutcome::stay;
+    }
     const DeleteCheck check = check_delete(category_rule(), name_field().text());
     if (check.restricted) {
       show_boxes(check.boxes);

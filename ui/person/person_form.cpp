@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/access_mode.h"
 #include "core/dictionary.h"
 #include "core/file_checks.h"
 #include "core/globals.h"
@@ -18,6 +19,7 @@
 #include "ui/common/field_values.h"
 #include "ui/common/form_support.h"
 #include "ui/common/record_hold.h"
+#include "ui/common/wait_box.h"
 #include "ui/person/person_screens.h"
 #include "ui/person/persons.h"
 #include "ui/related/related_records.h"
@@ -207,9 +209,11 @@ class PersonForm {
   // write of the member is then reported as such, with its own error: a
   // duplicate key lets the user correct the entry.
   FormOutcome change() {
+    WaitBox wait;
     const ChangeOutcome out =
         change_with_references(person_rule(), saved_id_.view(), store::field(file_, n::kMpfPersonid).text(),
-                               [this] { return put_member(); });
+                               [this] { return put_member(); }, [&wait] { return wait.keep_waiting(); });
+    wait.close();
     show_boxes(out.boxes);
     switch (out.end) {
       case ChangeEnd::done: return FormOutcome::close;
@@ -234,6 +238,7 @@ class PersonForm {
       const std::vector<std::uint8_t> typed(file_.record.begin(), file_.record.end());
       store::MemoDeclaration* memo = file_.memo();
       const std::string note = memo ? memo->buffer : std::string();
+      if (app::shared()) store::hold(file_, kHoldLimitTenths);
       if (store::get(file_, record_) != store::err::kNone) return store::error_code();
       std::copy(typed.begin(), typed.end(), file_.record.begin());
       if (memo) memo->buffer = note;
@@ -244,6 +249,15 @@ class PersonForm {
   // A member whom any history entry names is not deleted; otherwise the
   // delete removes the member (the store frees the note).
   FormOutcome erase() {
+    // No station adds a reference between the check and the delete.
+    WaitBox wait;
+    const HistoryLock lock([&wait] { return wait.keep_waiting(); });
+    wait.close();
+    if (!lock.taken()) {
+      show_boxes({HistoryLock::not_taken_box()});
+      only_esc(scr_, f::kEsc);
+      return FormOutcome::stay;
+    }
     const DeleteCheck check = check_delete(person_rule(), store::field(file_, n::kMpfPersonid).text());
     if (check.restricted) {
       show_boxes(check.boxes);

@@ -1,10 +1,14 @@
 #include "ui/related/related_records.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
+#include "core/access_mode.h"
 #include "core/dictionary.h"
 #include "core/globals.h"
 #include "core/message_box.h"
+#include "runtime/clock/clock.h"
 #include "runtime/types/text.h"
 #include "store/driver.h"
 #include "store/fields.h"
@@ -19,6 +23,16 @@ namespace n = app::names;
 
 // The wait limit of LOGOUT, in tenths of a second.
 constexpr std::uint16_t kLogoutLimit = 2;
+
+// The wait limit of one try at another station's lock: short, so that the
+// wait box stays up to date; once the lock has been waited for the
+// recovery time, one try long enough for the store to find it stale (its
+// header unchanged for that long) and take it over.
+std::uint16_t try_limit(std::uint64_t since_ms) {
+  const int r = app::recovery_seconds();
+  if (r <= 0 || rt::monotonic_ms() - since_ms < static_cast<std::uint64_t>(r) * 1000) return kLogoutLimit;
+  return static_cast<std::uint16_t>(std::min(r * 10 + 20, 0xFFFF));
+}
 
 std::string message() { return std::string(rt::trim_right(store::error_message())); }
 
@@ -61,14 +75,19 @@ bool same_reference(std::string_view a, std::string_view b) { return store::same
 
 ChangeOutcome change_with_references(const ReferenceRule& rule, std::string_view saved,
                                      std::string_view value,
-                                     const std::function<store::ErrorCode()>& write_record) {
+                                     const std::function<store::ErrorCode()>& write_record,
+                                     const std::function<bool()>& keep_waiting) {
   ChangeOutcome out;
   store::FileDeclaration& hist = app::medhistory();
   // The changed record's file takes part as well, so that a stop between
   // its write and COMMIT cannot leave the history renamed back while the
   // record keeps its new value.
   store::FileDeclaration* files[] = {&hist, rule.owner};
-  if (store::logout(kLogoutLimit, files) != store::err::kNone) {
+  const std::uint64_t since = rt::monotonic_ms();
+  store::ErrorCode started = store::logout(kLogoutLimit, files);
+  while (started != store::err::kNone && app::shared() && keep_waiting && keep_waiting())
+    started = store::logout(try_limit(since), files);
+  if (started != store::err::kNone) {
     out.boxes.push_back({"The transaction cannot be completed", "at this time.  The error posted was: ", message()});
     store::rollback_transaction();
     out.end = ChangeEnd::not_started;
@@ -118,6 +137,27 @@ ChangeOutcome change_with_references(const ReferenceRule& rule, std::string_view
   out.after_rollback = store::error_code();
   out.end = ChangeEnd::final_write_failed;
   return out;
+}
+
+HistoryLock::HistoryLock(const std::function<bool()>& keep_waiting) {
+  store::FileDeclaration& hist = app::medhistory();
+  const std::uint64_t since = rt::monotonic_ms();
+  for (;;) {
+    const store::ErrorCode e = store::lock(hist, try_limit(since));
+    if (e == store::err::kNone) {
+      taken_ = true;
+      return;
+    }
+    if (e != store::err::kFileAlreadyLocked || !keep_waiting || !keep_waiting()) return;
+  }
+}
+
+HistoryLock::~HistoryLock() {
+  if (taken_) store::unlock(app::medhistory());
+}
+
+MessageBox HistoryLock::not_taken_box() {
+  return {"The record cannot be deleted at this time:", "another station is changing the history.", "Please try again later."};
 }
 
 DeleteCheck check_delete(const ReferenceRule& rule, std::string_view value) {

@@ -59,14 +59,37 @@ struct ChangeOutcome {
 // (wait limit 2), the rename of every history entry of the old value when
 // the value changed, `write_record` (the PUT of the changed record), then
 // COMMIT, or ROLLBACK on any failure.
+// Files shared with other stations (--shared): while another station's
+// transaction or lock keeps LOGOUT from locking the files, `keep_waiting`
+// is asked between tries (a wait box) and LOGOUT is tried again until it
+// answers false (the user gave up: the change is not started).
 ChangeOutcome change_with_references(const ReferenceRule& rule, std::string_view saved,
                                      std::string_view value,
-                                     const std::function<store::ErrorCode()>& write_record);
+                                     const std::function<store::ErrorCode()>& write_record,
+                                     const std::function<bool()>& keep_waiting = {});
 
 struct DeleteCheck {
   bool restricted = false;
   std::vector<MessageBox> boxes;
 };
+// While it lives the history file is locked (LOCK; on a file that is not
+// shared it does nothing), so that no station adds a reference between
+// the delete's check and the DELETE. A lock of another station is waited
+// for as long as `keep_waiting` answers true between tries.
+class HistoryLock {
+ public:
+  explicit HistoryLock(const std::function<bool()>& keep_waiting = {});
+  ~HistoryLock();
+  HistoryLock(const HistoryLock&) = delete;
+  HistoryLock& operator=(const HistoryLock&) = delete;
+  bool taken() const { return taken_; }
+  // The box of a lock that was not taken.
+  static MessageBox not_taken_box();
+
+ private:
+  bool taken_ = false;
+};
+
 // Whether a record with this referred value may be deleted.
 DeleteCheck check_delete(const ReferenceRule& rule, std::string_view value);
 
