@@ -4,8 +4,9 @@
 # another category waits in a box with the time waited, then goes on once
 # the rename is committed. Then the first is killed inside a second rename,
 # holding the locks: the second's delete waits for the recovery time, the
-# rename is rolled back, and the delete goes on. Afterwards the files verify
-# clean and history and categories agree.
+# rename is rolled back, and the delete goes on. The record it held stays
+# held until a repair; then the files verify clean and history and
+# categories agree.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 ENTRIES=20000
@@ -110,6 +111,17 @@ e2e_wait_for "Waiting for another station"
 e2e_wait_gone "Medical History Category Form"
 e2e_wait_gone "Waiting for another station"
 e2e_find "cannot be deleted" >/dev/null && e2e_fail "the delete gave up"
+# The record the killed station held stays held: a held bit names no
+# station and no time, so it is never taken from a station that may still
+# be at work; the box says so, and a repair without stations clears it.
+e2e_keys Escape
+e2e_wait_for "VITALOGUE HEALTH FILES Version 1.1"
+e2e_type c
+e2e_wait_for " Sight"
+e2e_keys C-PageUp Down Enter
+e2e_wait_for "This record is being changed"
+e2e_keys Escape
+e2e_wait_gone "This record is being changed"
 e2e_keys Escape
 e2e_wait_for "VITALOGUE HEALTH FILES Version 1.1"
 e2e_keys Escape
@@ -117,6 +129,10 @@ e2e_expect_exit 0
 
 e2e_expect_no_file "MEDHISTO.LOG"
 e2e_expect_no_file 'VITALOGU.TR$'
+"$VTL_PROGRAM" db verify "$E2E_DIR" >"$E2E_ROOT/verify.txt" 2>&1 && e2e_fail "verify missed the held bit left"
+grep -q "MEDCATEG.DAT: record 2: held bit set" "$E2E_ROOT/verify.txt" || e2e_fail "verify: $(cat "$E2E_ROOT/verify.txt")"
+grep -q "MEDHISTORY: no problems" "$E2E_ROOT/verify.txt" || e2e_fail "verify: $(cat "$E2E_ROOT/verify.txt")"
+"$VTL_PROGRAM" db repair "$E2E_DIR" MEDCATEGORY >/dev/null 2>&1 || e2e_fail "db repair"
 "$VTL_PROGRAM" db verify "$E2E_DIR" >/dev/null 2>&1 || e2e_fail "db verify: $("$VTL_PROGRAM" db verify "$E2E_DIR" 2>&1)"
 [[ "$(history_categories)" == "Sight=$ENTRIES " ]] || e2e_fail "the killed rename was not rolled back: $(history_categories)"
 [[ "$(categories)" == "Dental Sight " ]] || e2e_fail "categories at the end: $(categories)"
