@@ -242,6 +242,20 @@ int search_command(const SearchArgs& a, std::ostream& out, std::ostream& err) {
   }
   if (a.person && !cp437_argument("--person", *a.person, f.person.emplace(), err)) return kFailed;
   if (a.category && !cp437_argument("--category", *a.category, f.category.emplace(), err)) return kFailed;
+  // A member or category that neither its file nor the history holds is
+  // refused as the reports refuse it: a typing slip, not "nothing matched".
+  if (f.person || f.category) {
+    reports::Selection chosen;
+    chosen.kind = f.person && f.category ? reports::ReportKind::both
+                  : f.person             ? reports::ReportKind::person
+                                         : reports::ReportKind::category;
+    if (f.person) chosen.person_id = std::string(rt::trim(*f.person));
+    if (f.category) chosen.category = std::string(rt::trim(*f.category));
+    if (const std::string unknown = unknown_selection(chosen); !unknown.empty()) {
+      err << unknown << '\n';
+      return kFailed;
+    }
+  }
 
   std::vector<Row> rows;
   bool read = false;

@@ -102,6 +102,11 @@ TEST_F(SearchCli, ExitStatus) {
   const Case cases[] = {
       {{.text = "nothing like it"}, 1, ""},
       {{.text = "smith", .person = "ETI01"}, 1, ""},
+      {{.text = "smith", .person = "eti01"}, 1, ""},  // IDs compare as the keys do
+      // A member or category nobody has is a typing slip, not "nothing matched".
+      {{.text = "smith", .person = "ETI02"}, 2, "--person: no family member has the ID number \"ETI02\""},
+      {{.text = "rash", .category = "Alergy"}, 2, "--category: no category \"Alergy\""},
+      {{.text = "rash", .person = "ANN01", .category = "Alergy"}, 2, "--category"},
       {{.text = "penicillin", .in = SearchIn::categories}, 1, ""},
       {{.text = "  "}, 2, "TEXT"},
       {{.text = "x", .from = "1994-13-01"}, 2, "--from"},
