@@ -13,6 +13,7 @@
 #include "ui/category/category_screens.h"
 #include "ui/common/form_support.h"
 #include "ui/common/record_hold.h"
+#include "ui/common/restricted_delete.h"
 #include "ui/common/wait_box.h"
 #include "ui/related/related_records.h"
 
@@ -101,23 +102,10 @@ class CategoryForm {
 
   // A category that any history entry uses is not deleted.
   FormOutcome erase() {
-    // No station adds a reference between the check and the delete.
-    WaitBox wait;
-    const HistoryLock lock([&wait] { return wait.keep_waiting(); });
-    wait.close();
-    if (!lock.taken()) {
-      show_boxes({HistoryLock::not_taken_box()});
-      only_esc(scr_, f::kEsc);
-      return FormOutcome::stay;
-    }
-    const DeleteCheck check = check_delete(category_rule(), name_field().text());
-    if (check.restricted) {
-      show_boxes(check.boxes);
-      only_esc(scr_, f::kEsc);
-      return FormOutcome::stay;
-    }
-    if (store::erase(file_) == store::err::kNone) return FormOutcome::close;
-    return failed(kRequestDelete);
+    return restricted_delete(scr_, f::kEsc, category_rule(), name_field().text(), [this] {
+      if (store::erase(file_) == store::err::kNone) return FormOutcome::close;
+      return failed(kRequestDelete);
+    });
   }
 
   store::FileDeclaration& file_;

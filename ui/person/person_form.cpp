@@ -19,6 +19,7 @@
 #include "ui/common/field_values.h"
 #include "ui/common/form_support.h"
 #include "ui/common/record_hold.h"
+#include "ui/common/restricted_delete.h"
 #include "ui/common/wait_box.h"
 #include "ui/person/person_screens.h"
 #include "ui/person/persons.h"
@@ -249,23 +250,10 @@ class PersonForm {
   // A member whom any history entry names is not deleted; otherwise the
   // delete removes the member (the store frees the note).
   FormOutcome erase() {
-    // No station adds a reference between the check and the delete.
-    WaitBox wait;
-    const HistoryLock lock([&wait] { return wait.keep_waiting(); });
-    wait.close();
-    if (!lock.taken()) {
-      show_boxes({HistoryLock::not_taken_box()});
-      only_esc(scr_, f::kEsc);
-      return FormOutcome::stay;
-    }
-    const DeleteCheck check = check_delete(person_rule(), store::field(file_, n::kMpfPersonid).text());
-    if (check.restricted) {
-      show_boxes(check.boxes);
-      only_esc(scr_, f::kEsc);
-      return FormOutcome::stay;
-    }
-    if (store::erase(file_) == store::err::kNone) return FormOutcome::close;
-    return update_failed(scr_, kRequestDelete, kFileLine, f::kEsc);
+    return restricted_delete(scr_, f::kEsc, person_rule(), store::field(file_, n::kMpfPersonid).text(), [this] {
+      if (store::erase(file_) == store::err::kNone) return FormOutcome::close;
+      return update_failed(scr_, kRequestDelete, kFileLine, f::kEsc);
+    });
   }
 
   store::FileDeclaration& file_;
