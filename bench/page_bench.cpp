@@ -26,6 +26,7 @@
 
 #include "bench/checks.h"
 #include "bench/engine.h"
+#include "bench/list_fixture.h"
 #include "bench/workload.h"
 #include "core/dictionary.h"
 #include "core/globals.h"
@@ -58,20 +59,6 @@ constexpr int kChosen = 50;  // the member viewperson shows, in the middle of th
 constexpr int kPageTurns = 5;
 constexpr int kRuns = 5;
 constexpr int kEntryLines = 8;  // entry lines of a page of either list
-
-// The chosen member sorts first in name order, so that the pick list opens
-// on it.
-void add_members() {
-  store::FileDeclaration& f = app::medperson();
-  require(store::create(f) == 0 && store::open(f) == 0, "MEDPERSON created");
-  for (int i = 0; i < kMembers; ++i) {
-    store::clear_record(f);
-    store::field(f, n::kMpfLastname).set_string(i == kChosen ? "Aaron" : "Member " + std::to_string(1000 + i));
-    store::field(f, n::kMpfFirstname).set_string("Pat");
-    store::field(f, n::kMpfPersonid).set_string(member_id(i));
-    require(store::add(f) == 0, "member added");
-  }
-}
 
 struct PageTimes {
   double first = 1e300, down = 1e300, last = 1e300, top = 1e300;  // seconds, best run
@@ -276,28 +263,7 @@ void print(const char* list, std::size_t n, const char* page, double ours, doubl
 
 void run_size(const fs::path& root, std::size_t count) {
   const fs::path dir = root / ("n" + std::to_string(count));
-  fs::create_directories(dir / "store");
-  fs::create_directories(dir / "sqlite");
-  const std::vector<HistoryRow> rows = make_member_rows(count, kMembers);
-  {
-    auto store_engine = make_store_engine((dir / "store").string());
-    store_engine->create();
-    store_engine->bulk_add(rows);
-    store_engine->close();
-    auto sqlite_engine = make_sqlite_engine((dir / "sqlite").string(), SqliteMode::kExclusive, store_cache_kib());
-    sqlite_engine->create();
-    sqlite_engine->bulk_add(rows);
-    sqlite_engine->close();
-  }
-  store::set_data_directory((dir / "store").string());
-  add_members();
-  // Every entry is in the range.
-  app::startdate = std::numeric_limits<std::int32_t>::max();
-  app::enddate = std::numeric_limits<std::int32_t>::min();
-  for (const HistoryRow& r : rows) {
-    app::startdate = std::min(app::startdate, r.date);
-    app::enddate = std::max(app::enddate, r.date);
-  }
+  const std::vector<HistoryRow> rows = make_list_household(dir, count, kMembers, SqliteMode::kExclusive, kChosen);
 
   for (bool person : {false, true}) {
     const PageTimes ours = store_pages(person);

@@ -35,6 +35,7 @@
 #include "app/reportcli/search.h"
 #include "bench/checks.h"
 #include "bench/engine.h"
+#include "bench/list_fixture.h"
 #include "bench/workload.h"
 #include "core/dictionary.h"
 #include "core/globals.h"
@@ -60,18 +61,6 @@ constexpr int kMembers = 100;
 constexpr int kRuns = 3;
 // No entry, member or category holds it.
 constexpr const char* kText = "zqxjv";
-
-void add_members() {
-  store::FileDeclaration& f = app::medperson();
-  require(store::create(f) == 0 && store::open(f) == 0, "MEDPERSON created");
-  for (int i = 0; i < kMembers; ++i) {
-    store::clear_record(f);
-    store::field(f, n::kMpfLastname).set_string("Member " + std::to_string(1000 + i));
-    store::field(f, n::kMpfFirstname).set_string("Pat");
-    store::field(f, n::kMpfPersonid).set_string(member_id(i));
-    require(store::add(f) == 0, "member added");
-  }
-}
 
 // One search in viewall on the virtual screen, from Enter on the search
 // line to the list waiting again with the "Not found" note.
@@ -166,27 +155,7 @@ bool g_list_only = false;  // --list-only: the list's search alone (for profilin
 
 void run_size(const fs::path& root, std::size_t count) {
   const fs::path dir = root / ("n" + std::to_string(count));
-  fs::create_directories(dir / "store");
-  fs::create_directories(dir / "sqlite");
-  const std::vector<HistoryRow> rows = make_member_rows(count, kMembers);
-  {
-    auto store_engine = make_store_engine((dir / "store").string());
-    store_engine->create();
-    store_engine->bulk_add(rows);
-    store_engine->close();
-    auto sqlite_engine = make_sqlite_engine((dir / "sqlite").string(), SqliteMode::kSkilled, store_cache_kib());
-    sqlite_engine->create();
-    sqlite_engine->bulk_add(rows);
-    sqlite_engine->close();
-  }
-  store::set_data_directory((dir / "store").string());
-  add_members();
-  app::startdate = std::numeric_limits<std::int32_t>::max();
-  app::enddate = std::numeric_limits<std::int32_t>::min();
-  for (const HistoryRow& r : rows) {
-    app::startdate = std::min(app::startdate, r.date);
-    app::enddate = std::max(app::enddate, r.date);
-  }
+  const std::vector<HistoryRow> rows = make_list_household(dir, count, kMembers, SqliteMode::kSkilled);
   const double list = best_of(list_search);
   if (g_list_only) {
     std::printf("%-15s %9zu %10.1f ms\n", "list search", count, list * 1e3);
