@@ -178,9 +178,9 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   add_dir(rebuild, *args);
   add_file(rebuild, *args);
   rebuild->callback([args] {
-    if (place_words(*args, &args->file, nullptr, true))
-      rt::ShownMessages shown_out(std::cout);  // they name what was typed
-      g_status = rebuild_command(args->dir, args->file, std::cout, std::cerr);
+    if (!place_words(*args, &args->file, nullptr, true)) return;
+    rt::ShownMessages shown_out(std::cout);  // they name what was typed
+    g_status = rebuild_command(args->dir, args->file, std::cout, std::cerr);
   });
 
   CLI::App* repair = db->add_subcommand(
@@ -190,9 +190,9 @@ void add_commands(CLI::App& app, std::function<std::string()> data_dir) {
   add_dir(repair, *args);
   add_file(repair, *args);
   repair->callback([args] {
-    if (place_words(*args, &args->file, nullptr, true))
-      rt::ShownMessages shown_out(std::cout);  // they name what was typed
-      g_status = repair_command(args->dir, args->file, std::cout, std::cerr);
+    if (!place_words(*args, &args->file, nullptr, true)) return;
+    rt::ShownMessages shown_out(std::cout);  // they name what was typed
+    g_status = repair_command(args->dir, args->file, std::cout, std::cerr);
   });
 
   CLI::App* stat = db->add_subcommand(

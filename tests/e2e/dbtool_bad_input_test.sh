@@ -17,6 +17,13 @@ for args in "db" "db bogus" "db dump" "db dump $dir" "db dump $dir MEDCATEGORY -
   [[ $s == 2 ]] || fail "'$args': exit $s, expected 2"
 done
 
+# A missing FILE is told once, and the command is not tried without it.
+for cmd in dump rebuild repair; do
+  s=$(cd "$dir" && status_of "$VTL_PROGRAM" db "$cmd" </dev/null)
+  [[ $s == 2 ]] || fail "'db $cmd' without FILE: exit $s, expected 2"
+  [[ $(wc -l <"$dir/err") == 1 ]] || fail "'db $cmd' without FILE says: $(cat "$dir/err")"
+done
+
 printf '{"MCF:MEDCAT":"Dental"}\n' | "$VTL_PROGRAM" db load "$dir" MEDCATEGORY >/dev/null
 
 # Output that cannot be written: 2 for every command that writes some.
